@@ -1,0 +1,22 @@
+# Cross-compiles the Windows x64 build with Debian's mingw-w64 (posix threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+if(DEFINED ENV{KESTROM_DEPS_DIR})
+  set(KESTROM_DEPS_DIR "$ENV{KESTROM_DEPS_DIR}")
+else()
+  set(KESTROM_DEPS_DIR "$ENV{HOME}/.cache/kestrom-deps")
+endif()
+set(KESTROM_MINGW_PREFIX "${KESTROM_DEPS_DIR}/mingw")
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 "${KESTROM_MINGW_PREFIX}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Windows test executables run under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run")

@@ -1,0 +1,73 @@
+#include "app/crash_hook.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+
+#include "i18n/language.h"
+#include "platform/fault.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "telemetry/report.h"
+
+namespace kestrom::app {
+
+namespace {
+
+std::atomic<void (*)()> g_remove_tray_icon{nullptr};
+
+struct CrashBox {
+  const char* caption;
+  const char* text;
+};
+
+CrashBox crash_box(i18n::UiLanguage language) {
+  switch (language) {
+    case i18n::UiLanguage::ukrainian:
+      return {"Kestrom Overlay — Збій",
+              "Сталася непередбачена помилка в роботі програми.\nПодробиці збережено у файл crash.log.\n"
+              "Спробуйте перезапустити програму."};
+    case i18n::UiLanguage::english:
+      return {"Kestrom Overlay — Crash",
+              "An unexpected error occurred in the application.\nDetails have been saved to crash.log.\n"
+              "Please try restarting the application."};
+    default:
+      return {"Kestrom Overlay — Сбой",
+              "Произошла непредвиденная ошибка в работе программы.\nПодробности сохранены в файл crash.log.\n"
+              "Попробуйте перезапустить приложение."};
+  }
+}
+
+}  // namespace
+
+void set_crash_cleanup(void (*remove_tray_icon)()) { g_remove_tray_icon.store(remove_tray_icon); }
+
+std::string crash_log_text(std::string_view description) {
+  return "КРИТИЧЕСКИЙ СБОЙ (PANIC):\n" + std::string(description) + "\n\nПодробности записаны в crash.log";
+}
+
+void crash_panic_hook(std::string_view description) {
+  if (auto remove = g_remove_tray_icon.load()) remove();
+  platform::instance_lock_release();
+
+  const std::string log_text = crash_log_text(description);
+  std::fprintf(stderr, "%s\n", log_text.c_str());
+  std::fflush(stderr);
+
+  if (auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
+    std::ofstream out(exe->parent_path() / "crash.log", std::ios::binary | std::ios::trunc);
+    out.write(log_text.data(), static_cast<std::streamsize>(log_text.size()));
+  }
+
+  telemetry::telemetry_build_panic_report(description);
+
+  const CrashBox box = crash_box(i18n::current_language());
+  platform::show_message_box({box.caption, box.text, platform::MessageIcon::error, false});
+}
+
+void crash_panic_hook_thunk(const std::string& description) { crash_panic_hook(description); }
+
+void install_crash_hook() { platform::install_fault_handlers(&crash_panic_hook_thunk); }
+
+}  // namespace kestrom::app

@@ -1,0 +1,34 @@
+#include "app/exit_path.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/single_instance.h"
+#include "platform/process.h"
+
+namespace kestrom::app {
+
+namespace {
+std::atomic<bool> g_exiting{false};
+}
+
+void app_exit() {
+  if (g_exiting.exchange(true)) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    platform::exit_process(0);
+  }
+  single_instance_release();
+  platform::exit_process(0);
+}
+
+void wait_for_exit() {
+  std::mutex m;
+  std::condition_variable never;
+  std::unique_lock lock(m);
+  for (;;) never.wait(lock);
+}
+
+}  // namespace kestrom::app

@@ -1,0 +1,260 @@
+#include "app/settings/config_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/json_tree.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "installer/installer.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/ui_language.h"
+
+namespace kestrom::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kConfigName = "config.json";
+constexpr std::string_view kPortableFlag = "portable.flag";
+
+std::atomic<std::uint64_t> g_revision{0};
+
+std::mutex g_save_lock;
+std::uint64_t g_save_counter = 0;  // guarded by g_save_lock
+
+std::string shown(const fs::path& p) { return platform::path_to_utf8(p); }
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// The whole save under the save lock; false when the file was not replaced.
+bool write_settings_file(const AppConfig& config, const fs::path& path) {
+  std::lock_guard lock(g_save_lock);
+  auto text = serialize_app_config(config);
+  if (!text) {
+    log::warn("settings not saved to " + shown(path) + ": " + text.error().message);
+    return false;
+  }
+  const fs::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);  // a failure shows up as the temporary file's write error
+  }
+  const std::uint64_t counter = g_save_counter++;
+  const fs::path temp = folder / ("config." + std::to_string(platform::current_process_id()) + "." +
+                                  std::to_string(counter) + ".tmp");
+  auto replaced = replace_file_contents(path, temp, *text);
+  if (!replaced) {
+    log::warn("settings not saved to " + shown(path) + ": " + replaced.error().message);
+    return false;
+  }
+  if (replaced->copied) log::info("settings saved to " + shown(path) + " by copying (the rename failed)");
+  return true;
+}
+
+// An unusable file is moved aside rather than overwritten, so hand edits can be recovered.
+bool keep_bad_file(const fs::path& path) {
+  fs::path bad = path;
+  bad += ".bad";
+  std::error_code ec;
+  fs::rename(path, bad, ec);
+  if (ec) {
+    log::warn("settings: cannot keep the unusable " + shown(path) + " as " + shown(bad) + " (" + ec.message() +
+              "); it is left as it is");
+    return false;
+  }
+  log::warn("settings: " + shown(path) + " could not be used; kept as " + shown(bad));
+  return true;
+}
+
+// Clamps an offset; a change within 0.0001 is float noise, not worth a rewrite.
+bool clamp_offset(float& value, float low, float high, float when_not_finite) {
+  if (!std::isfinite(value)) {
+    value = when_not_finite;
+    return true;
+  }
+  const float clamped = std::clamp(value, low, high);
+  if (std::fabs(static_cast<double>(clamped) - static_cast<double>(value)) > 0.0001) {
+    value = clamped;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SharedSettings make_shared_settings(AppConfig config) { return std::make_shared<Locked<AppConfig>>(std::move(config)); }
+
+std::uint64_t SettingsRevision::current() { return g_revision.load(); }
+std::uint64_t SettingsRevision::raise() { return g_revision.fetch_add(1) + 1; }
+
+ConfigLocation ConfigLocation::current() {
+  ConfigLocation location;
+  location.exe_path = platform::executable_path();
+  location.install_dir = installer::installer_install_dir();
+  location.installed = installer::is_installed_exe(location.exe_path, location.install_dir);
+  return location;
+}
+
+ConfigPath config_path_for(const ConfigLocation& location) {
+  const fs::path installed_path = location.install_dir / kConfigName;
+  if (location.installed) return {installed_path, true};
+
+  fs::path exe_dir;
+  if (location.exe_path) exe_dir = location.exe_path->parent_path();
+  if (exe_dir.empty()) exe_dir = ".";
+  const fs::path beside_exe = exe_dir / kConfigName;
+
+  ConfigPath chosen;
+  const bool portable = entry_exists(exe_dir / kPortableFlag);
+  if (portable) {
+    chosen.path = beside_exe;
+  } else if (entry_exists(installed_path)) {
+    chosen.path = installed_path;
+  } else if (entry_exists(beside_exe)) {
+    chosen.path = beside_exe;
+  } else {
+    chosen.path = installed_path;
+  }
+  chosen.rewrite_allowed = portable && chosen.path == beside_exe;
+  return chosen;
+}
+
+fs::path config_file_path() { return config_path_for(ConfigLocation::current()).path; }
+
+std::string_view load_outcome_name(LoadOutcome outcome) {
+  switch (outcome) {
+    case LoadOutcome::unchanged: return "unchanged";
+    case LoadOutcome::repaired: return "repaired";
+    case LoadOutcome::rewritten: return "rewritten";
+    case LoadOutcome::defaults: return "defaults";
+    case LoadOutcome::defaults_written: return "defaults_written";
+  }
+  return "unknown";
+}
+
+bool repair_app_config(AppConfig& config) {
+  bool changed = false;
+  if (config.bg_color.empty()) {
+    config.bg_color = "#080c12";
+    changed = true;
+  }
+  // Checked trimmed and lower-cased, but a value that passes is kept as written.
+  const std::string language = text::to_lower(text::trim(config.language));
+  if (language != "uk" && language != "en" && language != "ru") {
+    config.language = default_language_from_os();
+    changed = true;
+  }
+  changed |= clamp_offset(config.ears_x_offset, -180.0F, 280.0F, 0.0F);
+  changed |= clamp_offset(config.ears_y_offset, -200.0F, 260.0F, 0.0F);
+  changed |= clamp_offset(config.ears_row_spacing, -25.0F, 60.0F, 0.0F);
+  changed |= clamp_offset(config.overlay_y_offset, 0.0F, 800.0F, 12.0F);
+  return changed;
+}
+
+LoadResult load_app_config_from(const ConfigPath& where) {
+  LoadResult result;
+  result.where = where;
+
+  std::error_code ec;
+  const auto status = fs::status(where.path, ec);
+  const bool present = !ec && fs::exists(status);
+
+  std::string problem = "it does not exist";
+  Result<AppConfig> parsed = fail(problem);
+  std::string text;
+  if (present) {
+    if (auto bytes = read_file(where.path); !bytes) {
+      problem = bytes.error().message;
+    } else if (!text::is_valid_utf8(*bytes)) {
+      problem = "it is not UTF-8 text";
+    } else {
+      text = std::move(*bytes);
+      parsed = parse_app_config(text);
+      if (!parsed) problem = parsed.error().message;
+    }
+  }
+
+  if (!parsed) {
+    result.config = AppConfig::defaults();
+    result.config.language = default_language_from_os();
+    result.outcome = LoadOutcome::defaults;
+    if (present) log::warn("settings: " + shown(where.path) + " cannot be used: " + problem);
+    if (!where.rewrite_allowed) return result;
+    if (present && !keep_bad_file(where.path)) return result;
+    if (write_settings_file(result.config, where.path)) {
+      result.outcome = LoadOutcome::defaults_written;
+      publish_report_snapshot(result.config);
+    }
+    return result;
+  }
+
+  result.config = std::move(*parsed);
+  bool changed = false;
+  // Older files carried values that now come from the build; such a file is rewritten
+  // without them.
+  if (auto tree = json::parse(text); tree && tree->is_object()) {
+    changed = tree->find("application_id") != nullptr || tree->find("update_url") != nullptr;
+  }
+  changed |= repair_app_config(result.config);
+
+  if (!changed) {
+    result.outcome = LoadOutcome::unchanged;
+  } else if (where.rewrite_allowed && write_settings_file(result.config, where.path)) {
+    result.outcome = LoadOutcome::rewritten;
+    publish_report_snapshot(result.config);
+  } else {
+    result.outcome = LoadOutcome::repaired;
+  }
+  return result;
+}
+
+AppConfig load_app_config() { return load_app_config_from(config_path_for(ConfigLocation::current())).config; }
+
+void save_app_config(const AppConfig& config, const fs::path& path) { (void)write_settings_file(config, path); }
+
+std::string default_language_from_os() {
+  switch (platform::os_ui_language()) {
+    case platform::OsLanguage::english: return "en";
+    case platform::OsLanguage::russian: return "ru";
+    case platform::OsLanguage::other: break;
+  }
+  return "uk";
+}
+
+void commit_settings(const SharedSettings& shared, AppConfig edited, const fs::path& path) {
+  shared->set(edited);
+  SettingsRevision::raise();
+  publish_report_snapshot(edited);
+  // Saved after the shared lock is released: the save lock and the shared lock are never
+  // held together.
+  save_app_config(edited, path);
+}
+
+void commit_settings(const SharedSettings& shared, AppConfig edited) {
+  commit_settings(shared, std::move(edited), config_file_path());
+}
+
+telemetry::TelemetrySnapshot report_snapshot_of(const AppConfig& config) {
+  telemetry::TelemetrySnapshot snapshot;
+  snapshot.player_nickname = config.player_nickname;
+  snapshot.report_endpoint = config.report_url;
+  snapshot.telemetry_consent_asked = config.telemetry_consent_asked;
+  snapshot.telemetry_enabled = config.telemetry_enabled;
+  return snapshot;
+}
+
+void publish_report_snapshot(const AppConfig& config) {
+  telemetry::telemetry_publish_settings_snapshot(report_snapshot_of(config));
+}
+
+}  // namespace kestrom::settings

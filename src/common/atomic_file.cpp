@@ -1,0 +1,151 @@
+#include "common/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+// getpid() comes from <unistd.h> on Linux and from mingw-w64's <unistd.h> (msvcrt's
+// _getpid, the Windows process id) on Windows. It names temporary files only; common must
+// not depend on the platform library for this.
+#include <unistd.h>
+
+namespace kestrom {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<const FileReplaceHooks*> g_hooks{nullptr};
+std::atomic<unsigned long long> g_temp_counter{0};
+
+std::string path_text(const fs::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+std::string errno_suffix(int err) {
+  if (err == 0) return {};
+  return ": " + std::generic_category().message(err);
+}
+
+Status write_bytes(const fs::path& path, std::string_view bytes) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    const int err = errno;
+    return fail("cannot create " + path_text(path) + errno_suffix(err), err);
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    const int err = errno;
+    return fail("cannot write " + path_text(path) + errno_suffix(err), err);
+  }
+  return {};
+}
+
+bool do_rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  if (const auto* hooks = g_hooks.load(); hooks && hooks->rename) {
+    if (hooks->rename(from, to)) return true;
+    ec = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+  // libstdc++ on Windows renames with MoveFileExW(MOVEFILE_REPLACE_EXISTING).
+  fs::rename(from, to, ec);
+  return !ec;
+}
+
+bool do_copy(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  if (const auto* hooks = g_hooks.load(); hooks && hooks->copy) {
+    if (hooks->copy(from, to)) return true;
+    ec = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+  // Our own copy: libstdc++'s copy_file(overwrite_existing) on Windows takes any existing
+  // target for the source itself (no inode numbers there) and fails with "File exists".
+  std::ifstream in(from, std::ios::binary);
+  if (!in) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
+  }
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (!out.write(buffer, in.gcount())) break;
+  }
+  out.close();
+  if (in.bad() || !out) {
+    ec = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+  return true;
+}
+
+// Serialises replacing within the process: a copy fallback writes the target in place, and
+// two of them at once (or one racing a rename) could leave a mix of both contents.
+std::mutex& replace_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+void set_file_replace_hooks_for_test(const FileReplaceHooks* hooks) { g_hooks.store(hooks); }
+
+Result<ReplaceOutcome> replace_file_contents(const fs::path& target, const fs::path& temp, std::string_view bytes) {
+  std::error_code ignored;
+  if (auto written = write_bytes(temp, bytes); !written) {
+    fs::remove(temp, ignored);
+    return std::unexpected(written.error());
+  }
+
+  std::lock_guard lock(replace_mutex());
+  std::error_code rename_ec;
+  if (do_rename(temp, target, rename_ec)) return ReplaceOutcome{.renamed = true, .copied = false};
+
+  // Rename can fail where the target is held open by another program (Windows) or lies on
+  // another file system; copying over it is the fallback.
+  std::error_code copy_ec;
+  const bool copied = do_copy(temp, target, copy_ec);
+  fs::remove(temp, ignored);
+  if (copied) return ReplaceOutcome{.renamed = false, .copied = true};
+  return fail("cannot replace " + path_text(target) + ": rename failed (" + rename_ec.message() +
+                  "), copy failed (" + copy_ec.message() + ")",
+              copy_ec.value());
+}
+
+Result<ReplaceOutcome> write_file_atomic(const fs::path& target, std::string_view bytes) {
+  // The pid keeps processes apart, the counter keeps threads of one process apart.
+  const auto pid = static_cast<unsigned long long>(getpid());
+  const auto n = g_temp_counter.fetch_add(1);
+  fs::path temp = target;
+  temp += "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
+  return replace_file_contents(target, temp, bytes);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return fail("cannot read " + path_text(path) + ": it is a folder");
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int err = errno;
+    return fail("cannot open " + path_text(path) + errno_suffix(err), err);
+  }
+  std::string bytes;
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return fail("cannot read " + path_text(path));
+  return bytes;
+}
+
+}  // namespace kestrom

@@ -1,0 +1,87 @@
+#include "installer/installer.h"
+
+#include <system_error>
+
+#include "common/text.h"
+#include "platform/autostart.h"
+#include "platform/child_process.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+
+namespace kestrom::installer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAutostartName = "KestromOverlay";
+constexpr std::string_view kOldAutostartName = "DravelOverlay";
+
+// Lower-cased, "/" read as "\", trailing "\" dropped: the folders compare as the shell sees them.
+std::string normalise_folder(const fs::path& p) {
+  std::string lowered = text::to_lower(platform::path_to_utf8(p));
+  for (char& c : lowered) {
+    if (c == '/') c = '\\';
+  }
+  while (!lowered.empty() && lowered.back() == '\\') lowered.pop_back();
+  return lowered;
+}
+
+}  // namespace
+
+fs::path installer_install_dir() {
+  if (auto parent = platform::install_parent_dir()) return *parent / "KestromOverlay";
+  return platform::install_dir_fallback();
+}
+
+fs::path installer_installed_exe() { return installer_install_dir() / std::string(platform::installed_exe_name()); }
+
+bool is_installed_exe(const std::optional<fs::path>& exe_path, const fs::path& install_dir) {
+  if (!exe_path || !exe_path->has_parent_path() || !exe_path->has_filename()) return false;
+  if (normalise_folder(exe_path->parent_path()) != normalise_folder(install_dir)) return false;
+  return text::to_lower(platform::path_to_utf8(exe_path->filename())) == platform::installed_exe_name();
+}
+
+bool installer_is_running_from_install_dir() {
+  return is_installed_exe(platform::executable_path(), installer_install_dir());
+}
+
+Result<std::string> installer_autostart_command() {
+  fs::path exe = installer_installed_exe();
+  std::error_code ec;
+  if (!fs::is_regular_file(exe, ec)) {
+    auto running = platform::executable_path();
+    if (!running) return fail("the program's own path cannot be found");
+    exe = *running;
+  }
+  return "\"" + platform::path_to_utf8(exe) + "\" --tray";
+}
+
+bool autostart_is_enabled() { return platform::autostart_entry_read(kAutostartName).has_value(); }
+
+Status autostart_set(bool enable) {
+  if (auto removed = platform::autostart_entry_delete(kOldAutostartName); !removed) return removed;
+  if (!enable) return platform::autostart_entry_delete(kAutostartName);
+  auto command = installer_autostart_command();
+  if (!command) return std::unexpected(command.error());
+  return platform::autostart_entry_write(kAutostartName, *command);
+}
+
+void autostart_migrate_old_value() {
+  if (!installer_is_running_from_install_dir()) return;
+  auto existing = platform::autostart_entry_read(kAutostartName);
+  if (!existing) return;
+  auto command = installer_autostart_command();
+  if (command && *existing != *command) (void)platform::autostart_entry_write(kAutostartName, *command);
+}
+
+void installer_run_uninstaller() {
+  platform::instance_lock_release();
+  const fs::path uninstaller = installer_install_dir() / "unins000.exe";
+  std::error_code ec;
+  if (fs::is_regular_file(uninstaller, ec)) (void)platform::start_detached(uninstaller, {});
+  platform::exit_process(0);
+}
+
+}  // namespace kestrom::installer

@@ -1,0 +1,6 @@
+#include "app/startup.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  return kestrom::app::run_app(kestrom::platform::command_line_arguments(argc, argv));
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Process-wide fault hooks: fatal signals / unhandled SEH exceptions and std::terminate.
+#include <string>
+
+namespace kestrom::platform {
+
+using FaultHandler = void (*)(const std::string& description);
+
+// After the handler returns the process ends (see end_process_after_fault).
+void install_fault_handlers(FaultHandler handler);
+
+// Gives the calling thread its own signal stack, so that a stack overflow on it is still
+// reported (Linux; the installing thread gets one by itself). Nothing to do on Windows.
+void install_fault_stack_for_current_thread();
+
+// Ends the process the way a crash does (abnormal exit code), without running the
+// fault handlers again.
+[[noreturn]] void end_process_after_fault();
+
+}  // namespace kestrom::platform

@@ -1,0 +1,87 @@
+#include "platform/paths.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/win32/wide.h"
+
+namespace kestrom::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool usable_name(std::string_view name) {
+  return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// An absolute folder named by an environment variable; relative or empty values name
+// nothing, so nothing ends up below the current folder.
+std::optional<fs::path> env_dir(const char* variable) {
+  auto value = get_env(variable);
+  if (!value || value->empty()) return std::nullopt;
+  fs::path p = path_from_utf8(*value);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::optional<fs::path> executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD len = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (len == 0) return std::nullopt;
+    if (len < buffer.size()) return fs::path(std::wstring(buffer.data(), len));
+    if (buffer.size() >= 32768 * 2) return std::nullopt;
+    buffer.resize(buffer.size() * 2);  // the name was cut: try a larger buffer
+  }
+}
+
+std::optional<std::string> get_env(std::string_view name) {
+  if (!usable_name(name)) return std::nullopt;
+  const std::wstring wname = win::widen(name);
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD len = GetEnvironmentVariableW(wname.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (len == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      if (GetLastError() != ERROR_SUCCESS) return std::nullopt;
+      return std::string();  // set, but empty
+    }
+    if (len < buffer.size()) return win::narrow_strict(std::wstring_view(buffer.data(), len));
+    buffer.resize(len);  // len is the size needed, terminator included
+  }
+}
+
+void set_env(std::string_view name, std::string_view value) {
+  if (!usable_name(name) || value.find('\0') != std::string_view::npos) return;
+  SetEnvironmentVariableW(win::widen(name).c_str(), win::widen(value).c_str());
+}
+
+void unset_env(std::string_view name) {
+  if (!usable_name(name)) return;
+  SetEnvironmentVariableW(win::widen(name).c_str(), nullptr);
+}
+
+std::optional<fs::path> install_parent_dir() {
+  auto base = env_dir("LOCALAPPDATA");
+  if (!base) return std::nullopt;
+  return *base / L"Programs";
+}
+
+fs::path install_dir_fallback() { return fs::path(L"C:\\KestromOverlay"); }
+
+std::string_view installed_exe_name() { return "kestrom_overlay.exe"; }
+
+std::optional<fs::path> local_app_data_dir() { return env_dir("LOCALAPPDATA"); }
+
+std::optional<fs::path> user_config_dir() { return env_dir("APPDATA"); }
+
+std::string path_to_utf8(const fs::path& p) { return win::narrow(p.native()); }
+
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(win::widen(utf8)); }
+
+}  // namespace kestrom::platform

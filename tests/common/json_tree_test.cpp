@@ -1,0 +1,307 @@
+#include "common/json_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace kestrom::json {
+namespace {
+
+std::string nested(std::size_t depth, char open, char close) {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(JsonParse, KeepsMembersInOrderWithDuplicates) {
+  auto v = parse(R"({"b": 1, "a": {"x": null}, "b": [true, false], "": "empty"})");
+  ASSERT_TRUE(v) << v.error().message;
+  const Object* obj = v->object();
+  ASSERT_NE(obj, nullptr);
+  ASSERT_EQ(obj->size(), 4u);
+  EXPECT_EQ((*obj)[0].first, "b");
+  EXPECT_EQ((*obj)[1].first, "a");
+  EXPECT_EQ((*obj)[2].first, "b");
+  EXPECT_EQ((*obj)[3].first, "");
+  EXPECT_TRUE((*obj)[2].second.is_array());
+
+  // find() answers the first of duplicate members.
+  const Value* b = v->find("b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::get<std::uint64_t>(b->data), 1u);
+  ASSERT_NE(v->find("a"), nullptr);
+  EXPECT_TRUE(v->find("a")->find("x")->is_null());
+  EXPECT_EQ(v->find("missing"), nullptr);
+  EXPECT_EQ((*obj)[2].second.find("b"), nullptr);  // not an object
+}
+
+TEST(JsonParse, BuildsNestedArraysAndScalars) {
+  auto v = parse(R"([1, [2, [3, {}]], "s", true, null, [], -4.5])");
+  ASSERT_TRUE(v) << v.error().message;
+  const Array& a = *v->array();
+  ASSERT_EQ(a.size(), 7u);
+  EXPECT_EQ(std::get<std::uint64_t>(a[0].data), 1u);
+  const Array& inner = *a[1].array();
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(std::get<std::uint64_t>(inner[0].data), 2u);
+  const Array& innermost = *inner[1].array();
+  ASSERT_EQ(innermost.size(), 2u);
+  EXPECT_TRUE(innermost[1].is_object());
+  EXPECT_TRUE(innermost[1].object()->empty());
+  EXPECT_EQ(*a[2].string(), "s");
+  EXPECT_EQ(std::get<bool>(a[3].data), true);
+  EXPECT_TRUE(a[4].is_null());
+  EXPECT_TRUE(a[5].array()->empty());
+  EXPECT_EQ(std::get<double>(a[6].data), -4.5);
+}
+
+TEST(JsonParse, DepthLimit) {
+  struct Case {
+    std::string text;
+    std::size_t max_depth;
+    bool ok;
+  } cases[] = {
+      {nested(128, '[', ']'), 128, true},
+      {nested(129, '[', ']'), 128, false},
+      {"[" + nested(127, '[', ']') + ", 1]", 128, true},
+      {std::string(64, '[') + R"({"a":)" + nested(63, '[', ']') + "}" + std::string(64, ']'), 128, true},
+      {std::string(64, '[') + R"({"a":)" + nested(64, '[', ']') + "}" + std::string(64, ']'), 128, false},
+      {"[[]]", 1, false},
+      {"[]", 1, true},
+      {"{}", 0, false},
+      {"\"scalar\"", 0, true},
+      {nested(5000, '[', ']'), 128, false},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text, ParseOptions{.max_depth = c.max_depth});
+    EXPECT_EQ(v.has_value(), c.ok) << c.text.substr(0, 80) << " max " << c.max_depth;
+    if (!c.ok && !v) {
+      EXPECT_EQ(v.error().message, "recursion limit exceeded");
+    }
+  }
+}
+
+TEST(JsonParse, RejectsMalformedInput) {
+  struct Case {
+    std::string text;
+    std::string error_part;  // expected within the error text
+  } cases[] = {
+      {"", "invalid JSON"},
+      {"   ", "invalid JSON"},
+      {"{} x", "trailing characters"},
+      {"1 2", "trailing characters"},
+      {"[1]]", "trailing characters"},
+      {"{}\f", "trailing characters"},
+      {std::string("{}\0", 3), "trailing characters"},
+      {std::string("1 \0 2", 5), "trailing characters"},
+      {std::string("\"a\0b\"", 5), "invalid JSON"},
+      {std::string("[1\0]", 4), "invalid JSON"},
+      {"\xEF\xBB\xBF{}", "byte order mark"},
+      {"\xEF\xBB\xBF", "byte order mark"},
+      {" \xEF\xBB\xBF{}", "invalid JSON"},
+      {R"({"a":1,})", "invalid JSON"},
+      {"[1,]", "invalid JSON"},
+      {"{a:1}", "invalid JSON"},
+      {"'a'", "invalid JSON"},
+      {"01", "trailing characters"},  // a number may not have a leading zero
+      {"NaN", "invalid JSON"},
+      {"tru", "invalid JSON"},
+      {"[1", "invalid JSON"},
+      {"/* note */ 1", "invalid JSON"},
+      {"\"tab\there\"", "invalid JSON"},
+      {"\"\\x41\"", "invalid JSON"},
+      // Strings must be well-formed UTF-8, escapes included.
+      {"\"\xC0\xAF\"", "invalid JSON"},          // overlong
+      {"\"\xED\xA0\x80\"", "invalid JSON"},      // surrogate
+      {"\"\xF4\x90\x80\x80\"", "invalid JSON"},  // above U+10FFFF
+      {"\"\xFF\"", "invalid JSON"},
+      {"\"\xE2\x82\"", "invalid JSON"},  // truncated
+      {R"("\ud800")", "invalid JSON"},
+      {R"("\udc00\ud800")", "invalid JSON"},
+      {"{\"\xC3\":1}", "invalid JSON"},  // in a key too
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_NE(v.error().message.find(c.error_part), std::string::npos) << c.text << " -> " << v.error().message;
+  }
+}
+
+TEST(JsonParse, ErrorTextsAreShortPrintableAndPositioned) {
+  for (std::string text : {"\"\xFF\xFE\"", "[1, tru]", "{\"a\" 1}"}) {
+    auto v = parse(text);
+    ASSERT_FALSE(v) << text;
+    const std::string& msg = v.error().message;
+    EXPECT_NE(msg.find("at byte "), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("json.exception"), std::string::npos) << msg;
+    EXPECT_LT(msg.size(), 200u) << msg;
+    for (unsigned char c : msg) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << msg;
+  }
+  auto trailing = parse("[1]  x");
+  ASSERT_FALSE(trailing);
+  EXPECT_EQ(trailing.error().message, "trailing characters at byte 6");
+}
+
+TEST(JsonParse, AllowsOnlyJsonWhitespaceAround) {
+  for (std::string text : {" \t\r\n{}\r\n\t ", "1\n", "\"x\" "}) {
+    EXPECT_TRUE(parse(text)) << text;
+  }
+}
+
+TEST(JsonParse, NumberKinds) {
+  enum Kind { i64, u64, dbl };
+  struct Case {
+    const char* text;
+    Kind kind;
+    double value;  // compared after conversion to double
+  } cases[] = {
+      {"0", u64, 0},
+      {"-0", i64, 0},
+      {"-1", i64, -1},
+      {"42", u64, 42},
+      {"9223372036854775807", u64, 9223372036854775807.0},
+      {"18446744073709551615", u64, 18446744073709551615.0},
+      {"18446744073709551616", dbl, 18446744073709551616.0},
+      {"-9223372036854775808", i64, -9223372036854775808.0},
+      {"-9223372036854775809", dbl, -9223372036854775809.0},
+      {"1.0", dbl, 1.0},
+      {"1e2", dbl, 100.0},
+      {"-0.0", dbl, 0.0},
+      {"2.5E-3", dbl, 0.0025},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    switch (c.kind) {
+      case i64:
+        ASSERT_TRUE(std::holds_alternative<std::int64_t>(v->data)) << c.text;
+        EXPECT_EQ(static_cast<double>(std::get<std::int64_t>(v->data)), c.value) << c.text;
+        break;
+      case u64:
+        ASSERT_TRUE(std::holds_alternative<std::uint64_t>(v->data)) << c.text;
+        EXPECT_EQ(static_cast<double>(std::get<std::uint64_t>(v->data)), c.value) << c.text;
+        break;
+      case dbl:
+        ASSERT_TRUE(std::holds_alternative<double>(v->data)) << c.text;
+        EXPECT_DOUBLE_EQ(std::get<double>(v->data), c.value) << c.text;
+        break;
+    }
+    EXPECT_TRUE(v->is_number());
+  }
+  EXPECT_EQ(std::get<std::int64_t>(parse("-9223372036854775808")->data), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(std::get<std::uint64_t>(parse("18446744073709551615")->data), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(JsonNumbers, AsUnsigned) {
+  constexpr auto u64max = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* text;
+    std::uint64_t max;
+    bool ok;
+    std::uint64_t want;
+  } cases[] = {
+      {"5", 10, true, 5},
+      {"10", 10, true, 10},
+      {"11", 10, false, 0},
+      {"0", 0, true, 0},
+      {"-0", 10, true, 0},
+      {"-1", 10, false, 0},
+      {"-9223372036854775808", u64max, false, 0},
+      {"1.0", 10, false, 0},
+      {"1e1", 100, false, 0},
+      {"0.5", 10, false, 0},
+      {"18446744073709551615", u64max, true, u64max},
+      {"18446744073709551615", u64max - 1, false, 0},
+      {"18446744073709551616", u64max, false, 0},
+      {"\"5\"", 10, false, 0},
+      {"true", 10, false, 0},
+      {"null", 10, false, 0},
+      {"[1]", 10, false, 0},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    auto n = as_unsigned(*v, c.max);
+    ASSERT_EQ(n.has_value(), c.ok) << c.text << " max " << c.max;
+    if (c.ok) {
+      EXPECT_EQ(*n, c.want) << c.text;
+    } else {
+      EXPECT_FALSE(n.error().message.empty());
+    }
+  }
+}
+
+TEST(JsonNumbers, AsDouble) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double want;
+  } cases[] = {
+      {"1", true, 1.0},           {"-2", true, -2.0},  {"2.5", true, 2.5},    {"1e300", true, 1e300},
+      {"18446744073709551615", true, 18446744073709551615.0},
+      {"\"1\"", false, 0},        {"true", false, 0},  {"null", false, 0},    {"{}", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    auto d = as_double(*v);
+    ASSERT_EQ(d.has_value(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(*d, c.want) << c.text;
+    }
+  }
+}
+
+TEST(JsonParse, StringEscapes) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {R"("a\"b")", "a\"b"},
+      {R"("back\\slash")", "back\\slash"},
+      {R"("\/")", "/"},
+      {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
+      {R"("\u00e9\u00C9")", "\xC3\xA9\xC3\x89"},
+      {R"("\u20ac")", "\xE2\x82\xAC"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\u0000x")", std::string("\0x", 2)},
+      {"\"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\"", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+      {"\"\x7F\"", "\x7F"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().message;
+    ASSERT_TRUE(v->is_string()) << c.text;
+    EXPECT_EQ(*v->string(), c.want) << c.text;
+  }
+}
+
+TEST(JsonQuote, Escapes) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x1b", R"("\u001b")"},
+      {"/\x7F", "\"/\x7F\""},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+}
+
+TEST(JsonQuote, RoundTripsThroughParse) {
+  std::string all_ascii;
+  for (int c = 0; c < 0x80; ++c) all_ascii.push_back(static_cast<char>(c));
+  for (const std::string& s : {all_ascii, std::string("\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x80\xA8 \xF4\x8F\xBF\xBF")}) {
+    auto v = parse(quote(s));
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(*v->string(), s);
+  }
+}
+
+}  // namespace
+}  // namespace kestrom::json

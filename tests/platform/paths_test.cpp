@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "probe.h"
+
+namespace kestrom::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Paths, ExecutablePathIsThisProgram) {
+  auto exe = platform::executable_path();
+  ASSERT_TRUE(exe);
+  EXPECT_TRUE(exe->is_absolute());
+  EXPECT_TRUE(fs::is_regular_file(*exe));
+  EXPECT_TRUE(exe->filename().string().starts_with("platform_tests")) << exe->string();
+}
+
+TEST(Paths, EnvironmentRoundTrips) {
+  const std::string name = unique_name("KESTROM_ENV");
+  const std::vector<std::string> values = {"plain", "", "with spaces and = sign", "Привет, мир ✓", "emoji 😀"};
+  for (const auto& value : values) {
+    platform::set_env(name, value);
+    EXPECT_EQ(platform::get_env(name), value);
+  }
+  platform::unset_env(name);
+  EXPECT_EQ(platform::get_env(name), std::nullopt);
+  EXPECT_EQ(platform::get_env(""), std::nullopt);
+  EXPECT_EQ(platform::get_env("A=B"), std::nullopt);
+}
+
+TEST(Paths, Utf8PathsNameRealFiles) {
+  TempDir dir;
+  const std::vector<std::string> names = {"plain.txt", "Игрок профиль.json", "日本語", "emoji 😀.txt"};
+  for (const auto& name : names) {
+    const fs::path p = dir.path() / platform::path_from_utf8(name);
+    write_text(p, name);
+    EXPECT_EQ(platform::path_to_utf8(p.filename()), name);
+    EXPECT_EQ(platform::path_to_utf8(p), platform::path_to_utf8(dir.path()) + platform::path_to_utf8(fs::path("/").make_preferred()) + name);
+  }
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(dir.path())) listed.push_back(platform::path_to_utf8(entry.path().filename()));
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+}
+
+}  // namespace
+}  // namespace kestrom::test
