@@ -9,6 +9,9 @@ endif()
 set(KESTROM_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${KESTROM_GENERATED_DIR}")
 
+# Fault descriptions name source files relative to the project, not the build machine.
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+
 # Warnings are errors in our own code only.
 set(KESTROM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
 

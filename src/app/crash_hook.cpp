@@ -1,9 +1,11 @@
 #include "app/crash_hook.h"
 
 #include <atomic>
+#include <exception>
 #include <cstdio>
 #include <fstream>
 
+#include "app/threads.h"
 #include "i18n/language.h"
 #include "platform/fault.h"
 #include "platform/message_box.h"
@@ -68,6 +70,31 @@ void crash_panic_hook(std::string_view description) {
 
 void crash_panic_hook_thunk(const std::string& description) { crash_panic_hook(description); }
 
-void install_crash_hook() { platform::install_fault_handlers(&crash_panic_hook_thunk); }
+namespace {
+
+// A fault raised with raise_fault that nobody caught carries its own location; keep it.
+[[noreturn]] void on_terminate() {
+  std::string description = "unknown location\nstd::terminate called";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const Fault& f) {
+      description = f.what();
+    } catch (const std::exception& ex) {
+      description = std::string("unknown location\nunhandled exception: ") + ex.what();
+    } catch (...) {
+      description = "unknown location\nunhandled exception";
+    }
+  }
+  crash_panic_hook(description);
+  platform::end_process_after_fault();
+}
+
+}  // namespace
+
+void install_crash_hook() {
+  platform::install_fault_handlers(&crash_panic_hook_thunk);
+  std::set_terminate(&on_terminate);
+}
 
 }  // namespace kestrom::app

@@ -35,8 +35,7 @@ const char* install_required_text(i18n::UiLanguage language) {
 }
 
 telemetry::TelemetrySnapshot snapshot_from_settings_file() {
-  const settings::AppConfig config = settings::load_app_config();
-  return {config.player_nickname, config.report_url, config.telemetry_consent_asked, config.telemetry_enabled};
+  return settings::report_snapshot_of(settings::load_app_config());
 }
 
 }  // namespace

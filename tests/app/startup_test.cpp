@@ -200,6 +200,38 @@ TEST_F(Startup, FaultInAThreadWritesCrashFilesAndLeavesTheProgramRunning) {
   EXPECT_TRUE(report->details.ends_with("\nprobe fault")) << report->details;
 }
 
+TEST_F(Startup, FatalFaultsRunTheHookAndEndTheProcess) {
+  const fs::path dir = base_ / "portable";
+  fs::create_directories(dir);
+  const fs::path exe = dir / test::program_path("app_harness").filename();
+  fs::copy_file(test::program_path("app_harness"), exe);
+
+  struct Case {
+    const char* option;
+    const char* in_log;
+  } cases[] = {
+      {"--fault-on-main", "\nmain fault\n"},
+      {"--bad-memory-access", ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "crash.log");
+    auto child = start(exe, {c.option});
+    ASSERT_TRUE(child);
+    auto code = child->wait(kStartTimeout);
+    ASSERT_TRUE(code) << c.option;
+    EXPECT_NE(*code, 0) << c.option;
+    const std::string out = rest_of_output(*child);
+    EXPECT_EQ(out.find("MESSAGEBOX Kestrom Overlay — "), out.rfind("MESSAGEBOX Kestrom Overlay — "))
+        << "the hook ran more than once:\n" << out;
+    EXPECT_NE(out.find("MESSAGEBOX Kestrom Overlay — "), std::string::npos) << c.option << ":\n" << out;
+    ASSERT_TRUE(fs::exists(dir / "crash.log")) << c.option;
+    const std::string log = test::read_text(dir / "crash.log");
+    EXPECT_TRUE(log.starts_with("КРИТИЧЕСКИЙ СБОЙ (PANIC):\n")) << log;
+    EXPECT_NE(log.find(c.in_log), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(dir / "pending_crash.json")) << c.option;
+  }
+}
+
 TEST(Executable, CarriesTheMetadataBlockAndCleansUpFromAnywhere) {
   const std::string image = test::read_text(test::program_path("kestrom_overlay"));
   auto meta = updater::find_embedded_meta(image, image.size());

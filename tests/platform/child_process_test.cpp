@@ -171,7 +171,9 @@ TEST(ChildProcess, FailuresToStartAreErrors) {
   for (const auto& c : cases) {
     auto child = spawn_child(c.exe, {"exit", "0"}, c.options);
     EXPECT_FALSE(child.has_value()) << c.what;
-    if (!child) EXPECT_FALSE(child.error().message.empty()) << c.what;
+    if (!child) {
+      EXPECT_FALSE(child.error().message.empty()) << c.what;
+    }
   }
 }
 

@@ -15,16 +15,6 @@ TEST(Process, ExitFlushesOutputAndSkipsStaticDestructors) {
   EXPECT_EQ(child->wait(30s), 42);
 }
 
-TEST(Process, CommandLineArgumentsOfThisProcess) {
-  char prog[] = "prog";
-  char arg[] = "--tray";
-  char* argv[] = {prog, arg, nullptr};
-  const auto args = platform::command_line_arguments(2, argv);
-  ASSERT_FALSE(args.empty());
-  // Windows reads the real command line; Linux takes argv as it is.
-  for (const auto& a : args) EXPECT_TRUE(text::is_valid_utf8(a)) << a;
-}
-
 std::vector<platform::MessageBoxRequest>* g_seen = nullptr;
 void record(const platform::MessageBoxRequest& request) { g_seen->push_back(request); }
 

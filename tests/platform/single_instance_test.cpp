@@ -27,7 +27,9 @@ std::unique_ptr<platform::ChildProcess> start_holder(const InstanceNames& names,
   platform::ChildOptions options;
   options.pipe_stdin = true;
   auto holder = start_probe(lock_args(names, std::move(extra)), options);
-  if (holder) EXPECT_EQ(next_line(*holder), "acquired");
+  if (holder) {
+    EXPECT_EQ(next_line(*holder), "acquired");
+  }
   return holder;
 }
 
