@@ -8,6 +8,8 @@
 
 namespace kestrom::platform {
 
+// Linux: the lock is an abstract-namespace socket named after lock_name and the user id;
+// the window names are used on Windows only.
 struct InstanceNames {
   std::string lock_name;     // Windows: the named mutex ("Local\...")
   std::string window_class;  // Windows: class of the running copy's hidden tray window
@@ -21,7 +23,8 @@ enum class InstanceLock {
 };
 
 // Takes the lock, waiting up to `wait` for a holder to give it up (or die). The lock is
-// kept in one process-wide slot until instance_lock_release().
+// kept in one process-wide slot until instance_lock_release(); while this process holds
+// it, taking it again answers `acquired`.
 InstanceLock instance_lock_acquire(const InstanceNames& names, std::chrono::milliseconds wait);
 
 // Gives the lock back; safe to call from any thread, any number of times.
@@ -38,7 +41,8 @@ class ShowSignalListener {
   virtual void stop() = 0;
 };
 
-// `on_show` runs on the listener's thread for each signal. Empty on failure.
+// `on_show` runs on the listener's thread for each signal. Empty on failure. On Linux the
+// listener needs the lock to be held when it starts; without it, it never fires.
 std::unique_ptr<ShowSignalListener> start_show_signal_listener(const InstanceNames& names,
                                                                std::function<void()> on_show);
 

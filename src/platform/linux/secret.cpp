@@ -114,23 +114,36 @@ LoadOutcome load_key(const fs::path& file, Key& key, Error& error) {
   return outcome;
 }
 
+// The key is written whole to a private temporary file and then linked in place: a
+// process reading it never sees a short file, and of two that create it at once only
+// one wins (link does not replace).
 Status create_key(const fs::path& dir, const fs::path& file, Key& key) {
   if (!make_private_dirs(dir)) {
     const int err = errno;
     return fail("cannot create the folder of the secret key file: " + os_text(err), err);
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  unsigned char tag[8];
+  randombytes_buf(tag, sizeof(tag));
+  std::string temp_name = "secret.key.";
+  for (unsigned char b : tag) temp_name += "0123456789abcdef"[b & 0xF];
+  temp_name += ".tmp";
+  const fs::path temp = dir / temp_name;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     const int err = errno;
     return fail("cannot create the secret key file: " + os_text(err), err);
   }
   randombytes_buf(key.bytes.data(), key.bytes.size());
-  const bool ok = write_all(fd, key.bytes.data(), key.bytes.size()) && ::fsync(fd) == 0;
+  const bool written = write_all(fd, key.bytes.data(), key.bytes.size()) && ::fsync(fd) == 0;
   ::close(fd);
-  if (!ok) {
-    ::unlink(file.c_str());  // a short key file would be refused forever after
-    return fail("cannot write the secret key file");
+  int err = 0;
+  if (!written) {
+    err = EIO;
+  } else if (::link(temp.c_str(), file.c_str()) != 0) {
+    err = errno;
   }
+  ::unlink(temp.c_str());
+  if (err != 0) return fail("cannot create the secret key file: " + os_text(err), err);
   return {};
 }
 

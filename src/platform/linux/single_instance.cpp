@@ -58,12 +58,34 @@ void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// Abstract names carry no permissions: anyone can bind one. Only a peer of our own user
+// counts as another copy of the program.
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+enum class Holder { same_user, other_user, none };
+
+Holder find_holder(const Address& a) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Holder::none;
+  Holder holder = Holder::none;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) {
+    holder = peer_is_same_user(fd) ? Holder::same_user : Holder::other_user;
+  }
+  ::close(fd);
+  return holder;
+}
+
 }  // namespace
 
 InstanceLock instance_lock_acquire(const InstanceNames& names, std::chrono::milliseconds wait) {
   if (g_lock_fd.load() >= 0) return InstanceLock::acquired;  // this process holds it already
   const Address a = lock_address(names.lock_name);
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool holder_checked = false;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return InstanceLock::unavailable;
@@ -82,6 +104,11 @@ InstanceLock instance_lock_acquire(const InstanceNames& names, std::chrono::mill
     const int err = errno;
     close_quietly(fd);
     if (err != EADDRINUSE) return InstanceLock::unavailable;
+    if (!holder_checked) {
+      // Another user squatting on the name would keep us waiting forever: run unguarded.
+      if (find_holder(a) == Holder::other_user) return InstanceLock::unavailable;
+      holder_checked = true;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return InstanceLock::held_elsewhere;
     const auto step = std::chrono::milliseconds(20);
@@ -103,7 +130,7 @@ bool instance_signal_show(const InstanceNames& names) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0 && peer_is_same_user(fd)) {
     const char byte = 1;
     ssize_t n;
     do {
@@ -174,7 +201,7 @@ class SocketListener final : public ShowSignalListener {
     pollfd p{client, POLLIN, 0};
     char byte = 0;
     bool got = false;
-    if (::poll(&p, 1, 1000) > 0) got = ::recv(client, &byte, 1, 0) == 1;
+    if (peer_is_same_user(client) && ::poll(&p, 1, 1000) > 0) got = ::recv(client, &byte, 1, 0) == 1;
     ::close(client);
     if (got && on_show_) on_show_();
   }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "platform/win32/wide.h"
@@ -56,14 +58,21 @@ std::optional<std::string> get_env(std::string_view name) {
   }
 }
 
+// The C runtime keeps a copy of its own (getenv, used by libraries): both are updated.
+// Its copy cannot hold an empty value, which the system's can.
 void set_env(std::string_view name, std::string_view value) {
   if (!usable_name(name) || value.find('\0') != std::string_view::npos) return;
-  SetEnvironmentVariableW(win::widen(name).c_str(), win::widen(value).c_str());
+  const std::wstring wname = win::widen(name);
+  const std::wstring wvalue = win::widen(value);
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+  SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
 }
 
 void unset_env(std::string_view name) {
   if (!usable_name(name)) return;
-  SetEnvironmentVariableW(win::widen(name).c_str(), nullptr);
+  const std::wstring wname = win::widen(name);
+  _wputenv_s(wname.c_str(), L"");
+  SetEnvironmentVariableW(wname.c_str(), nullptr);
 }
 
 std::optional<fs::path> install_parent_dir() {

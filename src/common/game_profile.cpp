@@ -1,0 +1,43 @@
+#include "common/game_profile.h"
+
+#include <memory>
+#include <mutex>
+
+namespace kestrom {
+
+GameProfile GameProfile::defaults() {
+  GameProfile p;
+  p.executable_names = {"wotblitz.exe"};
+  p.window_titles = {"WoT Blitz", "World of Tanks Blitz"};
+  p.window_class = "";
+  p.wg_host_eu = "api.wotblitz.eu";
+  p.wg_host_na = "api.wotblitz.com";
+  p.wg_host_asia = "api.wotblitz.asia";
+  p.wg_base_path = "/wotb";
+  return p;
+}
+
+namespace {
+// Replaced profiles stay alive for the process: readers may still hold a reference.
+std::mutex g_mutex;
+std::vector<std::unique_ptr<GameProfile>>& profiles() {
+  static std::vector<std::unique_ptr<GameProfile>> all = [] {
+    std::vector<std::unique_ptr<GameProfile>> v;
+    v.push_back(std::make_unique<GameProfile>(GameProfile::defaults()));
+    return v;
+  }();
+  return all;
+}
+}  // namespace
+
+const GameProfile& game_profile() {
+  std::lock_guard lock(g_mutex);
+  return *profiles().back();
+}
+
+void set_game_profile_for_test(GameProfile profile) {
+  std::lock_guard lock(g_mutex);
+  profiles().push_back(std::make_unique<GameProfile>(std::move(profile)));
+}
+
+}  // namespace kestrom

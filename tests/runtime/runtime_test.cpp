@@ -1,0 +1,74 @@
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace kestrom::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, TasksTimersAndBlockingWork) {
+  auto rt = Runtime::create();
+  ASSERT_TRUE(rt) << rt.error().message;
+  const RuntimeHandle handle = (*rt)->handle();
+  EXPECT_FALSE(handle.on_worker_thread());
+
+  std::promise<std::tuple<bool, int, bool>> done;
+  handle.spawn([&, handle]() -> asio::awaitable<void> {
+    const bool on_worker_before = handle.on_worker_thread();
+    co_await sleep_for(10ms);
+    // Blocking work runs off the workers and hands its value back.
+    const int value = co_await handle.spawn_blocking([handle] { return handle.on_worker_thread() ? -1 : 42; });
+    done.set_value({on_worker_before, value, handle.on_worker_thread()});
+  });
+  auto future = done.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  const auto [before, value, after] = future.get();
+  EXPECT_TRUE(before);
+  EXPECT_EQ(value, 42);
+  EXPECT_TRUE(after);
+}
+
+TEST(Runtime, TwoWorkersRunTasksSideBySide) {
+  auto rt = Runtime::create();
+  ASSERT_TRUE(rt);
+  const RuntimeHandle handle = (*rt)->handle();
+  // Each task waits for the other: only two workers running at once can finish both.
+  struct Meeting {
+    std::atomic<int> arrived{0};
+    std::promise<void> both;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  auto met = meeting->both.get_future();
+  for (int i = 0; i < 2; ++i) {
+    asio::post(handle.io(), [meeting] {
+      if (++meeting->arrived == 2) meeting->both.set_value();
+      while (meeting->arrived < 2) std::this_thread::sleep_for(1ms);
+    });
+  }
+  EXPECT_EQ(met.wait_for(10s), std::future_status::ready);
+}
+
+TEST(Runtime, FailedTaskDoesNotStopTheRuntime) {
+  auto rt = Runtime::create();
+  ASSERT_TRUE(rt);
+  const RuntimeHandle handle = (*rt)->handle();
+  handle.spawn([]() -> asio::awaitable<void> {
+    throw std::runtime_error("task failure");
+    co_return;
+  });
+  std::promise<void> later;
+  handle.spawn([&]() -> asio::awaitable<void> {
+    co_await sleep_for(1ms);
+    later.set_value();
+  });
+  EXPECT_EQ(later.get_future().wait_for(10s), std::future_status::ready);
+  (*rt)->shutdown();
+}
+
+}  // namespace
+}  // namespace kestrom::runtime
