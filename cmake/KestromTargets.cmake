@@ -14,10 +14,19 @@ add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 # Warnings are errors in our own code only.
 set(KESTROM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
+if(WIN32)
+  # Asio's coroutine frames come from ::operator new through its recycling allocator on
+  # mingw (no aligned_alloc there) and go back through the frame's own operator delete;
+  # g++ 12 takes that pair for a mismatch once both are inlined.
+  list(APPEND KESTROM_WARNINGS -Wno-mismatched-new-delete)
+endif()
 
 if(WIN32)
   # One self-contained executable: no mingw runtime DLLs beside it (also what Wine needs).
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # g++ 12 in C++23 mode emits std::type_info::operator== inline while the prebuilt
+  # libstdc++.a defines it too; both are the same comparison, so either copy will do.
+  add_link_options(-Wl,--allow-multiple-definition)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 endif()
 

@@ -73,28 +73,21 @@ void crash_panic_hook_thunk(const std::string& description) { crash_panic_hook(d
 namespace {
 
 // A fault raised with raise_fault that nobody caught carries its own location; keep it.
-[[noreturn]] void on_terminate() {
-  std::string description = "unknown location\nstd::terminate called";
-  if (auto e = std::current_exception()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const Fault& f) {
-      description = f.what();
-    } catch (const std::exception& ex) {
-      description = std::string("unknown location\nunhandled exception: ") + ex.what();
-    } catch (...) {
-      description = "unknown location\nunhandled exception";
-    }
+std::string describe_fault(const std::exception_ptr& exception) {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const Fault& f) {
+    return f.what();
+  } catch (...) {
+    return {};
   }
-  crash_panic_hook(description);
-  platform::end_process_after_fault();
 }
 
 }  // namespace
 
 void install_crash_hook() {
+  platform::set_exception_describer(&describe_fault);
   platform::install_fault_handlers(&crash_panic_hook_thunk);
-  std::set_terminate(&on_terminate);
 }
 
 }  // namespace kestrom::app

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "runtime/runtime.h"
+#include "telemetry/sender.h"
 #include "telemetry/snapshot.h"
 #include "updater/version.h"
 
@@ -78,6 +79,8 @@ int run_app(const std::vector<std::string>& args) {
 
   auto runtime = runtime::Runtime::create();
   if (!runtime) raise_fault(runtime.error().message);
+  telemetry::telemetry_set_runtime((*runtime)->handle());
+  (*runtime)->handle().spawn([] { return telemetry::telemetry_resend_pending_crash(); });
 
   log::info("Kestrom Overlay " + std::string(updater::current_version()) + " started" +
             (start_hidden ? " hidden" : ""));

@@ -1,5 +1,6 @@
 #pragma once
 // Process-wide fault hooks: fatal signals / unhandled SEH exceptions and std::terminate.
+#include <exception>
 #include <string>
 
 namespace kestrom::platform {
@@ -12,6 +13,14 @@ void install_fault_handlers(FaultHandler handler);
 // Gives the calling thread its own signal stack, so that a stack overflow on it is still
 // reported (Linux; the installing thread gets one by itself). Nothing to do on Windows.
 void install_fault_stack_for_current_thread();
+
+// Lets the program describe its own exception types when they reach std::terminate; an
+// empty result keeps the generic description.
+using ExceptionDescriber = std::string (*)(const std::exception_ptr& exception);
+void set_exception_describer(ExceptionDescriber describer);
+
+// The description of the exception std::terminate is handling (used by the OS hooks).
+std::string terminate_description();
 
 // Ends the process the way a crash does (abnormal exit code), without running the
 // fault handlers again.

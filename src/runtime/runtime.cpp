@@ -6,10 +6,6 @@
 
 namespace kestrom::runtime {
 
-namespace {
-thread_local const asio::io_context* t_worker_of = nullptr;
-}
-
 void RuntimeHandle::spawn(std::function<asio::awaitable<void>()> task) const {
   asio::co_spawn(*io_, std::move(task), [](std::exception_ptr e) {
     if (!e) return;
@@ -23,7 +19,7 @@ void RuntimeHandle::spawn(std::function<asio::awaitable<void>()> task) const {
   });
 }
 
-bool RuntimeHandle::on_worker_thread() const { return io_ && t_worker_of == io_.get(); }
+bool RuntimeHandle::on_worker_thread() const { return io_ && io_->get_executor().running_in_this_thread(); }
 
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
@@ -39,10 +35,7 @@ Result<std::unique_ptr<Runtime>> Runtime::create() {
   try {
     for (int i = 0; i < kWorkers; ++i) {
       auto io = rt->handle_.io_;
-      rt->workers_.emplace_back([io] {
-        t_worker_of = io.get();
-        io->run();
-      });
+      rt->workers_.emplace_back([io] { io->run(); });
     }
   } catch (const std::system_error& e) {
     rt->shutdown();

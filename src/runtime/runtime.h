@@ -3,7 +3,11 @@
 // timers, and a pool for blocking tasks.
 #include <chrono>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
 #include <thread>
 #include <vector>
 
@@ -31,13 +35,34 @@ class RuntimeHandle {
   // Starts a task that nobody waits for.
   void spawn(std::function<asio::awaitable<void>()> task) const;
 
-  // Runs blocking work on the pool; the awaiting task resumes on its own executor.
+  // Runs blocking work on the pool; the awaiting task resumes on its own executor. An
+  // exception from the work is rethrown in the awaiting task.
   template <class F>
-  auto spawn_blocking(F work) const -> asio::awaitable<decltype(work())> {
-    using T = decltype(work());
-    return asio::co_spawn(
-        pool_->get_executor(), [w = std::move(work)]() mutable -> asio::awaitable<T> { co_return w(); },
+  auto spawn_blocking(F work) const -> asio::awaitable<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    auto result = std::make_shared<std::optional<Slot>>();
+    auto error = std::make_shared<std::exception_ptr>();
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [pool = pool_, result, error, w = std::move(work)](auto handler) mutable {
+          asio::post(*pool, [handler = std::move(handler), result, error, w = std::move(w)]() mutable {
+            try {
+              if constexpr (std::is_void_v<T>) {
+                w();
+                result->emplace();
+              } else {
+                result->emplace(w());
+              }
+            } catch (...) {
+              *error = std::current_exception();
+            }
+            auto ex = asio::get_associated_executor(handler);
+            asio::post(ex, std::move(handler));
+          });
+        },
         asio::use_awaitable);
+    if (*error) std::rethrow_exception(*error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(**result);
   }
 
   // True when the calling thread is one of the runtime's workers.

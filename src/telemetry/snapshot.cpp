@@ -49,6 +49,18 @@ TelemetrySnapshot telemetry_current_snapshot() {
   return loaded;
 }
 
+TelemetrySnapshot telemetry_load_and_publish_snapshot() {
+  std::function<TelemetrySnapshot()> loader;
+  {
+    std::lock_guard lock(state().mutex);
+    loader = state().loader;
+  }
+  if (!loader) return telemetry_current_snapshot();
+  TelemetrySnapshot loaded = loader();
+  telemetry_publish_settings_snapshot(loaded);
+  return loaded;
+}
+
 void telemetry_reload_settings_snapshot() {
   {
     std::lock_guard lock(state().mutex);

@@ -26,6 +26,10 @@ bool telemetry_reports_declined();
 // How the snapshot is loaded when nothing was published yet (the settings file loader).
 void telemetry_set_snapshot_loader(std::function<TelemetrySnapshot()> loader);
 
+// Loads the settings through the loader (even when a snapshot exists), publishes and
+// returns them; without a loader, the current snapshot.
+TelemetrySnapshot telemetry_load_and_publish_snapshot();
+
 // When no snapshot was published yet, loads and publishes one.
 void telemetry_reload_settings_snapshot();
 

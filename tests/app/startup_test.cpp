@@ -210,7 +210,7 @@ TEST_F(Startup, FatalFaultsRunTheHookAndEndTheProcess) {
     const char* option;
     const char* in_log;
   } cases[] = {
-      {"--fault-on-main", "\nmain fault\n"},
+      {"--fault-on-main", "PANIC):\ntests/fixtures/app_harness/main.cpp:"},
       {"--bad-memory-access", ""},
   };
   for (const auto& c : cases) {

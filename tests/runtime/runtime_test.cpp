@@ -17,20 +17,22 @@ TEST(Runtime, TasksTimersAndBlockingWork) {
   const RuntimeHandle handle = (*rt)->handle();
   EXPECT_FALSE(handle.on_worker_thread());
 
-  std::promise<std::tuple<bool, int, bool>> done;
-  handle.spawn([&, handle]() -> asio::awaitable<void> {
+  // The promise lives in the task too: the waiting thread may go on while set_value runs.
+  auto done = std::make_shared<std::promise<std::tuple<bool, int, bool>>>();
+  auto future = done->get_future();
+  handle.spawn([done, handle]() -> asio::awaitable<void> {
     const bool on_worker_before = handle.on_worker_thread();
     co_await sleep_for(10ms);
     // Blocking work runs off the workers and hands its value back.
     const int value = co_await handle.spawn_blocking([handle] { return handle.on_worker_thread() ? -1 : 42; });
-    done.set_value({on_worker_before, value, handle.on_worker_thread()});
+    done->set_value({on_worker_before, value, handle.on_worker_thread()});
   });
-  auto future = done.get_future();
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
   const auto [before, value, after] = future.get();
   EXPECT_TRUE(before);
   EXPECT_EQ(value, 42);
   EXPECT_TRUE(after);
+  (*rt)->shutdown();
 }
 
 TEST(Runtime, TwoWorkersRunTasksSideBySide) {
@@ -51,6 +53,7 @@ TEST(Runtime, TwoWorkersRunTasksSideBySide) {
     });
   }
   EXPECT_EQ(met.wait_for(10s), std::future_status::ready);
+  (*rt)->shutdown();
 }
 
 TEST(Runtime, FailedTaskDoesNotStopTheRuntime) {
@@ -61,12 +64,13 @@ TEST(Runtime, FailedTaskDoesNotStopTheRuntime) {
     throw std::runtime_error("task failure");
     co_return;
   });
-  std::promise<void> later;
-  handle.spawn([&]() -> asio::awaitable<void> {
+  auto later = std::make_shared<std::promise<void>>();
+  auto ran = later->get_future();
+  handle.spawn([later]() -> asio::awaitable<void> {
     co_await sleep_for(1ms);
-    later.set_value();
+    later->set_value();
   });
-  EXPECT_EQ(later.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran.wait_for(10s), std::future_status::ready);
   (*rt)->shutdown();
 }
 

@@ -91,21 +91,7 @@ void on_signal(int sig, siginfo_t* info, void*) {
   report_and_end(description);
 }
 
-void on_terminate() {
-  std::string description = "unknown location\n";
-  if (std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      description += std::string("unhandled exception: ") + e.what();
-    } catch (...) {
-      description += "unhandled exception of unknown type";
-    }
-  } else {
-    description += "terminate called without an active exception";
-  }
-  report_and_end(description);
-}
+void on_terminate() { report_and_end(terminate_description()); }
 
 }  // namespace
 

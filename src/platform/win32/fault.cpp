@@ -52,21 +52,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
   report_and_end(description);
 }
 
-void on_terminate() {
-  std::string description = "unknown location\n";
-  if (std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      description += std::string("unhandled exception: ") + e.what();
-    } catch (...) {
-      description += "unhandled exception of unknown type";
-    }
-  } else {
-    description += "terminate called without an active exception";
-  }
-  report_and_end(description);
-}
+void on_terminate() { report_and_end(terminate_description()); }
 
 // abort() (a failed assertion, for one) raises SIGABRT in the C runtime.
 void on_abort(int) { report_and_end("unknown location\nfatal signal SIGABRT (22)"); }

@@ -1,0 +1,266 @@
+#include "memory_reader/scan.h"
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "common/locked.h"
+#include "memory_reader/diagnostics.h"
+
+namespace kestrom::memreader {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::optional<std::size_t> find_in(std::span<const std::uint8_t> hay, std::span<const std::uint8_t> needle) {
+  std::string_view h(reinterpret_cast<const char*>(hay.data()), hay.size());
+  std::string_view n(reinterpret_cast<const char*>(needle.data()), needle.size());
+  auto pos = h.find(n);
+  if (pos == std::string_view::npos) return std::nullopt;
+  return pos;
+}
+
+// Reads [start, end) in chunks that overlap by the pattern's length; first hit wins.
+std::optional<std::uint64_t> scan_range(const Handle& handle, std::uint64_t start, std::uint64_t end,
+                                        std::span<const std::uint8_t> pattern, std::vector<std::uint8_t>& buffer) {
+  std::uint64_t pos = start;
+  while (pos < end) {
+    std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - pos));
+    if (len >= pattern.size() && read_exact(handle, pos, buffer.data(), len)) {
+      if (auto at = find_in(std::span<const std::uint8_t>(buffer.data(), len), pattern)) return pos + *at;
+    }
+    if (pos + len >= end || len <= pattern.size()) break;
+    pos = pos + len - pattern.size();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool region_is_scannable(const platform::MemoryRegion& r, std::size_t pattern_size) {
+  return r.state == platform::kMemCommit && (r.protect & 0xEE) != 0 && (r.protect & platform::kPageGuard) == 0 &&
+         r.size != 0 && r.size >= pattern_size;
+}
+
+std::optional<std::uint64_t> scan_address_space(const Handle& handle, std::span<const std::uint8_t> pattern,
+                                                std::uint64_t upper_limit, bool images_only) {
+  if (pattern.empty()) return std::nullopt;
+  std::vector<std::uint8_t> buffer(kSpaceChunk, 0);
+  std::uint64_t address = kLowestReadable;
+  for (;;) {
+    auto r = handle.query(address);
+    if (!r) break;
+    std::uint64_t end = saturating_add(r->base, r->size);
+    if (end <= address) break;
+    if (region_is_scannable(*r, pattern.size()) && (!images_only || r->type == platform::kMemImage)) {
+      if (auto hit = scan_range(handle, r->base, end, pattern, buffer)) return hit;
+    }
+    if (end >= upper_limit) break;
+    address = end;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> scan_allocation(const Handle& handle, std::uint64_t allocation_base,
+                                             std::span<const std::uint8_t> pattern) {
+  if (pattern.empty()) return std::nullopt;
+  std::vector<std::uint8_t> buffer(kAllocationChunk, 0);
+  const std::uint64_t limit = saturating_add(allocation_base, kAllocationSpan);
+  std::uint64_t address = allocation_base;
+  while (address < limit) {
+    auto r = handle.query(address);
+    if (!r || r->allocation_base != allocation_base) break;
+    std::uint64_t end = saturating_add(r->base, r->size);
+    if (end <= address) break;
+    if (region_is_scannable(*r, pattern.size())) {
+      if (auto hit = scan_range(handle, r->base, end, pattern, buffer)) return hit;
+    }
+    address = end;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+template <std::size_t N>
+struct Pattern {
+  std::uint8_t bytes[N] = {};
+  void put_u32(std::size_t at, std::uint32_t v) { std::memcpy(bytes + at, &v, 4); }
+  void put_u64(std::size_t at, std::uint64_t v) { std::memcpy(bytes + at, &v, 8); }
+  std::span<const std::uint8_t> span() const { return std::span<const std::uint8_t>(bytes, N); }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> find_vtable_by_rtti_name(const Handle& handle, std::span<const std::uint8_t> name,
+                                                      TargetBitness b, ModuleHint& hint) {
+  if (name.empty()) return std::nullopt;
+  const std::uint64_t limit = scan_limit(b);
+  std::optional<std::uint64_t> name_at;
+  if (hint.valid) name_at = scan_allocation(handle, hint.allocation_base, name);
+  if (!name_at) name_at = scan_address_space(handle, name, limit, true);
+  if (!name_at) name_at = scan_address_space(handle, name, limit, false);
+  if (!name_at) return std::nullopt;
+
+  auto region = handle.query(*name_at);
+  if (!region) return std::nullopt;
+  hint = ModuleHint{true, region->allocation_base};
+  const std::uint64_t alloc = region->allocation_base;
+
+  if (b == TargetBitness::Bits64) {
+    if (*name_at < 16) return std::nullopt;
+    std::uint64_t descriptor = *name_at - 16;
+    if (descriptor < alloc) return std::nullopt;
+    Pattern<16> locator_pattern;
+    locator_pattern.put_u32(0, 1);
+    locator_pattern.put_u32(12, static_cast<std::uint32_t>(descriptor - alloc));
+    auto locator = scan_allocation(handle, alloc, locator_pattern.span());
+    if (!locator) locator = scan_address_space(handle, locator_pattern.span(), limit, true);
+    if (!locator) return std::nullopt;
+    Pattern<8> pointer_pattern;
+    pointer_pattern.put_u64(0, *locator);
+    auto slot = scan_allocation(handle, alloc, pointer_pattern.span());
+    if (!slot) slot = scan_address_space(handle, pointer_pattern.span(), limit, true);
+    if (!slot) return std::nullopt;
+    return *slot + 8;
+  }
+
+  if (*name_at < 8) return std::nullopt;
+  auto descriptor = static_cast<std::uint32_t>(*name_at - 8);
+  auto find3 = [&](std::span<const std::uint8_t> p) {
+    auto at = scan_allocation(handle, alloc, p);
+    if (!at) at = scan_address_space(handle, p, limit, true);
+    if (!at) at = scan_address_space(handle, p, limit, false);
+    return at;
+  };
+  Pattern<16> locator_pattern;
+  locator_pattern.put_u32(12, descriptor);
+  auto locator = find3(locator_pattern.span());
+  if (!locator) return std::nullopt;
+  Pattern<4> pointer_pattern;
+  pointer_pattern.put_u32(0, static_cast<std::uint32_t>(*locator));
+  auto slot = find3(pointer_pattern.span());
+  if (!slot) return std::nullopt;
+  return *slot + 4;
+}
+
+std::optional<std::uint64_t> find_vtable_by_rtti_name(const Handle& handle, std::string_view name, TargetBitness b,
+                                                      ModuleHint& hint) {
+  return find_vtable_by_rtti_name(
+      handle, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()), b, hint);
+}
+
+namespace {
+
+struct TankPanelTypeCache {
+  std::vector<std::uint64_t> vtables;
+  std::uint32_t pid = 0;
+  TargetBitness bitness = TargetBitness::Bits64;
+};
+
+Locked<TankPanelTypeCache>& tank_panel_cache() {
+  static Locked<TankPanelTypeCache> cache;
+  return cache;
+}
+
+}  // namespace
+
+std::optional<TankPanelTypes> find_tank_panel_vtables(const Handle& handle, std::uint32_t pid) {
+  auto cached = tank_panel_cache().with([&](TankPanelTypeCache& c) -> std::optional<TankPanelTypes> {
+    if (c.vtables.empty() || c.pid != pid) return std::nullopt;
+    return TankPanelTypes{c.vtables, c.bitness};
+  });
+  if (cached) return cached;
+
+  TargetBitness b = bitness_of(handle);
+  ModuleHint hint;
+  std::vector<std::uint64_t> found;
+  static constexpr std::string_view kRandom{".?AVUITankPanelRandom@@\0", 24};
+  static constexpr std::string_view kTournament{".?AVUITankPanelTournament@@\0", 28};
+  for (std::string_view name : {kRandom, kTournament}) {
+    if (auto vt = find_vtable_by_rtti_name(handle, name, b, hint)) {
+      if (std::find(found.begin(), found.end(), *vt) == found.end()) found.push_back(*vt);
+    }
+  }
+  if (found.empty()) {
+    note_tank_panel_search(false);
+    return std::nullopt;
+  }
+  note_tank_panel_search(true);
+  tank_panel_cache().set(TankPanelTypeCache{found, pid, b});
+  return TankPanelTypes{found, b};
+}
+
+void reset_tank_panel_cache() { tank_panel_cache().set(TankPanelTypeCache{}); }
+
+void find_pointer_in_buffer(std::span<const std::uint8_t> bytes, std::uint64_t base, std::uint64_t value,
+                            TargetBitness b, std::vector<std::uint64_t>& out, std::size_t max_results) {
+  const std::size_t ps = pointer_size(b);
+  // First pointer-aligned offset of the buffer.
+  std::size_t first = static_cast<std::size_t>((ps - (base % ps)) % ps);
+  if (b == TargetBitness::Bits64) {
+    for (std::size_t i = first; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, bytes.data() + i, 8);
+      if (v == value) {
+        out.push_back(base + i);
+        if (out.size() >= max_results) return;
+      }
+    }
+  } else {
+    auto want = static_cast<std::uint32_t>(value);
+    if (want != value) return;
+    for (std::size_t i = first; i + 4 <= bytes.size(); i += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, bytes.data() + i, 4);
+      if (v == want) {
+        out.push_back(base + i);
+        if (out.size() >= max_results) return;
+      }
+    }
+  }
+}
+
+std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::uint64_t vtable, TargetBitness b,
+                                                    const ObjectScanOptions& options, std::span<std::uint8_t> scratch) {
+  std::vector<std::uint64_t> out;
+  if (scratch.size() < 64 || options.max_results == 0) return out;
+  const std::size_t ps = pointer_size(b);
+  const std::size_t chunk = scratch.size() - scratch.size() % ps;
+  std::uint64_t address = std::max<std::uint64_t>(options.lowest, kLowestReadable);
+  while (address < options.upper_limit) {
+    auto r = handle.query(address);
+    if (!r) break;
+    std::uint64_t end = saturating_add(r->base, r->size);
+    if (end <= address) break;
+    bool private_rw = r->state == platform::kMemCommit && r->type == platform::kMemPrivate &&
+                      (r->protect & (platform::kPageReadWrite | platform::kPageExecuteReadWrite)) != 0 &&
+                      (r->protect & platform::kPageGuard) == 0;
+    if (private_rw && r->size > options.max_region_size) {
+      if (options.count_skipped) note_skipped_large_region();
+    } else if (private_rw) {
+      std::uint64_t stop = std::min(end, options.upper_limit);
+      for (std::uint64_t pos = std::max(r->base, address); pos < stop;) {
+        std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, stop - pos));
+        if (read_exact(handle, pos, scratch.data(), len)) {
+          find_pointer_in_buffer(std::span<const std::uint8_t>(scratch.data(), len), pos, vtable, b, out,
+                                 options.max_results);
+          if (out.size() >= options.max_results) return out;
+        }
+        pos += len;
+      }
+    }
+    address = end;
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::uint64_t vtable, TargetBitness b,
+                                                    const ObjectScanOptions& options) {
+  std::vector<std::uint8_t> scratch(kAllocationChunk, 0);
+  return find_objects_with_vtable(handle, vtable, b, options, scratch);
+}
+
+}  // namespace kestrom::memreader

@@ -1,0 +1,240 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "common/text.h"
+#include "kestrom/build_settings.h"
+#include "net/system_proxy.h"
+
+namespace kestrom::net {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::mutex g_ca_mutex;
+std::filesystem::path g_test_ca;
+
+std::filesystem::path test_ca() {
+  std::lock_guard lock(g_ca_mutex);
+  return g_test_ca;
+}
+
+// Blocking transfers run here, off the runtime's workers. Never destroyed: a transfer that
+// is still running at exit must not hold the process up.
+asio::thread_pool& transfer_pool() {
+  static asio::thread_pool* pool = new asio::thread_pool(8);
+  return *pool;
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t cap = 0;
+  bool keep = true;
+  bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t->keep) return n;
+  if (t->body.size() + n > t->cap) {
+    t->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+bool is_loopback_url(std::string_view url) {
+  const std::size_t at = url.find("://");
+  if (at == std::string_view::npos) return false;
+  std::string_view rest = url.substr(at + 3);
+  return rest.starts_with("127.0.0.1") || rest.starts_with("localhost") || rest.starts_with("[::1]");
+}
+
+}  // namespace
+
+// A plain coroutine function: its arguments live in the coroutine frame (lambda captures
+// would not outlive the first suspension).
+static asio::awaitable<HttpResult> perform_on_pool(const HttpClient* client, HttpRequest request) {
+  co_return client->perform(request);
+}
+
+struct HttpClient::Pool {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+  ~Pool() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+HttpClient::HttpClient(HttpClientConfig config) : config_(std::move(config)), pool_(std::make_unique<Pool>()) {}
+HttpClient::~HttpClient() = default;
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::build(HttpClientConfig config) {
+  global_init();
+  std::shared_ptr<HttpClient> client(new HttpClient(std::move(config)));
+  Pool& pool = *client->pool_;
+  pool.share = curl_share_init();
+  if (!pool.share) return std::unexpected(std::string("the connection pool cannot be created"));
+  bool ok = curl_share_setopt(pool.share, CURLSHOPT_LOCKFUNC, &Pool::lock) == CURLSHE_OK &&
+            curl_share_setopt(pool.share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock) == CURLSHE_OK &&
+            curl_share_setopt(pool.share, CURLSHOPT_USERDATA, &pool) == CURLSHE_OK &&
+            curl_share_setopt(pool.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+            curl_share_setopt(pool.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  if (!ok) return std::unexpected(std::string("the connection pool cannot be configured"));
+  // Pooled connections across requests; some builds cannot share them, then each request
+  // connects anew.
+  (void)curl_share_setopt(pool.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  return client;
+}
+
+HttpResult HttpClient::perform(const HttpRequest& request) const {
+  using clock = std::chrono::steady_clock;
+  std::optional<clock::time_point> deadline;
+  const auto total = request.timeout ? *request.timeout : config_.total_timeout;
+  if (total.count() > 0) deadline = clock::now() + total;
+
+  std::string method = request.method;
+  std::string body = request.body;
+  std::string url = url_with_query(request.url, request.query);
+  std::vector<std::string> visited{url};
+
+  for (;;) {
+    CURL* easy = curl_easy_init();
+    if (!easy) return std::unexpected(HttpError{"the request cannot be created", 0, false});
+    Transfer transfer;
+    transfer.cap = request.max_body_bytes;
+    transfer.keep = request.read_body;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = nullptr;
+    for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (!config_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config_.user_agent.c_str());
+    if (config_.connect_timeout.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
+    }
+    if (config_.max_idle_per_host > 0) curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, config_.max_idle_per_host);
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 1 ? left : 1));
+    }
+    const std::filesystem::path ca = test_ca();
+    const std::string ca_text = ca.string();
+    if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_text.c_str());
+    // Loopback is never sent through a proxy; elsewhere the system's proxy applies.
+    std::optional<std::string> proxy = is_loopback_url(url) ? std::optional<std::string>("") : system_proxy_for(url);
+    if (proxy) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+
+    if (method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else if (method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (!body.empty()) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      }
+    }
+
+    const CURLcode rc = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    std::string location;
+    if (rc == CURLE_OK) {
+      char* target = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) location = target;
+    }
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+
+    if (rc != CURLE_OK) {
+      HttpError err;
+      err.status = status;
+      err.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+      if (transfer.too_large) {
+        err.message = "response body exceeds " + std::to_string(request.max_body_bytes) + " bytes";
+      } else {
+        err.message = curl_easy_strerror(rc);
+        if (errbuf[0] != '\0') err.message += std::string(": ") + errbuf;
+      }
+      err.message = redact_url_queries(err.message);
+      return std::unexpected(std::move(err));
+    }
+
+    const bool redirect = status >= 300 && status < 400 && !location.empty();
+    if (!redirect || !config_.redirect_policy) return HttpResponse{status, std::move(transfer.body), url};
+
+    const RedirectDecision decision = config_.redirect_policy(location, visited);
+    if (!decision.follow) return std::unexpected(HttpError{decision.error, 0, false});
+    visited.push_back(location);
+    url = location;
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.clear();
+    }
+  }
+}
+
+asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
+  co_return co_await asio::co_spawn(transfer_pool().get_executor(), perform_on_pool(this, std::move(request)),
+                                    asio::use_awaitable);
+}
+
+std::shared_ptr<HttpClient> http_client_build() {
+  HttpClientConfig config;
+  config.user_agent = "KestromOverlay/" + std::string(build::version);
+  config.connect_timeout = std::chrono::seconds(4);
+  config.total_timeout = std::chrono::seconds(120);
+  config.max_idle_per_host = 8;
+  config.redirect_policy = &http_redirect_policy;
+  if (auto client = HttpClient::build(std::move(config))) return *client;
+  if (auto plain = HttpClient::build(HttpClientConfig{})) return *plain;
+  return nullptr;
+}
+
+std::shared_ptr<HttpClient> shared_http_client() {
+  static const std::shared_ptr<HttpClient> client = http_client_build();
+  return client;
+}
+
+void set_test_ca_bundle_for_test(std::filesystem::path pem_file) {
+  std::lock_guard lock(g_ca_mutex);
+  g_test_ca = std::move(pem_file);
+}
+
+}  // namespace kestrom::net

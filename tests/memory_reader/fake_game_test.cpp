@@ -1,0 +1,219 @@
+// Against the real stand-in game process: discovery by name, bitness, type lookups,
+// strings, the control tree, scripted writes, and a game that is killed under the reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "common/game_profile.h"
+#include "common/text.h"
+#include "fixtures/fake_game/layout.h"
+#include "memory_reader/controls.h"
+#include "memory_reader/diagnostics.h"
+#include "memory_reader/process.h"
+#include "memory_reader/scan.h"
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
+
+namespace kestrom::memreader {
+namespace {
+
+using fake_game::Cls;
+
+std::string decorated(Cls c) {
+  const auto& m = fake_game::kNames[static_cast<int>(c)];
+  std::string s;
+  for (std::size_t i = 0; i < m.size; ++i) s.push_back(static_cast<char>(m.bytes[i] ^ fake_game::kMask));
+  s.push_back('\0');
+  return s;
+}
+
+std::string hex(const void* bytes, std::size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto b = static_cast<const unsigned char*>(bytes)[i];
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+struct Variant {
+  const char* program;
+  int width;
+};
+
+class FakeGame : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    std::filesystem::path source = test::program_path(GetParam().program);
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not built (32-bit needs g++-multilib)";
+    // A name of its own, in mixed case, so concurrent tests never see each other's games.
+    std::mt19937 rng(std::random_device{}());
+    char name[32];
+    std::snprintf(name, sizeof name, "FK%08x.EXE", static_cast<unsigned>(rng()));
+    exe_ = dir_ / name;
+    std::filesystem::copy_file(source, exe_);
+    GameProfile profile = GameProfile::defaults();
+    profile.executable_names = {text::to_lower(name)};
+    set_game_profile_for_test(profile);
+    reset_all_caches();
+
+    platform::ChildOptions opts;
+    opts.capture_stdout = true;
+    opts.pipe_stdin = true;
+    auto child = platform::spawn_child(exe_, {}, opts);
+    ASSERT_TRUE(child) << child.error().message;
+    child_ = std::move(*child);
+    auto line = child_->read_stdout_line(std::chrono::seconds(20));
+    ASSERT_TRUE(line && line->starts_with("READY ")) << line.value_or("(no line)");
+    pid_ = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
+    layout_ = fake_game::layout_for(GetParam().width);
+    bits_ = GetParam().width == 8 ? TargetBitness::Bits64 : TargetBitness::Bits32;
+  }
+  void TearDown() override {
+    if (child_) {
+      child_->write_stdin("Q\n");
+      child_->wait(std::chrono::seconds(5));
+    }
+    set_game_profile_for_test(GameProfile::defaults());
+    reset_all_caches();
+  }
+
+  bool poke(std::uint64_t address, const void* bytes, std::size_t n) {
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "%llx", static_cast<unsigned long long>(address));
+    if (!child_->write_stdin("W " + std::string(addr) + " " + hex(bytes, n) + "\n")) return false;
+    return child_->read_stdout_line(std::chrono::seconds(10)) == std::optional<std::string>("OK");
+  }
+  bool poke_pointer(std::uint64_t address, std::uint64_t value) {
+    return poke(address, &value, static_cast<std::size_t>(GetParam().width));
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path exe_;
+  std::unique_ptr<platform::ChildProcess> child_;
+  std::uint32_t pid_ = 0;
+  fake_game::Layout layout_;
+  TargetBitness bits_ = TargetBitness::Bits64;
+};
+
+TEST_P(FakeGame, FoundByNameWithItsBitnessAndClasses) {
+  EXPECT_EQ(find_game_process_ids(), std::vector<std::uint32_t>{pid_});
+  EXPECT_EQ(pick_game_pid(), pid_);
+
+  GameHandleCache cache(platform::kProcessQueryInformation | platform::kProcessVmRead);
+  const Handle* h = cache.acquire(pid_);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(read_diagnostics().last_open_error, 0u);
+  EXPECT_EQ(bitness_of(*h), bits_);
+
+  ModuleHint hint;
+  for (Cls c : {Cls::TankPanelRandom, Cls::TankPanelTournament, Cls::Control})
+    EXPECT_EQ(find_vtable_by_rtti_name(*h, decorated(c), bits_, hint), layout_.vtable(c)) << decorated(c);
+  EXPECT_TRUE(hint.valid);
+  EXPECT_FALSE(find_vtable_by_rtti_name(*h, decorated(Cls::SecondaryOnly), bits_, hint))
+      << "only a locator of a base at offset 8";
+  ModuleHint fresh;
+  auto heap_only = find_vtable_by_rtti_name(*h, decorated(Cls::HeapOnly), bits_, fresh);
+#ifdef _WIN32
+  // The locator lies in the module, where a 64-bit lookup searches only image regions;
+  // Windows sees the stand-in's module as private memory.
+  EXPECT_FALSE(heap_only);
+#else
+  // Linux recognises the module by its PE header, as it does a game's module under Wine.
+  EXPECT_EQ(h->query(layout_.image_base + 0x3000).value_or(platform::MemoryRegion{}).type, platform::kMemImage);
+  EXPECT_EQ(heap_only, layout_.vtable(Cls::HeapOnly));
+#endif
+
+  auto panels = find_tank_panel_vtables(*h, pid_);
+  ASSERT_TRUE(panels);
+  EXPECT_EQ(panels->vtables,
+            (std::vector<std::uint64_t>{layout_.vtable(Cls::TankPanelRandom), layout_.vtable(Cls::TankPanelTournament)}));
+  EXPECT_EQ(panels->bitness, bits_);
+  EXPECT_TRUE(read_diagnostics().panels_found);
+
+  ObjectScanOptions opts;
+  opts.upper_limit = scan_limit(bits_);
+  auto objects = find_objects_with_vtable(*h, layout_.vtable(Cls::TankPanelRandom), bits_, opts);
+  std::vector<std::uint64_t> want;
+  for (int i = 0; i < fake_game::Layout::kRandomPanels; ++i) want.push_back(layout_.random_panel(i));
+  EXPECT_EQ(objects, want) << "exactly the objects: no second copy anywhere in the game";
+}
+
+TEST_P(FakeGame, StringsControlsAndScriptedWrites) {
+  auto opened = platform::open_process(pid_, platform::kProcessVmRead);
+  ASSERT_TRUE(opened);
+  const Handle& h = **opened;
+  EXPECT_EQ(read_game_string(h, layout_.string_object(0), bits_), "Player_1");
+  EXPECT_EQ(read_game_string(h, layout_.string_object(1), bits_), "A_long_player_name_26chars");
+  EXPECT_EQ(read_game_string(h, layout_.string_object(3), bits_), std::nullopt);
+  EXPECT_EQ(read_game_string(h, layout_.string_object(5), bits_), "\xD0\xA2\xD0\xB0\xD0\xBD\xD0\xBA");
+
+  const std::uint64_t root = layout_.control(0);
+  EXPECT_EQ(read_control_name(h, root, bits_), "root");
+  EXPECT_EQ(read_child_list(h, root, bits_), (std::vector<std::uint64_t>{layout_.control(1), layout_.control(2)}));
+  EXPECT_EQ(read_child_list(h, layout_.control(1), bits_).size(), 2u) << "count 3, ring of 2";
+  auto left = find_control_by_path(h, root, {"hud", "ears", "left"}, bits_);
+  ASSERT_EQ(left, layout_.control(5));
+  auto rec = find_layout_record(h, *left, bits_);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->offset, layout_.elsewhere_layout_offset());
+  std::vector<ChainEntry> chain;
+  for (int i : {0, 1, 3, 5}) chain.push_back({layout_.control(i), layout_.layout_offset(i)});
+  auto rect = read_control_rect(h, chain);
+  ASSERT_TRUE(rect);
+  EXPECT_FLOAT_EQ(rect->x, 28);
+  EXPECT_FLOAT_EQ(rect->y, 16);
+  EXPECT_FLOAT_EQ(rect->width, 150);
+  EXPECT_FLOAT_EQ(rect->height, 60);
+
+  // The game renames a control and drops a string's characters: the reader follows.
+  ASSERT_TRUE(poke(layout_.control_name(2), "MENU", 4));
+  EXPECT_EQ(find_control_by_path(h, root, {"MENU"}, bits_), layout_.control(2));
+  EXPECT_FALSE(find_control_by_path(h, root, {"menu"}, bits_));
+  ASSERT_TRUE(poke_pointer(layout_.string_object(1), 0x100));
+  EXPECT_EQ(read_game_string(h, layout_.string_object(1), bits_), std::nullopt);
+  // An unmapped address is no value.
+  EXPECT_FALSE(read_u64(h, layout_.heap_base + layout_.heap_size + 0x1000));
+  EXPECT_FALSE(read_control_name(h, 0x7000000000ULL & 0x7FFF0000ULL, bits_));
+}
+
+TEST_P(FakeGame, KilledGameMakesCachedHandlesFailCleanly) {
+  GameHandleCache cache(platform::kProcessVmRead);
+  const Handle* h = cache.acquire(pid_);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(read_u64(*h, layout_.random_panel(0)));
+  child_->kill();
+  ASSERT_TRUE(child_->wait(std::chrono::seconds(10)));
+  child_.reset();
+
+  EXPECT_FALSE(read_u64(*h, layout_.random_panel(0)));
+  EXPECT_FALSE(read_game_string(*h, layout_.string_object(0), bits_));
+  ModuleHint hint;
+  EXPECT_FALSE(find_vtable_by_rtti_name(*h, decorated(Cls::Control), bits_, hint));
+  EXPECT_TRUE(read_child_list(*h, layout_.control(0), bits_).empty());
+  EXPECT_EQ(cache.acquire(pid_), h) << "the cache keeps the handle until asked for another pid";
+  cache.reset();
+  // Linux refuses the open; Windows may still open an ended process while some handle to
+  // it lives on. Either way nothing is read.
+  if (const Handle* again = cache.acquire(pid_)) {
+    EXPECT_FALSE(read_u64(*again, layout_.random_panel(0)));
+  } else {
+    EXPECT_NE(read_diagnostics().last_open_error, 0u);
+  }
+  reset_all_caches();
+  EXPECT_TRUE(find_game_process_ids().empty());
+}
+
+#ifdef _WIN32
+const Variant kVariants[] = {{"fake_game", 8}};
+#else
+const Variant kVariants[] = {{"fake_game", 8}, {"fake_game32", 4}};
+#endif
+INSTANTIATE_TEST_SUITE_P(Builds, FakeGame, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& p) { return std::string(p.param.width == 8 ? "x64" : "x86"); });
+
+}  // namespace
+}  // namespace kestrom::memreader
