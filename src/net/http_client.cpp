@@ -211,8 +211,10 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
 }
 
 asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
-  co_return co_await asio::co_spawn(transfer_pool().get_executor(), perform_on_pool(this, std::move(request)),
-                                    asio::use_awaitable);
+  // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+  auto transfer = asio::co_spawn(transfer_pool().get_executor(), perform_on_pool(this, std::move(request)),
+                                 asio::use_awaitable);
+  co_return co_await std::move(transfer);
 }
 
 std::shared_ptr<HttpClient> http_client_build() {

@@ -37,32 +37,19 @@ class RuntimeHandle {
 
   // Runs blocking work on the pool; the awaiting task resumes on its own executor. An
   // exception from the work is rethrown in the awaiting task.
+  //
+  // Deliberately not a coroutine itself: g++ 12 destroys a temporary with a destructor that is
+  // built inside a co_await expression once too often (for a lambda holding shared_ptrs: the
+  // count drops early and the object is freed while still in use). The initiation is therefore
+  // built here in plain code and only a named awaitable is awaited. Callers must do the same:
+  // put the callable in a named local, then `co_await h.spawn_blocking(std::move(work))`.
   template <class F>
   auto spawn_blocking(F work) const -> asio::awaitable<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;
-    using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    auto result = std::make_shared<std::optional<Slot>>();
-    auto error = std::make_shared<std::exception_ptr>();
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [pool = pool_, result, error, w = std::move(work)](auto handler) mutable {
-          asio::post(*pool, [handler = std::move(handler), result, error, w = std::move(w)]() mutable {
-            try {
-              if constexpr (std::is_void_v<T>) {
-                w();
-                result->emplace();
-              } else {
-                result->emplace(w());
-              }
-            } catch (...) {
-              *error = std::current_exception();
-            }
-            auto ex = asio::get_associated_executor(handler);
-            asio::post(ex, std::move(handler));
-          });
-        },
-        asio::use_awaitable);
-    if (*error) std::rethrow_exception(*error);
-    if constexpr (!std::is_void_v<T>) co_return std::move(**result);
+    auto state = std::make_shared<BlockingState<T>>();
+    asio::awaitable<void> started = asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        BlockingStart<F, T>{pool_, state, std::move(work)}, asio::use_awaitable);
+    return finish_blocking<T>(std::move(started), std::move(state));
   }
 
   // True when the calling thread is one of the runtime's workers.
@@ -70,6 +57,48 @@ class RuntimeHandle {
 
  private:
   friend class Runtime;
+
+  template <class T>
+  struct BlockingState {
+    using Slot = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::optional<Slot> result;
+    std::exception_ptr error;
+  };
+
+  // Hands the work to the pool; the pool thread posts the completion back to the awaiting
+  // task's executor.
+  template <class F, class T>
+  struct BlockingStart {
+    std::shared_ptr<asio::thread_pool> pool;
+    std::shared_ptr<BlockingState<T>> state;
+    F work;
+
+    template <class Handler>
+    void operator()(Handler handler) {
+      asio::post(*pool, [handler = std::move(handler), state = std::move(state), w = std::move(work)]() mutable {
+        try {
+          if constexpr (std::is_void_v<T>) {
+            w();
+            state->result.emplace();
+          } else {
+            state->result.emplace(w());
+          }
+        } catch (...) {
+          state->error = std::current_exception();
+        }
+        auto ex = asio::get_associated_executor(handler);
+        asio::post(ex, std::move(handler));
+      });
+    }
+  };
+
+  template <class T>
+  static asio::awaitable<T> finish_blocking(asio::awaitable<void> started, std::shared_ptr<BlockingState<T>> state) {
+    co_await std::move(started);
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*state->result);
+  }
+
   std::shared_ptr<asio::io_context> io_;
   std::shared_ptr<asio::thread_pool> pool_;
 };

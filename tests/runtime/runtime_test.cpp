@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <thread>
 
 namespace kestrom::runtime {
@@ -23,8 +26,10 @@ TEST(Runtime, TasksTimersAndBlockingWork) {
   handle.spawn([done, handle]() -> asio::awaitable<void> {
     const bool on_worker_before = handle.on_worker_thread();
     co_await sleep_for(10ms);
-    // Blocking work runs off the workers and hands its value back.
-    const int value = co_await handle.spawn_blocking([handle] { return handle.on_worker_thread() ? -1 : 42; });
+    // Blocking work runs off the workers and hands its value back. The callable is a named
+    // local: g++ 12 destroys a temporary with a destructor inside a co_await expression twice.
+    auto work = [handle] { return handle.on_worker_thread() ? -1 : 42; };
+    const int value = co_await handle.spawn_blocking(std::move(work));
     done->set_value({on_worker_before, value, handle.on_worker_thread()});
   });
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
@@ -32,6 +37,32 @@ TEST(Runtime, TasksTimersAndBlockingWork) {
   EXPECT_TRUE(before);
   EXPECT_EQ(value, 42);
   EXPECT_TRUE(after);
+  (*rt)->shutdown();
+}
+
+TEST(Runtime, BlockingWorkWithoutValueAndWithError) {
+  auto rt = Runtime::create();
+  ASSERT_TRUE(rt);
+  const RuntimeHandle handle = (*rt)->handle();
+  auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  auto future = done->get_future();
+  handle.spawn([done, handle]() -> asio::awaitable<void> {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto mark = [ran] { *ran = true; };
+    co_await handle.spawn_blocking(std::move(mark));
+    std::string message;
+    auto fail = [ran]() -> int { throw std::runtime_error("disk gone"); };
+    try {
+      (void)co_await handle.spawn_blocking(std::move(fail));
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    done->set_value({ran->load(), message});
+  });
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  const auto [ran, message] = future.get();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(message, "disk gone");
   (*rt)->shutdown();
 }
 
