@@ -1,4 +1,5 @@
 #include "memory_reader/process.h"
+#include "memory_reader/roster_cache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -293,8 +294,14 @@ std::optional<std::uint32_t> pick_game_pid() {
 void set_game_window_pid(std::uint32_t pid) { g_game_window_pid.store(pid); }
 
 void reset_all_caches() {
+  ears::clear_active_pid();
   process_discovery().reset();
   reset_tank_panel_cache();
+  ears::game_session().set(std::nullopt);
+  ears::forget_gun_status_class();
+  ears::forget_gun_status_location();
+  ears::set_last_panel_address(0);
+  reset_battle_caches();
 }
 
 }  // namespace kestrom::memreader

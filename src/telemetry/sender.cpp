@@ -1,5 +1,6 @@
 #include "telemetry/sender.h"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,8 @@ Hooks& hooks() {
   return h;
 }
 
+std::atomic<bool> g_fail_thread_start{false};
+
 // Steps of the gate under the limiter's lock; true when the report may go.
 bool admit(const std::string& message) {
   Limiter& l = limiter();
@@ -76,6 +79,9 @@ asio::awaitable<void> send_and_forget(std::string url, ErrorReportPayload payloa
 
 void send_on_own_thread(std::string url, ErrorReportPayload payload) {
   try {
+    if (g_fail_thread_start.load()) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
+    }
     std::thread([url = std::move(url), payload = std::move(payload)]() mutable {
       try {
         asio::io_context io(1);
@@ -214,5 +220,7 @@ void telemetry_set_report_observer_for_test(
   std::lock_guard lock(hooks().mutex);
   hooks().observer = std::move(observer);
 }
+
+void telemetry_fail_thread_start_for_test(bool fail) { g_fail_thread_start.store(fail); }
 
 }  // namespace kestrom::telemetry

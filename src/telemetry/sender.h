@@ -40,5 +40,7 @@ void telemetry_reset_limiter_for_test();
 // Sees every call of telemetry_report_error before the gate.
 void telemetry_set_report_observer_for_test(
     std::function<void(const std::string& type, const std::string& message, const std::string& details)> observer);
+// While set, starting a report's own thread fails as when the OS has no thread to give.
+void telemetry_fail_thread_start_for_test(bool fail);
 
 }  // namespace kestrom::telemetry

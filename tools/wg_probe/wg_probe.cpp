@@ -4,16 +4,20 @@
 //   wg_probe [--app-id ID] [--region R] [--scheme S --host H --port P] clans TEXT
 //   wg_probe [...] stats ACCOUNT_ID...
 //   wg_probe [...] account TEXT
+// Against the stand-in (tests/fixtures/wg_standin, which prints "READY <port>"):
+//   wg_probe --app-id ID --scheme http --host 127.0.0.1 --port PORT clans alp
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "common/game_profile.h"
+#include "telemetry/snapshot.h"
 #include "wg_api/client.h"
 
 using namespace kestrom;
@@ -117,15 +121,27 @@ int main(int argc, char** argv) {
   std::size_t i = 0;
   for (; i + 1 < args.size() && args[i].starts_with("--"); i += 2) {
     const std::string& v = args[i + 1];
-    if (args[i] == "--app-id") app_id = v;
-    else if (args[i] == "--region") region = v;
-    else if (args[i] == "--scheme") profile.wg_scheme = v;
-    else if (args[i] == "--host") profile.wg_host_eu = profile.wg_host_na = profile.wg_host_asia = v;
-    else if (args[i] == "--port") profile.wg_port = std::stoi(v);
-    else return usage();
+    if (args[i] == "--app-id") {
+      app_id = v;
+    } else if (args[i] == "--region") {
+      region = v;
+    } else if (args[i] == "--scheme") {
+      profile.wg_scheme = v;
+    } else if (args[i] == "--host") {
+      profile.wg_host_eu = profile.wg_host_na = profile.wg_host_asia = v;
+    } else if (args[i] == "--port") {
+      int port = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+      if (ec != std::errc() || end != v.data() + v.size() || port < 1 || port > 65535) return usage();
+      profile.wg_port = port;
+    } else {
+      return usage();
+    }
   }
   if (i + 1 >= args.size()) return usage();
   set_game_profile_for_test(profile);
+  // A developer tool never sends error reports, whatever the user's settings say.
+  telemetry::telemetry_publish_settings_snapshot({"", "", true, false});
   // The user's own id only; the built-in ids stay out of a developer tool.
   const WgApiClient client(app_id, region, WgBuiltinIds{});
   const std::string command = args[i];

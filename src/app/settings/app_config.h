@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrom/build_settings.h"
+#include "common/build_text.h"
 
 namespace kestrom::settings {
 
-// Recovers a value that the build keeps masked (so it is no plain string in the executable).
-std::string unmask_build_text(const build::MaskedText& masked);
+// The record's defaults unmask the build's values; callers of the settings name it here too.
+using kestrom::unmask_build_text;
 
 // An enemy clan the overlay marks; written with its keys in this order.
 struct EnemyClan {

@@ -1,0 +1,52 @@
+#pragma once
+// The reader's two blocking passes: the full scan while no battle is known, and the
+// refresh of an open roster session during a battle. Each takes its request by value and
+// hands every session back in its result.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "memory_reader/roster.h"
+
+namespace kestrom::memreader {
+
+struct ScanPassRequest {
+  ears::ScanSession session;
+  std::vector<std::string> own_nicknames;
+  std::uint64_t pass_counter = 0;
+};
+
+struct ScanPassResult {
+  bool no_game = false;  // no process could be read
+  std::optional<ears::BattleRoster> roster;
+  std::uint32_t pid = 0;
+  ears::ScanSession session;
+};
+
+// Which pid a full scan reads: with several games the chosen one first, then the others in
+// snapshot order, taken in turn by the pass counter.
+std::optional<std::uint32_t> rotation_pid(const std::vector<std::uint32_t>& pids, std::optional<std::uint32_t> chosen,
+                                          std::uint64_t pass_counter);
+
+ScanPassResult run_roster_scan_pass(ScanPassRequest request);
+
+struct RefreshPassRequest {
+  std::optional<ears::RosterReaderSession> session;
+  std::uint32_t pid = 0;  // 0: the pass chooses
+  bool read_players = false;
+  bool read_interface = false;
+  std::uint8_t ui_language = 0;
+};
+
+struct RefreshPassResult {
+  bool opened_here = false;
+  std::size_t panels_when_opened = 0;
+  std::optional<ears::RosterReaderSession> session;
+  std::optional<ears::BattleRoster> players;                       // the grown roster
+  std::optional<std::vector<ears::RosterPlayerRecord>> refreshed;  // the refreshed records
+};
+
+RefreshPassResult run_refresh_pass(RefreshPassRequest request);
+
+}  // namespace kestrom::memreader

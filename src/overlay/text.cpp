@@ -1,0 +1,130 @@
+#include "overlay/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "common/text.h"
+#include "overlay/numeric.h"
+
+namespace kestrom::overlay {
+
+TextExtent measure_text(TextRasterizer& ctx, const OverlayFont& font, std::string_view text) {
+  if (text.empty()) return {};
+  const TextExtent e = ctx.measure(font, text);
+  if (e.width <= 0 || e.height <= 0) return {};
+  return e;
+}
+
+TextExtent draw_text(PixelSurface s, TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t x,
+                     std::int32_t y, OverlayColor color) {
+  if (text.empty()) return {};
+  TextMask mask;
+  const TextExtent e = ctx.render(font, text, mask);
+  if (e.width <= 0 || e.height <= 0) return {};
+  for (std::int32_t i = 0; i < mask.rows; ++i) {
+    const std::int64_t ty = static_cast<std::int64_t>(y) + i;
+    if (ty < 0 || ty >= s.height) continue;
+    for (std::int32_t j = 0; j < mask.cols; ++j) {
+      const std::int64_t tx = static_cast<std::int64_t>(x) + j;
+      if (tx < 0 || tx >= s.width) continue;
+      const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(mask.stride) + static_cast<std::size_t>(j);
+      if (at >= mask.coverage.size()) continue;
+      coverage_blend(s, static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty), color, mask.coverage[at]);
+    }
+  }
+  return e;
+}
+
+std::string format_count(std::uint32_t n) {
+  if (n < 1000) return std::to_string(n);
+  char buf[32];
+  // printf rounds the exact binary value, ties to even: 1250 -> 1.2k, 1350 -> 1.4k.
+  const int len = std::snprintf(buf, sizeof buf, "%.1fk", static_cast<double>(n) / 1000.0);
+  return std::string(buf, static_cast<std::size_t>(std::max(len, 0)));
+}
+
+std::string format_count_k(std::uint32_t n) {
+  if (n < 1000) return std::to_string(n);
+  return std::to_string((static_cast<std::uint64_t>(n) + 500) / 1000) + "k";
+}
+
+std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width) {
+  if (max_width < 15 || text.empty()) return {};
+  if (measure_text(ctx, font, text).width <= max_width) return std::string(text);
+  const std::u32string chars = text::decode_utf8(text);
+  std::string best;
+  std::int64_t lo = 0, hi = static_cast<std::int64_t>(chars.size());
+  while (lo <= hi) {
+    const std::int64_t mid = (lo + hi) / 2;
+    std::string candidate = text::encode_utf8(std::u32string_view(chars).substr(0, static_cast<std::size_t>(mid))) + "..";
+    if (measure_text(ctx, font, candidate).width > max_width) {
+      if (mid == 0) break;
+      hi = mid - 1;
+    } else {
+      best = std::move(candidate);
+      lo = mid + 1;
+    }
+  }
+  return best;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+  const std::u32string chars = text::decode_utf8(text);
+  if (chars.size() <= max_chars) return std::string(text);
+  const std::size_t keep = max_chars < 2 ? 0 : max_chars - 2;
+  return text::encode_utf8(std::u32string_view(chars).substr(0, keep)) + "..";
+}
+
+std::int32_t clip_badge_width(TextRasterizer& ctx, const OverlayFont& font, std::uint8_t n) {
+  return clamp_lo(measure_text(ctx, font, std::to_string(n)).width + 11, 16, 30);
+}
+
+std::int32_t font_points(double value, double lo, double hi) {
+  return sat_i32(clamp_lo(round_half_away(value), lo, hi));
+}
+
+bool ensure_list_fonts(ListFonts& set, TextRasterizer& ctx, std::int32_t a, std::int32_t ref_height) {
+  const double s = clamp_lo(static_cast<double>(ref_height) / 1080.0, 0.75, 2.25);
+  const std::int32_t k = font_points(a * s, 8, 36);
+  if (set.key == k && set.fonts[2].points != 0) return false;
+  ctx.release_fonts();
+  set.fonts[0] = {font_points((a + 2) * s, 10, 42), true};
+  set.fonts[1] = {k, true};
+  set.fonts[2] = {k, false};
+  set.fonts[3] = {font_points((a - 1) * s, 7, 34), false};
+  set.fonts[4] = {font_points((a - 2) * s, 7, 32), false};
+  set.key = k;
+  return true;
+}
+
+bool ensure_panel_fonts(PanelFonts& set, std::int32_t ref_height, std::int32_t percent) {
+  if (set.key_height == ref_height && set.key_percent == percent && set.fonts[1].points != 0) return false;
+  const double s = clamp_lo(static_cast<double>(ref_height) / 1080.0, 0.7, 2.2) * clamp_lo(percent, 75, 160) / 100.0;
+  const std::int32_t body = font_points(9.5 * s, 7.5, 21);
+  set.fonts[0] = {font_points(8.5 * s, 7, 18), true};
+  set.fonts[1] = {body, false};
+  set.fonts[2] = {body, true};
+  set.fonts[3] = {font_points(8 * s, 6.5, 16), false};
+  set.key_height = ref_height;
+  set.key_percent = percent;
+  return true;
+}
+
+bool ensure_marker_font(SingleFont& set, std::int32_t percent, std::int32_t ref_height) {
+  const double s = clamp_lo(static_cast<double>(ref_height) / 1080.0, 0.75, 2.25) * 8.0;
+  const std::int32_t k = font_points(clamp_lo(percent, 70, 160) * s / 100.0, 6, 32);
+  if (set.key == k && set.font.points != 0) return false;
+  set = {k, {k, true}};
+  return true;
+}
+
+bool ensure_card_font(SingleFont& set, std::int32_t a, std::int32_t percent, std::int32_t ref_height) {
+  const double s = clamp_lo(static_cast<double>(ref_height) / 1080.0, 0.75, 2.25) * std::max(a + 2, 10);
+  const std::int32_t k = font_points(clamp_lo(percent, 70, 200) * s / 100.0, 8, 48);
+  if (set.key == k && set.font.points != 0) return false;
+  set = {k, {k, true}};
+  return true;
+}
+
+}  // namespace kestrom::overlay

@@ -1,0 +1,226 @@
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "overlay/box_text.h"
+#include "overlay/panels.h"
+#include "overlay/side_lists.h"
+
+namespace kestrom::overlay {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool update_mode() {
+  const char* v = std::getenv("KESTROM_UPDATE_GOLDENS");
+  return v != nullptr && std::string(v) == "1";
+}
+
+// Pixels are stored as they are in memory (premultiplied B, G, R, A) in the R, G, B, A
+// channels of an RGBA PNG, so nothing is converted on the way.
+bool write_png(const std::filesystem::path& path, const PixelBuffer& img) {
+  FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::int32_t y = 0; y < img.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(img.bytes.data() + static_cast<std::size_t>(y) * img.width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool read_png(const std::filesystem::path& path, PixelBuffer& out) {
+  FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  out = PixelBuffer(static_cast<std::int32_t>(png_get_image_width(png, info)),
+                    static_cast<std::int32_t>(png_get_image_height(png, info)));
+  for (std::int32_t y = 0; y < out.height; ++y)
+    png_read_row(png, out.bytes.data() + static_cast<std::size_t>(y) * out.width * 4, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return true;
+}
+
+void expect_golden(const std::string& name, const PixelBuffer& img) {
+  const std::filesystem::path path = std::filesystem::path(KESTROM_GOLDEN_DIR) / (name + ".png");
+  if (update_mode()) {
+    ASSERT_TRUE(write_png(path, img)) << path;
+    return;
+  }
+  PixelBuffer want;
+  ASSERT_TRUE(read_png(path, want)) << "missing golden " << path << " (run with KESTROM_UPDATE_GOLDENS=1)";
+  ASSERT_EQ(want.width, img.width) << name;
+  ASSERT_EQ(want.height, img.height) << name;
+  std::size_t first = img.bytes.size();
+  for (std::size_t i = 0; i < img.bytes.size(); ++i) {
+    if (img.bytes[i] != want.bytes[i]) {
+      first = i;
+      break;
+    }
+  }
+  EXPECT_EQ(first, img.bytes.size()) << name << ": first differing byte at pixel (" << (first / 4) % img.width << ", "
+                                     << (first / 4) / img.width << ")";
+}
+
+// Fifteen players a side with every kind of mark the lists draw.
+RenderSnapshot battle_15v15(Instant now) {
+  RenderSnapshot snap;
+  const char* tanks[] = {"MS-1", "A-20", "GB83_FV4005", "R999_Test_Tank", "A150_MBT_B", "T-34", "PzIV", "T14"};
+  for (int i = 0; i < 15; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      RosterRow r;
+      r.name = (side == 0 ? "ally" : "enemy") + std::to_string(i);
+      r.vehicle_id = i;  // players 10 to 14 are placed beyond the ten drawn lines
+      r.vehicle_name = tanks[(i + side * 3) % 8];
+      r.dead = (i % 5 == 3) ? 1 : 0;
+      r.stat_key = (i % 6 == 1) ? 1000 + side : 0;
+      if (side == 1 && i % 4 == 0) r.clan_tag = "[FOE]";
+      if (i == 12) r.clip = 1;
+      (side == 0 ? snap.allies : snap.enemies).push_back(r);
+      if (i % 7 != 6) {
+        snap.player_stats[r.name] =
+            PlayerStats{44.5 + i * 1.6 + side * 0.37, static_cast<std::uint32_t>(150 + i * 1733), static_cast<std::uint32_t>(i * 211)};
+      }
+    }
+  }
+  snap.allies[2].account_id = 31;  // the own player
+  snap.crosshair_target = "enemy5";
+  snap.voice_speaking_names["ally4"] = {7, 1};
+  snap.voice_speaking_names["ally6"] = {8, 3};
+  snap.voice_speaking_names["ally9"] = {0, 8};
+  snap.ally_sixth_sense["ally0"] = {now - 2s, SixthSenseEntry::Mark::spotted};
+  snap.ally_sixth_sense["ally1"] = {now - 3s, SixthSenseEntry::Mark::unspotted};
+  snap.ally_sixth_sense["ally5"] = {now - 9s, SixthSenseEntry::Mark::unspotted};
+  ReloadTimer t;
+  t.shot = now - 3s;
+  t.duration_s = 8.4f;
+  snap.reload_timers["enemy1"] = t;
+  t.clip_size = 3;
+  t.within_clip = true;
+  t.shot_number = 2;
+  t.duration_s = 4.0f;
+  snap.reload_timers["enemy6"] = t;
+  return snap;
+}
+
+std::optional<EmojiImage> square_emoji(std::string_view, std::int32_t size) {
+  EmojiImage img{std::vector<std::uint8_t>(static_cast<std::size_t>(size * size * 4), 0), size};
+  for (std::int32_t y = 2; y < size - 2; ++y)
+    for (std::int32_t x = 2; x < size - 2; ++x) {
+      std::uint8_t* p = img.pixels.data() + (y * size + x) * 4;
+      p[0] = 40, p[1] = 200, p[2] = 240, p[3] = 255;
+    }
+  return img;
+}
+
+TEST(OverlayGolden, SideLists15v15) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1920, 1080}, {3840, 2160}}) {
+    const Instant now = Instant{} + 1000s;
+    const RenderSnapshot snap = battle_15v15(now);
+    SideListSettings settings;
+    settings.show_clip_indicator = true;
+    settings.show_enemy_reload_beta = true;
+    settings.player_account_id = 31;
+    settings.enemy_clans = {{"foe", "Foes", 1, "X"}};
+    ListFonts fonts;
+    BoxTextRasterizer box;
+    ensure_list_fonts(fonts, box, 9, h);
+    EarsStyle style;
+    style.f0 = fonts.fonts[1];
+    style.f1 = fonts.fonts[3];
+    style.f2 = fonts.fonts[4];
+    style.w = w;
+    style.h = h;
+    style.bg = {8, 12, 18};
+    style.own = {255, 213, 79};
+    style.vehicle = {0, 229, 255};
+    SideListCaches caches;
+    caches.emoji.set_renderer(square_emoji);
+    const auto out = draw_ears_view(snap, settings, style, now, caches, box, true, true);
+    ASSERT_TRUE(out.left && out.right);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    expect_golden("side_left_" + size, out.left->pixels);
+    expect_golden("side_right_" + size, out.right->pixels);
+  }
+}
+
+TEST(OverlayGolden, BalancePanelVariants) {
+  BoxTextRasterizer box;
+  ListFonts fonts;
+  ensure_list_fonts(fonts, box, 9, 1080);
+  RenderSnapshot strong = battle_15v15(Instant{});
+  RenderSnapshot weak = strong;
+  std::swap(weak.allies, weak.enemies);
+  for (auto& e : weak.enemies) e.name = "x" + e.name;  // the enemies lose their statistics
+  struct Variant {
+    std::string name;
+    const RenderSnapshot* snap;
+    bool edit;
+  };
+  const RenderSnapshot empty;
+  for (const Variant& v : std::vector<Variant>{{"balance_strong", &strong, false}, {"balance_weak", &weak, false},
+                                               {"balance_edit", &empty, true}}) {
+    auto panel = draw_balance_panel(*v.snap, 1920, 1080, 140, {8, 12, 18}, -1, -1, v.edit, fonts.fonts[1], box);
+    ASSERT_TRUE(panel) << v.name;
+    expect_golden(v.name, panel->pixels);
+  }
+}
+
+TEST(OverlayGolden, VoiceBannerAndNetworkWarning) {
+  BoxTextRasterizer box;
+  ListFonts fonts;
+  ensure_list_fonts(fonts, box, 9, 1080);
+  VoiceBannerContent invite;
+  invite.kind = 1;
+  invite.invitation = "Squad voice: join?";
+  VoiceBannerContent room;
+  room.room_title = "Platoon room";
+  room.in_room = 1;
+  room.voice_active = 1;
+  room.speakers = "Alpha, Beta";
+  VoiceBannerContent hint;
+  hint.room_title = "Battle room";
+  hint.can_join = 1;
+  hint.hint = "Join";
+  for (const auto& [name, content] : std::vector<std::pair<std::string, VoiceBannerContent>>{
+           {"banner_invite", invite}, {"banner_room", room}, {"banner_hint", hint}}) {
+    const WidgetSurface s = draw_voice_banner(content, 1920, 1080, -1, -1, fonts.fonts[0], fonts.fonts[2], box);
+    expect_golden(name, s.pixels);
+  }
+  const WidgetSurface warn =
+      draw_network_warning(1920, 1080, fonts.fonts[2], "\u26a0 Network issues \u2014 overlay may work unstably", box);
+  expect_golden("network_warning", warn.pixels);
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
