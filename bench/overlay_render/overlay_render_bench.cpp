@@ -9,6 +9,7 @@
 
 #include "overlay/box_text.h"
 #include "overlay/side_lists.h"
+#include "support/timing_reporter.h"
 
 namespace {
 
@@ -96,21 +97,6 @@ void unchanged_frame(benchmark::State& state) {
   state.counters["cells_drawn"] = static_cast<double>(g_unchanged_cells);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      const double t = r.GetAdjustedRealTime();
-      const std::string name = r.benchmark_name();
-      if (name.find("fill_baseline") != std::string::npos) fill = t;
-      if (name.find("full_redraw") != std::string::npos) full = t;
-      if (name.find("unchanged_frame") != std::string::npos) unchanged = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double fill = 0, full = 0, unchanged = 0;
-};
-
 }  // namespace
 
 BENCHMARK(fill_baseline)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
@@ -119,11 +105,12 @@ BENCHMARK(unchanged_frame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kestrom::bench::TimingReporter reporter({"fill_baseline", "full_redraw", "unchanged_frame"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.fill <= 0) return 1;
+  const double fill = reporter.time("fill_baseline");
+  if (fill <= 0) return 1;
   std::printf("overlay_render unchanged frame: %.3f (unchanged frame / fill), cells drawn: %llu\n",
-              reporter.unchanged / reporter.fill, static_cast<unsigned long long>(g_unchanged_cells));
-  std::printf("overlay_render: %.3f (full redraw / fill)\n", reporter.full / reporter.fill);
+              reporter.time("unchanged_frame") / fill, static_cast<unsigned long long>(g_unchanged_cells));
+  std::printf("overlay_render: %.3f (full redraw / fill)\n", reporter.time("full_redraw") / fill);
   return 0;
 }

@@ -29,10 +29,8 @@ TextExtent BoxTextRasterizer::render(const OverlayFont& font, std::string_view u
   const auto chars = text::decode_utf8(utf8);
   const TextExtent e = measure(font, utf8);
   if (e.width <= 0 || e.height <= 0) return {};
-  const std::int32_t cols = std::min(kTextScratchWidth, e.width + 2);
-  const std::int32_t rows = std::min(kTextScratchHeight, e.height + 2);
-  for (std::int32_t r = 0; r < rows; ++r)
-    std::fill_n(scratch_.begin() + static_cast<std::ptrdiff_t>(r) * kTextScratchWidth, cols, std::uint8_t{0});
+  const TextMask block = clear_text_block(scratch_, e);
+  const std::int32_t cols = block.cols, rows = block.rows;
   const std::int32_t adv = advance(font), lh = line_height(font);
   const std::int32_t top = lh / 5, bottom = lh - lh / 6;  // roughly cap height to baseline
   for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -47,7 +45,7 @@ TextExtent BoxTextRasterizer::render(const OverlayFont& font, std::string_view u
       }
     }
   }
-  mask = {scratch_, kTextScratchWidth, cols, rows};
+  mask = block;
   return e;
 }
 

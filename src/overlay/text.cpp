@@ -9,6 +9,14 @@
 
 namespace kestrom::overlay {
 
+TextMask clear_text_block(std::span<std::uint8_t> scratch, TextExtent e) {
+  const std::int32_t cols = std::min(kTextScratchWidth, e.width + 2);
+  const std::int32_t rows = std::min(kTextScratchHeight, e.height + 2);
+  for (std::int32_t r = 0; r < rows; ++r)
+    std::fill_n(scratch.begin() + static_cast<std::ptrdiff_t>(r) * kTextScratchWidth, cols, std::uint8_t{0});
+  return {scratch, kTextScratchWidth, cols, rows};
+}
+
 TextExtent measure_text(TextRasterizer& ctx, const OverlayFont& font, std::string_view text) {
   if (text.empty()) return {};
   const TextExtent e = ctx.measure(font, text);

@@ -39,6 +39,11 @@ struct TextMask {
 constexpr std::int32_t kTextScratchWidth = 2048;
 constexpr std::int32_t kTextScratchHeight = 128;
 
+// For rasterisers drawing coverage into a scratch of kTextScratchWidth bytes a row: clears the
+// block a render of extent `e` covers (min(2048, cx + 2) by min(128, cy + 2)) and returns it
+// as the mask to draw into and hand back.
+TextMask clear_text_block(std::span<std::uint8_t> scratch, TextExtent e);
+
 class TextRasterizer {
  public:
   virtual ~TextRasterizer() = default;

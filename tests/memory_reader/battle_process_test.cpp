@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/game_profile.h"
-#include "common/text.h"
 #include "fixtures/fake_game/layout.h"
 #include "memory_reader/diagnostics.h"
 #include "memory_reader/passes.h"
@@ -19,61 +17,20 @@
 #include "memory_reader/roster_cache.h"
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
+#include "game_child.h"
 
 namespace kestrom::memreader {
 namespace {
 
-struct Variant {
-  const char* program;
-  int width;
-};
-
-std::string hex(const void* bytes, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto b = static_cast<const unsigned char*>(bytes)[i];
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-struct Game {
-  std::unique_ptr<platform::ChildProcess> child;
-  std::uint32_t pid = 0;
-  bool poke(std::uint64_t address, const void* bytes, std::size_t n) {
-    char addr[32];
-    std::snprintf(addr, sizeof addr, "%llx", static_cast<unsigned long long>(address));
-    if (!child->write_stdin("W " + std::string(addr) + " " + hex(bytes, n) + "\n")) return false;
-    return child->read_stdout_line(std::chrono::seconds(10)) == std::optional<std::string>("OK");
-  }
-  template <class T>
-  bool put(std::uint64_t address, T value) {
-    return poke(address, &value, sizeof value);
-  }
-  void stop() {
-    if (!child) return;
-    child->write_stdin("Q\n");
-    child->wait(std::chrono::seconds(5));
-    child.reset();
-  }
-};
+using test::Game;
+using test::Variant;
 
 class Battle : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
     source_ = test::program_path(GetParam().program);
     if (!std::filesystem::exists(source_)) GTEST_SKIP() << source_ << " is not built (32-bit needs g++-multilib)";
-    std::mt19937 rng(std::random_device{}());
-    char name[32];
-    std::snprintf(name, sizeof name, "BT%08x.exe", static_cast<unsigned>(rng()));
-    exe_ = dir_ / name;
-    std::filesystem::copy_file(source_, exe_);
-    GameProfile profile = GameProfile::defaults();
-    profile.executable_names = {text::to_lower(name)};
-    set_game_profile_for_test(profile);
-    reset_all_caches();
+    exe_ = test::install_game(source_, dir_.path(), "BT", ".exe");
     layout_ = fake_game::layout_for(GetParam().width);
     layout_.battle = true;
   }
@@ -84,16 +41,8 @@ class Battle : public ::testing::TestWithParam<Variant> {
     reset_all_caches();
   }
   Game& start(std::vector<std::string> args = {"--battle"}) {
-    platform::ChildOptions opts;
-    opts.capture_stdout = true;
-    opts.pipe_stdin = true;
-    auto child = platform::spawn_child(exe_, args, opts);
-    EXPECT_TRUE(child) << child.error().message;
     Game g;
-    g.child = std::move(*child);
-    auto line = g.child->read_stdout_line(std::chrono::seconds(20));
-    EXPECT_TRUE(line && line->starts_with("READY ")) << line.value_or("(no line)");
-    g.pid = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
+    EXPECT_TRUE(test::start_game(exe_, args, g));
     games_.push_back(std::move(g));
     return games_.back();
   }

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "common/game_profile.h"
-#include "common/text.h"
 #include "fixtures/fake_game/layout.h"
 #include "memory_reader/controls.h"
 #include "memory_reader/diagnostics.h"
@@ -14,6 +12,7 @@
 #include "memory_reader/scan.h"
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
+#include "game_child.h"
 
 namespace kestrom::memreader {
 namespace {
@@ -28,72 +27,34 @@ std::string decorated(Cls c) {
   return s;
 }
 
-std::string hex(const void* bytes, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto b = static_cast<const unsigned char*>(bytes)[i];
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-
-struct Variant {
-  const char* program;
-  int width;
-};
+using test::Variant;
 
 class FakeGame : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
     std::filesystem::path source = test::program_path(GetParam().program);
     if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not built (32-bit needs g++-multilib)";
-    // A name of its own, in mixed case, so concurrent tests never see each other's games.
-    std::mt19937 rng(std::random_device{}());
-    char name[32];
-    std::snprintf(name, sizeof name, "FK%08x.EXE", static_cast<unsigned>(rng()));
-    exe_ = dir_ / name;
-    std::filesystem::copy_file(source, exe_);
-    GameProfile profile = GameProfile::defaults();
-    profile.executable_names = {text::to_lower(name)};
-    set_game_profile_for_test(profile);
-    reset_all_caches();
-
-    platform::ChildOptions opts;
-    opts.capture_stdout = true;
-    opts.pipe_stdin = true;
-    auto child = platform::spawn_child(exe_, {}, opts);
-    ASSERT_TRUE(child) << child.error().message;
-    child_ = std::move(*child);
-    auto line = child_->read_stdout_line(std::chrono::seconds(20));
-    ASSERT_TRUE(line && line->starts_with("READY ")) << line.value_or("(no line)");
-    pid_ = static_cast<std::uint32_t>(std::stoul(line->substr(6)));
+    // A name of its own, in mixed case.
+    exe_ = test::install_game(source, dir_.path(), "FK", ".EXE");
+    ASSERT_TRUE(test::start_game(exe_, {}, game_));
+    pid_ = game_.pid;
     layout_ = fake_game::layout_for(GetParam().width);
     bits_ = GetParam().width == 8 ? TargetBitness::Bits64 : TargetBitness::Bits32;
   }
   void TearDown() override {
-    if (child_) {
-      child_->write_stdin("Q\n");
-      child_->wait(std::chrono::seconds(5));
-    }
+    game_.stop();
     set_game_profile_for_test(GameProfile::defaults());
     reset_all_caches();
   }
 
-  bool poke(std::uint64_t address, const void* bytes, std::size_t n) {
-    char addr[32];
-    std::snprintf(addr, sizeof addr, "%llx", static_cast<unsigned long long>(address));
-    if (!child_->write_stdin("W " + std::string(addr) + " " + hex(bytes, n) + "\n")) return false;
-    return child_->read_stdout_line(std::chrono::seconds(10)) == std::optional<std::string>("OK");
-  }
+  bool poke(std::uint64_t address, const void* bytes, std::size_t n) { return game_.poke(address, bytes, n); }
   bool poke_pointer(std::uint64_t address, std::uint64_t value) {
     return poke(address, &value, static_cast<std::size_t>(GetParam().width));
   }
 
   test::TempDir dir_;
   std::filesystem::path exe_;
-  std::unique_ptr<platform::ChildProcess> child_;
+  test::Game game_;
   std::uint32_t pid_ = 0;
   fake_game::Layout layout_;
   TargetBitness bits_ = TargetBitness::Bits64;
@@ -185,9 +146,9 @@ TEST_P(FakeGame, KilledGameMakesCachedHandlesFailCleanly) {
   const Handle* h = cache.acquire(pid_);
   ASSERT_NE(h, nullptr);
   ASSERT_TRUE(read_u64(*h, layout_.random_panel(0)));
-  child_->kill();
-  ASSERT_TRUE(child_->wait(std::chrono::seconds(10)));
-  child_.reset();
+  game_.child->kill();
+  ASSERT_TRUE(game_.child->wait(std::chrono::seconds(10)));
+  game_.child.reset();
 
   EXPECT_FALSE(read_u64(*h, layout_.random_panel(0)));
   EXPECT_FALSE(read_game_string(*h, layout_.string_object(0), bits_));

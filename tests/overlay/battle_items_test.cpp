@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fake_text.h"
+#include "pixel_probe.h"
 #include "overlay/gun_table.h"
 
 namespace kestrom::overlay {
@@ -114,16 +115,8 @@ TEST(OverlayReload, FormatLabel) {
   EXPECT_EQ(format_reload_label(9.4f, exact), "9.4s");
 }
 
-std::array<std::uint8_t, 4> px(const PixelBuffer& b, int x, int y) {
-  const auto* p = b.bytes.data() + (y * b.width + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
-}
-
-std::array<std::uint8_t, 4> premul(OverlayColor c) {
-  const std::uint32_t a = color_a(c);
-  return {static_cast<std::uint8_t>(color_b(c) * a / 255), static_cast<std::uint8_t>(color_g(c) * a / 255),
-          static_cast<std::uint8_t>(color_r(c) * a / 255), static_cast<std::uint8_t>(a)};
-}
+using test::premul;
+using test::px;
 
 TEST(OverlayReload, BarColoursLengthsAndLabel) {
   test::FixedTextRasterizer fake(4, 10);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fake_text.h"
+#include "pixel_probe.h"
 
 namespace kestrom::overlay {
 namespace {
@@ -19,16 +20,8 @@ RosterRow row(std::string name, std::int32_t order, std::uint8_t dead = 0) {
   return r;
 }
 
-std::array<std::uint8_t, 4> px(const PixelBuffer& b, int x, int y) {
-  const auto* p = b.bytes.data() + (y * b.width + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
-}
-
-std::array<std::uint8_t, 4> premul(OverlayColor c) {
-  const std::uint32_t a = color_a(c);
-  return {static_cast<std::uint8_t>(color_b(c) * a / 255), static_cast<std::uint8_t>(color_g(c) * a / 255),
-          static_cast<std::uint8_t>(color_r(c) * a / 255), static_cast<std::uint8_t>(a)};
-}
+using test::premul;
+using test::px;
 
 TEST(OverlaySideLists, GeometryFromTheScreen) {
   struct Case {

@@ -51,10 +51,8 @@ class FreeTypeRasterizer final : public TextRasterizer {
     if (face == nullptr) return {};
     const TextExtent e = measure(font, utf8);
     if (e.width <= 0 || e.height <= 0) return {};
-    const std::int32_t cols = std::min(kTextScratchWidth, e.width + 2);
-    const std::int32_t rows = std::min(kTextScratchHeight, e.height + 2);
-    for (std::int32_t r = 0; r < rows; ++r)
-      std::fill_n(scratch_.begin() + static_cast<std::ptrdiff_t>(r) * kTextScratchWidth, cols, std::uint8_t{0});
+    const TextMask block = clear_text_block(scratch_, e);
+    const std::int32_t cols = block.cols, rows = block.rows;
     const std::int32_t baseline = static_cast<std::int32_t>(face->size->metrics.ascender >> 6);
     std::int64_t pen = 0;  // 26.6 fixed point
     for (char32_t c : text::decode_utf8(utf8)) {
@@ -75,7 +73,7 @@ class FreeTypeRasterizer final : public TextRasterizer {
       }
       pen += g->advance.x;
     }
-    mask = {scratch_, kTextScratchWidth, cols, rows};
+    mask = block;
     return e;
   }
 

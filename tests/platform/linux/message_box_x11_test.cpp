@@ -163,10 +163,15 @@ TEST_F(X11Box, ShowsAWindowThatKeysAndClicksClose) {
     const Window window = find_window(display_, caption);
     ASSERT_NE(window, 0u) << what;
 
-    const auto states = atom_list(display_, window, "_NET_WM_STATE");
-    EXPECT_NE(std::find(states.begin(), states.end(), XInternAtom(display_, "_NET_WM_STATE_ABOVE", False)), states.end())
-        << "a topmost box asks to stay above";
+    // The name can show before the other properties reach the server: wait for them.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const Atom above = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
+    auto asks_above = [&] {
+      const auto states = atom_list(display_, window, "_NET_WM_STATE");
+      return std::find(states.begin(), states.end(), above) != states.end();
+    };
+    while (!asks_above() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(asks_above()) << "a topmost box asks to stay above";
     while (colours_in(display_, window) < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_GE(colours_in(display_, window), 4u) << "icon, text and button are drawn";
     EXPECT_EQ(box->wait(200ms), std::nullopt) << "the box waits for the user";
