@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +10,12 @@
 #include <vector>
 
 #include "overlay/box_text.h"
+#include "overlay/classic_table.h"
+#include "overlay/crosshair_card.h"
 #include "overlay/panels.h"
+#include "overlay/quest_panel.h"
 #include "overlay/side_lists.h"
+#include "overlay/tank_markers.h"
 
 namespace kestrom::overlay {
 namespace {
@@ -220,6 +225,129 @@ TEST(OverlayGolden, VoiceBannerAndNetworkWarning) {
   const WidgetSurface warn =
       draw_network_warning(1920, 1080, fonts.fonts[2], "\u26a0 Network issues \u2014 overlay may work unstably", box);
   expect_golden("network_warning", warn.pixels);
+}
+
+TEST(OverlayGolden, CrosshairCard) {
+  BoxTextRasterizer box;
+  SingleFont font;
+  ensure_card_font(font, 9, 100, 1080);
+  CardStyle style{font.font, 1920, 1080, 140, 8, 12, 18};
+  const Instant now = Instant{} + 1000s;
+  RenderSnapshot snap = battle_15v15(now);
+  CrosshairCardSettings settings;
+  settings.show_clip_indicator = true;
+  settings.show_reload = true;
+  struct Variant {
+    std::string name, target;
+  };
+  // enemy1 reloads a single shell; enemy6, without statistics, is between two shells of its
+  // magazine.
+  snap.enemies[1].clip = 4;
+  for (const Variant& v : std::vector<Variant>{{"card_enemy_reload", "enemy1"}, {"card_enemy_clip_nostats", "enemy6"},
+                                               {"card_ally", "ally4"}}) {
+    snap.crosshair_target = v.target;
+    const auto card = draw_crosshair_card(snap, {}, settings, style, now, box, nullptr);
+    ASSERT_TRUE(card) << v.name;
+    expect_golden(v.name, card->pixels);
+  }
+}
+
+TEST(OverlayGolden, QuestPanelLanguages) {
+  BoxTextRasterizer box;
+  PanelFonts fonts;
+  ensure_panel_fonts(fonts, 1080, 100);
+  QuestPanelState q;
+  q.entries = {
+      {"Deal 2500 damage to enemy vehicles in one battle", 1800, 2500, 640, 1, 0, 0, 0, 0},
+      {"Destroy three vehicles", 3, 3, 1, 1, 1, 0, 0, 1},
+      {"Survive the battle", 0, 1, 0, 1, 0, 1, 1, 2},
+      {"Survive and spot", 0, 1, 0, 1, 0, 1, 0, 0},
+      {"Earn 123456 credits", 123456, 250000, 0, 0, 0, 0, 0, 1},
+  };
+  q.hud = QuestHud{{}, {}, 0.76f, 0.62f, 0.99f, 0.74f};
+  QuestSettings settings;
+  for (std::uint8_t lang = 0; lang < 3; ++lang) {
+    QuestStyle style;
+    for (int i = 0; i < 4; ++i) style.fonts[i] = fonts.fonts[i];
+    style.screen_w = 1920;
+    style.screen_h = 1080;
+    style.bg_alpha = 140;
+    style.bg_r = 8, style.bg_g = 12, style.bg_b = 18;
+    style.language = lang;
+    const auto panel = draw_quests_panel(q, settings, style, box);
+    ASSERT_TRUE(panel);
+    const char* names[] = {"quests_uk", "quests_en", "quests_ru"};
+    expect_golden(names[lang], panel->pixels);
+  }
+}
+
+TEST(OverlayGolden, MarkerBadges) {
+  BoxTextRasterizer box;
+  SingleFont font;
+  ensure_marker_font(font, 100, 1080);
+  const Instant now = Instant{} + 1000s;
+  const RenderSnapshot snap = battle_15v15(now);
+  SideListSettings me;
+  me.player_account_id = 31;
+  MarkerSettings settings;
+  settings.show_tank_markers = true;
+  settings.targets = "both";
+  settings.show_battles = true;
+  settings.show_reload = true;
+  for (const std::string pos : {"bottom", "hp_left"}) {
+    settings.pos = pos;
+    std::uint64_t generation = 0;
+    const auto badges = draw_tank_markers(snap, me, settings, 140, 0x00120C08, font.font, now, box, generation, nullptr);
+    // enemy0 plain, enemy1 reloading with statistics, enemy6 reloading between shells without
+    // statistics, ally0 an ally.
+    for (const std::string name : {"enemy0", "enemy1", "enemy6", "ally0"}) {
+      const auto it = std::find_if(badges.begin(), badges.end(), [&](const MarkerBadge& b) { return b.name == name; });
+      ASSERT_NE(it, badges.end()) << name;
+      if (pos == "hp_left" && name != "enemy1") continue;  // the only one with both boxes
+      expect_golden("marker_" + pos + "_" + name, it->pixels);
+    }
+  }
+}
+
+TEST(OverlayGolden, ClassicTable) {
+  BoxTextRasterizer box;
+  ListFonts fonts;
+  ensure_list_fonts(fonts, box, 9, 1080);
+  ClassicStyle style;
+  for (int i = 0; i < 5; ++i) style.fonts[i] = fonts.fonts[i];
+  style.font_size = 9;
+  style.screen_w = 1920;
+  style.screen_h = 1080;
+  style.bg = {8, 12, 18};
+  style.own = {255, 213, 79};
+  style.vehicle = {0, 229, 255};
+  style.nick = {235, 235, 235};
+  ClassicTableSettings settings;
+  settings.lists.show_clip_indicator = true;
+  settings.lists.show_enemy_reload_beta = true;
+  settings.lists.player_account_id = 31;
+  settings.lists.enemy_clans = {{"foe", "Foes", 1, "X"}};
+  EmojiImageCache emoji(square_emoji);
+  const Instant now = Instant{} + 1000s;
+  const RenderSnapshot full = battle_15v15(now);
+  struct Variant {
+    std::string name;
+    std::size_t players;
+    bool stats;
+  };
+  for (const Variant& v : std::vector<Variant>{{"classic_7_stats", 7, true},
+                                               {"classic_10_stats", 15, true},
+                                               {"classic_7_nostats", 7, false},
+                                               {"classic_10_nostats", 10, false}}) {
+    RenderSnapshot snap = full;
+    snap.allies.resize(v.players);
+    snap.enemies.resize(v.players);
+    if (!v.stats) snap.player_stats.clear();
+    for (auto* team : {&snap.allies, &snap.enemies})
+      for (RosterRow& r : *team) r.nickname = "Nick_" + r.name;
+    const WidgetSurface t = draw_classic_table(snap, settings, style, now, box, emoji);
+    expect_golden(v.name, t.pixels);
+  }
 }
 
 }  // namespace

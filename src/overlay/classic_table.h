@@ -1,0 +1,49 @@
+#pragma once
+// The centred two-column table: allies left, enemies right, the win chance between the captions.
+#include <cstdint>
+#include <string>
+
+#include "overlay/panels.h"
+#include "overlay/side_lists.h"
+#include "overlay/snapshot.h"
+#include "overlay/text.h"
+#include "overlay/widget.h"
+
+namespace kestrom::overlay {
+
+// The settings the table reads beyond the side lists' ones.
+struct ClassicTableSettings {
+  SideListSettings lists;  // columns, highlights, own player, enemy clans
+  std::uint32_t overlay_scale = 100;
+  float overlay_x_offset = 0;
+  float overlay_y_offset = 0;
+  bool show_win_chance = true;
+  bool text_bold = false;
+};
+
+struct ClassicStyle {
+  std::string allies_caption = "Allies";
+  std::string enemies_caption = "Enemies";
+  OverlayFont fonts[5];  // caption (bold +2), bold base, regular base, regular -1, regular -2
+  std::int32_t font_size = 9;
+  std::int32_t screen_w = 0;
+  std::int32_t screen_h = 0;
+  Rgb8 bg;
+  std::uint8_t bg_alpha = 140;
+  Rgb8 own;
+  Rgb8 vehicle;
+  Rgb8 nick;
+  const VehicleDirectory* vehicles = nullptr;
+};
+
+// Hit-region kinds of the voice badges.
+enum ClassicRegion : std::int32_t {
+  kRegionVoiceOther = 0,
+  kRegionVoiceSpeaking = 6,
+  kRegionVoiceUser = 7,
+};
+
+WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableSettings& settings,
+                                 const ClassicStyle& style, Instant now, TextRasterizer& ctx, EmojiImageCache& emoji);
+
+}  // namespace kestrom::overlay
