@@ -19,6 +19,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
 #include "common/result.h"
 
@@ -102,6 +103,16 @@ class RuntimeHandle {
   std::shared_ptr<asio::io_context> io_;
   std::shared_ptr<asio::thread_pool> pool_;
 };
+
+// Runs one task to its end on a private io_context on the calling thread: for programs and
+// threads that have no runtime of their own (developer tools, tests, a lone sender thread).
+template <class T>
+T block_on(asio::awaitable<T> task) {
+  asio::io_context io(1);
+  auto result = asio::co_spawn(io, std::move(task), asio::use_future);
+  io.run();
+  return result.get();
+}
 
 // Sleeps on the runtime's timers.
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d);

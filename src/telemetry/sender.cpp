@@ -84,9 +84,7 @@ void send_on_own_thread(std::string url, ErrorReportPayload payload) {
     }
     std::thread([url = std::move(url), payload = std::move(payload)]() mutable {
       try {
-        asio::io_context io(1);
-        asio::co_spawn(io, send_and_forget(std::move(url), std::move(payload)), asio::detached);
-        io.run();
+        runtime::block_on(send_and_forget(std::move(url), std::move(payload)));
       } catch (...) {
         // No runtime for the send: the report is dropped.
       }

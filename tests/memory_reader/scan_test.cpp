@@ -97,13 +97,7 @@ TEST(RegionScan, ImageFilterUpperLimitAndAllocationBounds) {
   EXPECT_EQ(scan_allocation(far, base, bytes_of(kNeedle)), base + 0x10);
 }
 
-std::string decorated(Cls c) {
-  const auto& m = fake_game::kNames[static_cast<int>(c)];
-  std::string s;
-  for (std::size_t i = 0; i < m.size; ++i) s.push_back(static_cast<char>(m.bytes[i] ^ fake_game::kMask));
-  s.push_back('\0');
-  return s;
-}
+std::string decorated(Cls c) { return fake_game::decorated_name(c); }
 
 TEST(VtableLookup, ResolvesEveryClassOfBothWidths) {
   for (int width : {8, 4}) {

@@ -1,3 +1,4 @@
+#include "runtime/runtime.h"
 #include "telemetry/sender.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,7 @@ using test::StandInRequest;
 
 template <class T>
 T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  io.run();
-  return future.get();
+  return runtime::block_on(std::move(task));
 }
 
 // Reports are sent on threads of their own: wait until `count` have arrived (or give up).

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "runtime/runtime.h"
 #include "common/game_profile.h"
 #include "http_standin.h"
 #include "telemetry/sender.h"
@@ -21,10 +22,7 @@ inline const WgBuiltinIds kBuiltin{kPrimary, kFallback};
 
 template <class T>
 T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  io.run();
-  return future.get();
+  return runtime::block_on(std::move(task));
 }
 
 struct Report {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "runtime/runtime.h"
 #include "common/game_profile.h"
 #include "telemetry/snapshot.h"
 #include "wg_api/client.h"
@@ -28,10 +29,7 @@ namespace {
 
 template <class T>
 T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  io.run();
-  return future.get();
+  return runtime::block_on(std::move(task));
 }
 
 ordered_json to_json(const WgClanSearchItem& c) {
