@@ -1,0 +1,285 @@
+#include "i18n/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
+namespace kestrom::i18n {
+namespace {
+
+constexpr std::array<UiLanguage, 3> kLanguages{UiLanguage::ukrainian, UiLanguage::english, UiLanguage::russian};
+
+std::string_view field(UiLanguage language, const TextField& f) { return texts_for(language).*f.member; }
+
+const char* name(UiLanguage language) {
+  return language == UiLanguage::ukrainian ? "uk" : language == UiLanguage::english ? "en" : "ru";
+}
+
+// Characters a translation must carry over unchanged: bullets, check marks, arrows,
+// emoji (with their variation selectors), dashes and the few ASCII signs that stand for
+// values or keys. Ordinary punctuation and quotes may follow the language's own rules.
+bool is_kept_symbol(char32_t c) {
+  switch (c) {
+    case U'%': case U'[': case U']': case U'{': case U'}': case U'~': case U'#':
+    case U'@': case U'|': case U'<': case U'>': case U'=': case U'+': case U'\n':
+      return true;
+    case U'\u2019': case U'\u201c': case U'\u201d': case U'\u2026':  // typographic quotes, ellipsis
+      return false;
+    default:
+      return c >= 0x2000;
+  }
+}
+
+std::u32string kept_symbols(std::string_view text) {
+  std::u32string out;
+  for (char32_t c : text::decode_utf8(text))
+    if (is_kept_symbol(c)) out += c;
+  return out;
+}
+
+bool is_letter_or_digit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         (c >= 0x0400 && c <= 0x04FF);
+}
+
+// The run of non-letters a text starts with ("● ", "✓ ", "🛡️ "): kept exactly.
+std::u32string leading_symbols(std::string_view text) {
+  const std::u32string all = text::decode_utf8(text);
+  std::size_t n = 0;
+  while (n < all.size() && !is_letter_or_digit(all[n]) && all[n] != U'(' && all[n] != U'«' && all[n] != U'\'') ++n;
+  return all.substr(0, n);
+}
+
+// The white space around a text (a label joined to a value keeps its spaces).
+std::pair<std::string_view, std::string_view> edge_space(std::string_view t) {
+  const std::string_view core = text::trim(t);
+  const auto front = static_cast<std::size_t>(core.data() - t.data());
+  return {t.substr(0, front), t.substr(front + core.size())};
+}
+
+std::string trailing_marks(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && std::string_view(":.!? ").find(text[n - 1]) != std::string_view::npos) --n;
+  return std::string(text.substr(n));
+}
+
+// "{}", "{name}", "%s", "%1", ... in order of appearance.
+std::vector<std::string> placeholders(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      const std::size_t end = text.find('}', i);
+      if (end != std::string_view::npos) out.emplace_back(text.substr(i, end - i + 1));
+    } else if (text[i] == '%' && i + 1 < text.size()) {
+      const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+      if (std::isalnum(next) != 0) out.emplace_back(text.substr(i, 2));
+    }
+  }
+  return out;
+}
+
+// The numbers of a text, sorted: a translation may reorder them but never change one.
+std::vector<std::string> numbers(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      current += c;
+    } else if (!current.empty()) {
+      out.push_back(current);
+      current.clear();
+    }
+  }
+  if (!current.empty()) out.push_back(current);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Texts, FieldListMatchesTheRecord) {
+  const auto fields = text_fields();
+  ASSERT_EQ(fields.size(), 203u);  // 202 window fields and app_paste
+  EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
+  std::set<std::string_view> keys;
+  for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
+
+  struct Position {
+    std::size_t index;
+    std::string_view key;
+    std::string_view Texts::*member;
+  };
+  const std::vector<Position> positions = {
+      {0, "log_title", &Texts::log_title},
+      {66, "ovl_markers_side_effects", &Texts::ovl_markers_side_effects},
+      {121, "tab_overlay", &Texts::tab_overlay},
+      {182, "tray_open", &Texts::tray_open},
+      {201, "sys_autorun_failed", &Texts::sys_autorun_failed},
+      {202, "app_paste", &Texts::app_paste},
+  };
+  for (const auto& p : positions) {
+    EXPECT_EQ(fields[p.index].key, p.key);
+    EXPECT_EQ(fields[p.index].member, p.member) << p.key;
+  }
+}
+
+TEST(Texts, OneRecordPerLanguage) {
+  EXPECT_EQ(texts_for(UiLanguage::ukrainian).tray_exit, "Вийти");
+  EXPECT_EQ(texts_for(UiLanguage::english).tray_exit, "Exit");
+  EXPECT_EQ(texts_for(UiLanguage::russian).tray_exit, "Выйти");
+  for (UiLanguage language : kLanguages) EXPECT_EQ(&texts(language), &texts_for(language));
+  // Same record on every call: readers may compare or hold the reference within a frame.
+  EXPECT_EQ(&texts_for(UiLanguage::russian), &texts_for(parse_language(" RU ")));
+  // A value outside the enumeration (a corrupt byte) still gives a record.
+  EXPECT_EQ(&texts_for(static_cast<UiLanguage>(7)), &texts_for(UiLanguage::ukrainian));
+}
+
+TEST(Texts, EveryFieldIsNonEmptyValidUtf8WithoutEscapes) {
+  for (const auto& f : text_fields()) {
+    for (UiLanguage language : kLanguages) {
+      const std::string_view t = field(language, f);
+      EXPECT_FALSE(t.empty()) << f.key << " " << name(language);
+      EXPECT_TRUE(text::is_valid_utf8(t)) << f.key << " " << name(language);
+      // A line break is a real one, never a visible "\n"; no stray control characters.
+      EXPECT_EQ(t.find('\\'), std::string_view::npos) << f.key << " " << name(language);
+      EXPECT_TRUE(std::none_of(t.begin(), t.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\n';
+      })) << f.key << " " << name(language);
+    }
+  }
+}
+
+TEST(Texts, TranslationsKeepSymbolsPlaceholdersNumbersAndLineBreaks) {
+  const Texts& en = texts_for(UiLanguage::english);
+  for (const auto& f : text_fields()) {
+    const std::string_view e = en.*f.member;
+    for (UiLanguage language : {UiLanguage::ukrainian, UiLanguage::russian}) {
+      const std::string_view t = field(language, f);
+      const std::string where = std::string(f.key) + " " + name(language);
+      EXPECT_EQ(kept_symbols(t), kept_symbols(e)) << where;
+      EXPECT_EQ(leading_symbols(t), leading_symbols(e)) << where;
+      EXPECT_EQ(placeholders(t), placeholders(e)) << where;
+      EXPECT_EQ(numbers(t), numbers(e)) << where;
+      EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), std::count(e.begin(), e.end(), '\n')) << where;
+      EXPECT_EQ(trailing_marks(t), trailing_marks(e)) << where;
+      EXPECT_EQ(edge_space(t), edge_space(e)) << where;
+    }
+  }
+}
+
+TEST(Texts, EveryTextIsTranslated) {
+  // Names of the product and its tab stay as they are in every language.
+  const std::set<std::string_view> untranslated = {"tab_overlay", "app_window_title", "app_header_title"};
+  const Texts& en = texts_for(UiLanguage::english);
+  for (const auto& f : text_fields()) {
+    for (UiLanguage language : {UiLanguage::ukrainian, UiLanguage::russian}) {
+      const bool same = field(language, f) == en.*f.member;
+      EXPECT_EQ(same, untranslated.contains(f.key)) << f.key << " " << name(language);
+    }
+  }
+}
+
+TEST(Texts, UkrainianAndRussianUseOnlyTheirOwnLetters) {
+  const std::u32string russian_only = U"ыЫэЭъЪёЁ";
+  const std::u32string ukrainian_only = U"іІїЇєЄґҐ";
+  const auto foreign = [](std::string_view t, const std::u32string& letters) {
+    std::u32string found;
+    for (char32_t c : text::decode_utf8(t))
+      if (letters.find(c) != std::u32string::npos) found += c;
+    return text::encode_utf8(found);
+  };
+  for (const auto& f : text_fields()) {
+    EXPECT_EQ(foreign(field(UiLanguage::ukrainian, f), russian_only), "") << f.key << " uk";
+    EXPECT_EQ(foreign(field(UiLanguage::russian, f), ukrainian_only), "") << f.key << " ru";
+  }
+}
+
+TEST(Texts, GivenTextsAreKeptExactly) {
+  struct Given {
+    std::string_view Texts::*member;
+    std::string_view uk;
+    std::string_view en;
+    std::string_view ru;
+  };
+  const std::vector<Given> given = {
+      {&Texts::tab_overlay, "Pallisk", "Pallisk", "Pallisk"},
+      {&Texts::tab_voice, "Зв'язок", "Voice", "Связь"},
+      {&Texts::tab_system, "Система", "System", "Система"},
+      {&Texts::tab_clans, "Клани", "Clans", "Кланы"},
+      {&Texts::app_window_title, "Kestrom Overlay — Pallisk", "Kestrom Overlay — Pallisk", "Kestrom Overlay — Pallisk"},
+      {&Texts::app_header_title, "KESTROM OVERLAY — PALLISK", "KESTROM OVERLAY — PALLISK", "KESTROM OVERLAY — PALLISK"},
+      {&Texts::app_header_subtitle, "ІНТЕЛЕКТУАЛЬНИЙ ОВЕРЛЕЙ СТАТИСТИКИ В РЕАЛЬНОМУ ЧАСІ",
+       "REAL-TIME IN-GAME TELEMETRY & ANALYTICS OVERLAY", "ИНТЕЛЛЕКТУАЛЬНЫЙ ОВЕРЛЕЙ СТАТИСТИКИ В РЕАЛЬНОМ ВРЕМЕНИ"},
+      {&Texts::log_title, "● Журнал подій (Лог роботи):", "● Event Log:", "● Журнал событий (Лог работы):"},
+      {&Texts::log_auto_scroll, "Автопрокрутка", "Auto-scroll", "Автопрокрутка"},
+      {&Texts::log_clear, "Очистити лог", "Clear Log", "Очистить лог"},
+      {&Texts::log_copy, "Скопіювати лог", "Copy Log", "Скопировать лог"},
+      {&Texts::log_reset_battle_cache, "Скинути кеш бою", "Reset Battle Cache", "Сбросить кеш боя"},
+      {&Texts::telem_consent_title, "🛡️ Звіти про помилки та стабільність", "🛡️ Crash & Error Reporting",
+       "🛡️ Отчёты об ошибках и сбоях"},
+      {&Texts::telem_consent_allow, "✓ Дозволити відправку звітів", "✓ Allow Error Reports", "✓ Разрешить отправку отчётов"},
+      {&Texts::telem_consent_decline, "✗ Відмовитися", "✗ Decline", "✗ Отказаться"},
+      {&Texts::upd_mandatory_title, "⚠️ ПОТРІБНЕ ОБОВ'ЯЗКОВЕ ОНОВЛЕННЯ", "⚠️ MANDATORY UPDATE REQUIRED",
+       "⚠️ ТРЕБУЕТСЯ ОБЯЗАТЕЛЬНОЕ ОБНОВЛЕНИЕ"},
+      {&Texts::upd_update_restart, "🚀 ОНОВИТИ ТА ПЕРЕЗАПУСТИТИ", "🚀 UPDATE & RESTART", "🚀 ОБНОВИТЬ И ПЕРЕЗАПУСТИТЬ"},
+      {&Texts::upd_exit_app, "ВИЙТИ З ПРОГРАМИ", "EXIT APPLICATION", "ВЫЙТИ ИЗ ПРОГРАММЫ"},
+      {&Texts::tray_open, "Відкрити", "Open", "Открыть"},
+      {&Texts::tray_exit, "Вийти", "Exit", "Выйти"},
+      {&Texts::ovl_avg_caption_a, "Сер", "Avg", "Ср"},
+      {&Texts::ovl_avg_caption_b, "Сер", "Avg", "Ср"},
+  };
+  for (const auto& g : given) {
+    const auto f = std::find_if(text_fields().begin(), text_fields().end(),
+                                [&](const TextField& tf) { return tf.member == g.member; });
+    ASSERT_NE(f, text_fields().end());
+    EXPECT_EQ(texts_for(UiLanguage::ukrainian).*g.member, g.uk) << f->key;
+    EXPECT_EQ(texts_for(UiLanguage::english).*g.member, g.en) << f->key;
+    EXPECT_EQ(texts_for(UiLanguage::russian).*g.member, g.ru) << f->key;
+  }
+}
+
+TEST(Texts, EnglishTextsSpotCheck) {
+  const Texts& en = texts_for(UiLanguage::english);
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {en.ovl_reset_tab_defaults, "⟲ Reset tab settings to default"},
+      {en.ovl_show_clip_indicator, "Show autoloader clip indicator [•N]"},
+      {en.ovl_markers_side_effects,
+       "Possible side effects (external overlay):\n"
+       "• During rapid camera turns, badges may trail tank markers by 1–2 frames (~15–25 ms).\n"
+       "• Badges may overlap when multiple tanks are clustered close together.\n"
+       "• Minor extra CPU/GPU usage from ~60 Hz position updates.\n"
+       "• Only shows tanks already spotted by the game (100% Fair Play)."},
+      {en.sys_copy_enemies_now, "📋 Copy Now"},
+      {en.telem_consent_text,
+       "Allow the application to automatically send technical crash and error reports to the developer?\n\n"
+       "Only technical error details, app version, OS version, and your bound nickname are sent to help fix bugs "
+       "faster."},
+      {en.telem_consent_note, "You can enable or disable this option at any time in the «System & Player» tab."},
+      {en.clan_emoji_hint, "☠️ or Win + ."},
+      {en.clan_list_empty, "No enemy clans added yet.\nAdd a clan tag on the left to highlight enemies in battle."},
+      {en.cluster_reset_ok, "✓ Reset to Auto — all clusters are available again."},
+      {en.sys_close_button_label, "Close button [✕]:"},
+      {en.sys_uninstall_button, "🗑 Uninstall App & Delete Config"},
+      {en.upd_updated_to, "🎉 Application successfully updated to version"},
+      {en.sys_autorun_failed, "Failed to update Windows startup settings"},
+      {en.app_paste, "📋 Paste"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(Texts, LegalNoticeNamesTheSourceAndTheIndependence) {
+  const std::string_view notice = texts_for(UiLanguage::english).sys_legal_notice;
+  for (std::string_view part : {"Wargaming.net Public API", "reserves", "independent", "unofficial", "not affiliated"})
+    EXPECT_NE(notice.find(part), std::string_view::npos) << part;
+  for (UiLanguage language : kLanguages)
+    EXPECT_NE(texts_for(language).sys_legal_notice.find("Wargaming.net Public API"), std::string_view::npos)
+        << name(language);
+}
+
+}  // namespace
+}  // namespace kestrom::i18n
