@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "memory_reader/diagnostics.h"
+#include "memory_reader/interface_tree.h"
+#include "memory_reader/targeting.h"
+#include "memory_reader/tracked_control.h"
 
 namespace kestrom::memreader {
 
@@ -41,6 +44,8 @@ ScanPassResult run_roster_scan_pass(ScanPassRequest request) {
     session.scratch.assign(ears::kScratchSize, 0);
   }
   result.roster = ears::scan_battle(session, request.own_nicknames);
+  if (result.roster) ears::after_roster_pass(*pid, *session.handle, &*result.roster);
+  targeting::after_roster_update();
   result.session = std::move(session);
   return result;
 }
@@ -64,12 +69,20 @@ RefreshPassResult run_refresh_pass(RefreshPassRequest request) {
   if (session && session->panels_found && !session->records.empty()) {
     if (request.read_players) result.players = ears::read_players(*session);
     result.refreshed = ears::refresh(*session);
+    if (session->handle) ears::after_roster_pass(session->pid, *session->handle, result.players ? &*result.players : nullptr);
+    targeting::after_roster_update();
     if (!session->panels_found || session->records.empty()) session.reset();
   } else {
     session.reset();
   }
-  // The battle interface and the quests are read by their own readers; this pass carries
-  // the roster parts only.
+  if (request.read_interface && pid && request.quest_state) {
+    // A tree that cannot be read gives the defaults: no values, unknown states.
+    quests::BattleHudState hud =
+        quests_hud::read_battle_hud_tree(*pid, request.account_ids, request.nicknames).value_or(quests::BattleHudState{});
+    result.quests = quests::parse_quest_texts(*request.quest_state, hud, request.ui_language);
+    result.hud = std::move(hud);
+  }
+  result.quest_state = std::move(request.quest_state);
   result.session = std::move(session);
   return result;
 }

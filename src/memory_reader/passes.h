@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memory_reader/roster.h"
+#include "quests/quest_pass.h"
 
 namespace kestrom::memreader {
 
@@ -37,6 +38,11 @@ struct RefreshPassRequest {
   bool read_players = false;
   bool read_interface = false;
   std::uint8_t ui_language = 0;
+  // The battle's quest progress, lent to the pass and handed back; the interface is read
+  // only while it is present.
+  std::optional<quests::QuestTracker> quest_state;
+  std::vector<std::uint32_t> account_ids;  // the user, for the interface reader
+  std::vector<std::string> nicknames;
 };
 
 struct RefreshPassResult {
@@ -45,6 +51,9 @@ struct RefreshPassResult {
   std::optional<ears::RosterReaderSession> session;
   std::optional<ears::BattleRoster> players;                       // the grown roster
   std::optional<std::vector<ears::RosterPlayerRecord>> refreshed;  // the refreshed records
+  std::optional<quests::BattleHudState> hud;                       // the battle interface values
+  std::optional<quests::QuestsSnapshot> quests;                    // the parsed quests
+  std::optional<quests::QuestTracker> quest_state;
 };
 
 RefreshPassResult run_refresh_pass(RefreshPassRequest request);

@@ -11,6 +11,11 @@
 #include "common/text.h"
 #include "memory_reader/diagnostics.h"
 #include "memory_reader/scan.h"
+#include "memory_reader/interface_tree.h"
+#include "memory_reader/markers.h"
+#include "memory_reader/quests_panel.h"
+#include "memory_reader/targeting.h"
+#include "memory_reader/tracked_control.h"
 
 namespace kestrom::memreader {
 
@@ -302,6 +307,11 @@ void reset_all_caches() {
   ears::forget_gun_status_location();
   ears::set_last_panel_address(0);
   reset_battle_caches();
+  ears::reset_tracked_control();
+  quests_hud::reset_hud_caches();
+  quests_hud::reset_quest_address_cache();
+  markers::reset_markers();
+  targeting::close_handles();
 }
 
 }  // namespace kestrom::memreader

@@ -5,6 +5,9 @@
 
 #include "common/hash.h"
 #include "common/text.h"
+#include "memory_reader/interface_tree.h"
+#include "memory_reader/markers.h"
+#include "memory_reader/targeting.h"
 
 namespace kestrom::ears {
 namespace {
@@ -74,6 +77,7 @@ void update_roster_cache(std::uint32_t pid, const Handle& /*handle*/, const std:
   CacheState& s = state();
   const std::uint64_t hash = roster_hash(pid, records);
   const std::uint32_t previous = s.active_pid.exchange(pid);
+  targeting::follow_active_pid();
   bool changed;
   if (previous == pid) {
     changed = s.roster_hash.load() != hash;
@@ -124,6 +128,7 @@ void clear_active_pid() {
     if (map) map->clear();
   });
   forget_gun_status_location();
+  targeting::follow_active_pid();
 }
 
 void clear_session() {
@@ -183,7 +188,10 @@ std::size_t player_id_count() {
 
 namespace kestrom::memreader {
 void reset_battle_caches() {
-  // The battle interface snapshot, markers and targeting caches live with their readers;
-  // the roster keeps nothing per battle beyond the game session.
+  // The roster keeps nothing per battle beyond the game session; the interface, markers and
+  // targeting readers keep their own caches.
+  quests_hud::reset_hud_tree_cache();
+  markers::clear_location_caches();
+  targeting::reset_cache();
 }
 }  // namespace kestrom::memreader
