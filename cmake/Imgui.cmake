@@ -18,29 +18,28 @@ set(imgui_core
     "${KESTROM_IMGUI_DIR}/imgui_tables.cpp" "${KESTROM_IMGUI_DIR}/imgui_widgets.cpp"
     "${KESTROM_IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp")
 
-# kestrom_imgui_variant(NAME [TEST_HOOKS]): the core with the painter and platform backend.
-# The TEST_HOOKS variant calls the test-engine hooks, which the GUI test harness defines.
-function(kestrom_imgui_variant name)
-  cmake_parse_arguments(ARG "TEST_HOOKS" "" "" ${ARGN})
-  add_library(${name} STATIC ${imgui_core} "${KESTROM_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp")
-  target_include_directories(${name} SYSTEM BEFORE PUBLIC "${KESTROM_IMGUI_DIR}" "${KESTROM_IMGUI_DIR}/backends"
-                             "${KESTROM_IMGUI_DIR}/misc/cpp")
-  target_compile_definitions(${name} PUBLIC IMGUI_USE_WCHAR32 IMGUI_DISABLE_OBSOLETE_FUNCTIONS)
-  if(ARG_TEST_HOOKS)
-    target_compile_definitions(${name} PUBLIC IMGUI_ENABLE_TEST_ENGINE)
-  endif()
-  if(WIN32)
-    target_sources(${name} PRIVATE "${KESTROM_IMGUI_DIR}/backends/imgui_impl_win32.cpp")
-    target_link_libraries(${name} PUBLIC opengl32 gdi32 dwmapi imm32)
-  else()
-    find_package(glfw3 REQUIRED)
-    find_package(OpenGL REQUIRED)
-    target_sources(${name} PRIVATE "${KESTROM_IMGUI_DIR}/backends/imgui_impl_glfw.cpp")
-    target_link_libraries(${name} PUBLIC glfw OpenGL::GL ${CMAKE_DL_LIBS})
-  endif()
-endfunction()
-
-kestrom_imgui_variant(kestrom_imgui)
+# One build of the toolkit for the product and the tests alike: the test-engine hooks are
+# always compiled in, so every file that includes imgui_internal.h sees the same layout (one
+# definition of every toolkit type). The hooks cost one flag test per item while no harness
+# listens; src/gui/hooks/ forwards them to whatever sink the context carries (none in the product).
+add_library(kestrom_imgui STATIC ${imgui_core} "${KESTROM_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp"
+            "${PROJECT_SOURCE_DIR}/src/gui/hooks/item_hooks.cpp")
+target_include_directories(kestrom_imgui SYSTEM BEFORE PUBLIC "${KESTROM_IMGUI_DIR}" "${KESTROM_IMGUI_DIR}/backends"
+                           "${KESTROM_IMGUI_DIR}/misc/cpp")
+target_include_directories(kestrom_imgui PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_compile_definitions(kestrom_imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_DISABLE_OBSOLETE_FUNCTIONS IMGUI_ENABLE_TEST_ENGINE)
+# The toolkit's own sources mix enum types in flag arithmetic, which C++20 deprecates.
+target_compile_options(kestrom_imgui PRIVATE -Wno-deprecated-enum-enum-conversion)
+set_source_files_properties("${PROJECT_SOURCE_DIR}/src/gui/hooks/item_hooks.cpp" PROPERTIES COMPILE_OPTIONS "${KESTROM_WARNINGS}")
+if(WIN32)
+  target_sources(kestrom_imgui PRIVATE "${KESTROM_IMGUI_DIR}/backends/imgui_impl_win32.cpp")
+  target_link_libraries(kestrom_imgui PUBLIC opengl32 gdi32 dwmapi imm32)
+else()
+  find_package(glfw3 REQUIRED)
+  find_package(OpenGL REQUIRED)
+  target_sources(kestrom_imgui PRIVATE "${KESTROM_IMGUI_DIR}/backends/imgui_impl_glfw.cpp")
+  target_link_libraries(kestrom_imgui PUBLIC glfw OpenGL::GL ${CMAKE_DL_LIBS})
+endif()
 add_library(kestrom::imgui ALIAS kestrom_imgui)
-kestrom_imgui_variant(kestrom_imgui_test_hooks TEST_HOOKS)
-add_library(kestrom::imgui_test_hooks ALIAS kestrom_imgui_test_hooks)
+# Earlier name of the hooked variant; it is the same library now.
+add_library(kestrom::imgui_test_hooks ALIAS kestrom_imgui)

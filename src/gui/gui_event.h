@@ -1,0 +1,223 @@
+#pragma once
+// The one message type by which background work reports to the settings window, and its
+// channel: unbounded, many senders, one receiver (the window's thread, which drains it once
+// per frame). A send never blocks; a send to a window that is gone is dropped.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "updater/version.h"
+
+namespace kestrom::gui {
+
+// RGBA bytes, as the theme writes colours.
+using EventColour = std::array<std::uint8_t, 4>;
+
+// "A value, or the error text to show": the payload of most task results.
+template <class T>
+using EventResult = std::expected<T, std::string>;
+
+// The views of other subsystems' records that the window reads. Their owners may carry
+// more; the window needs only these fields.
+struct ClanSearchEntry {
+  std::uint32_t clan_id = 0;
+  std::string tag;
+  std::string name;
+  std::uint32_t members_count = 0;
+};
+
+struct ClusterEntry {
+  std::string name;
+  std::optional<std::uint32_t> ping_ms;
+  std::string state;
+  bool disabled = false;  // marked unusable
+};
+
+struct CatalogItem {
+  std::string key;
+  std::string title;
+  std::string cover_url;
+};
+
+struct VoiceClip {
+  std::vector<float> samples;
+  std::uint32_t sample_rate = 0;
+};
+
+struct ExtractedAudio {
+  std::vector<float> samples;
+  std::uint32_t sample_rate = 0;
+  double duration_seconds = 0;
+};
+
+struct PackRating {
+  double average = 0;
+  std::uint32_t count = 0;
+  std::optional<std::uint8_t> own_score;
+};
+
+struct RedeemedCode {
+  std::string pack_title;
+  std::string code;
+};
+
+struct PublishStatus {
+  bool public_listing = false;  // false: pending moderation
+  bool clan_only = false;
+};
+
+namespace events {
+struct Log {
+  std::string text;
+};
+struct UpdateStatus {
+  std::string text;
+  EventColour colour{52, 211, 153, 255};
+};
+struct Refresh {};
+struct UpdateInfo {
+  updater::RemoteVersionInfo info;
+};
+struct UpdateFailed {
+  std::string message;
+  bool quiet = false;
+};
+struct UpdateProgress {
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  float fraction = 0;
+};
+struct DiagnosticsSent {
+  std::optional<std::string> error;  // empty: sent
+};
+struct ClanSearchResult {
+  EventResult<std::vector<ClanSearchEntry>> result;
+  std::string query;
+  std::uint64_t request_id = 0;
+};
+struct ClusterListReady {
+  EventResult<std::vector<ClusterEntry>> result;
+  std::uint64_t generation = 0;
+};
+struct ClusterApplied {
+  EventResult<std::string> result;
+  std::uint64_t generation = 0;
+};
+struct CatalogLoaded {
+  EventResult<std::vector<CatalogItem>> result;
+};
+struct PackInstallDone {
+  EventResult<std::string> result;
+};
+struct PreviewReady {
+  std::string pack_id;
+  EventResult<std::vector<std::uint8_t>> result;  // WAV bytes
+};
+struct StudioExportDone {
+  EventResult<std::string> result;
+};
+struct VoiceClipReady {
+  EventResult<VoiceClip> result;
+};
+struct RatingDone {
+  std::string pack_key;
+  EventResult<PackRating> result;
+};
+struct CodeRedeemed {
+  EventResult<RedeemedCode> result;
+};
+struct PublishDone {
+  EventResult<PublishStatus> result;
+};
+struct CoverLoaded {
+  std::string pack_key;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // straight alpha, top row first
+};
+struct ClanLookupResult {
+  EventResult<std::vector<ClanSearchEntry>> result;
+};
+struct YtDlpReady {
+  EventResult<std::string> result;
+};
+struct VideoAudioLoaded {
+  EventResult<ExtractedAudio> result;
+};
+}  // namespace events
+
+// In this order; the index is the variant's number (Log 0, Refresh 2, ...).
+using GuiEvent =
+    std::variant<events::Log, events::UpdateStatus, events::Refresh, events::UpdateInfo, events::UpdateFailed,
+                 events::UpdateProgress, events::DiagnosticsSent, events::ClanSearchResult, events::ClusterListReady,
+                 events::ClusterApplied, events::CatalogLoaded, events::PackInstallDone, events::PreviewReady,
+                 events::StudioExportDone, events::VoiceClipReady, events::RatingDone, events::CodeRedeemed,
+                 events::PublishDone, events::CoverLoaded, events::ClanLookupResult, events::YtDlpReady,
+                 events::VideoAudioLoaded>;
+
+// Names other parts of the program use for two of the variants.
+namespace events {
+using LogLine = Log;
+using Wake = Refresh;
+}  // namespace events
+
+class GuiEventReceiver;
+
+namespace detail {
+struct GuiEventQueue {
+  std::mutex mutex;
+  std::deque<GuiEvent> items;
+  bool receiver_gone = false;
+};
+}  // namespace detail
+
+// A sending end; copying it is the clone every task takes when it starts.
+class GuiEventSender {
+ public:
+  GuiEventSender() = default;
+  // Enqueues; never blocks. False (and the event dropped) when the receiver is gone or the
+  // sender is empty.
+  bool send(GuiEvent event) const;
+  bool connected() const;
+
+ private:
+  friend std::pair<GuiEventSender, GuiEventReceiver> make_gui_event_channel();
+  explicit GuiEventSender(std::shared_ptr<detail::GuiEventQueue> queue) : queue_(std::move(queue)) {}
+  std::shared_ptr<detail::GuiEventQueue> queue_;
+};
+
+// The receiving end, used on the window's thread only. Dropping it closes the channel and
+// frees what is still queued.
+class GuiEventReceiver {
+ public:
+  GuiEventReceiver() = default;
+  ~GuiEventReceiver();
+  GuiEventReceiver(GuiEventReceiver&& other) noexcept = default;
+  GuiEventReceiver& operator=(GuiEventReceiver&& other) noexcept;
+  GuiEventReceiver(const GuiEventReceiver&) = delete;
+  GuiEventReceiver& operator=(const GuiEventReceiver&) = delete;
+
+  std::optional<GuiEvent> try_recv();
+  std::size_t pending() const;
+
+ private:
+  friend std::pair<GuiEventSender, GuiEventReceiver> make_gui_event_channel();
+  explicit GuiEventReceiver(std::shared_ptr<detail::GuiEventQueue> queue) : queue_(std::move(queue)) {}
+  void close();
+  std::shared_ptr<detail::GuiEventQueue> queue_;
+};
+
+std::pair<GuiEventSender, GuiEventReceiver> make_gui_event_channel();
+
+inline bool send_gui_event(const GuiEventSender& sender, GuiEvent event) { return sender.send(std::move(event)); }
+
+}  // namespace kestrom::gui

@@ -1,0 +1,16 @@
+#pragma once
+// The maker's fixed addresses the window links to or loads from.
+#include <string>
+#include <string_view>
+
+namespace kestrom::gui {
+
+// The maker's web server (the host the address rules allow).
+inline constexpr std::string_view kMakerSiteBase = "https://kestrom.invalid";
+inline constexpr std::string_view kMakerSiteHost = "kestrom.invalid";
+inline constexpr std::string_view kMessengerChannelUrl = "https://t.me/kestrom_overlay";
+
+// The default logo that catalogue items without their own cover point at.
+inline std::string maker_default_logo_url() { return std::string(kMakerSiteBase) + "/assets/logo.png"; }
+
+}  // namespace kestrom::gui

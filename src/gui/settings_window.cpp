@@ -1,0 +1,553 @@
+#include "gui/settings_window.h"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "gui/cover_download.h"
+#include "gui/links.h"
+#include "gui/messenger_icon.h"
+#include "installer/installer.h"
+
+namespace kestrom::gui {
+
+namespace {
+
+using namespace std::chrono_literals;
+using theme::Rgba;
+
+constexpr Rgba kGreen{52, 211, 153, 255};
+constexpr Rgba kRed{248, 113, 113, 255};
+constexpr Rgba kSoftGreen{108, 168, 132, 255};
+constexpr Rgba kSoftRed{218, 114, 114, 255};
+constexpr Rgba kCopper{230, 168, 145, 255};
+
+std::string failed(std::string_view text) { return "\u2717 " + std::string(text); }
+std::string succeeded(std::string_view text) { return "\u2713 " + std::string(text); }
+
+std::string str(std::string_view s) { return std::string(s); }
+
+// Premultiplied pictures (the flags, the messenger icon) to the straight alpha the painter
+// blends with.
+std::vector<std::uint8_t> unpremultiply(std::span<const std::uint8_t> rgba) {
+  std::vector<std::uint8_t> out(rgba.begin(), rgba.end());
+  for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+    const theme::Rgba s = theme::to_straight({out[i], out[i + 1], out[i + 2], out[i + 3]});
+    out[i] = s.r;
+    out[i + 1] = s.g;
+    out[i + 2] = s.b;
+    out[i + 3] = s.a;
+  }
+  return out;
+}
+
+std::string trimmed_lower(std::string_view s) { return text::ascii_lower(text::trim(s)); }
+
+}  // namespace
+
+ActiveTab shown_tab(ActiveTab tab) { return (tab >= 1 && tab <= 4) ? tab : kTabOverlay; }
+
+bool has_just_updated_flag(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return text::ascii_iequals(a, "--just-updated"); });
+}
+
+const ClusterEntry* sidebar_cluster(const std::vector<ClusterEntry>& clusters, std::string_view selected) {
+  if (!selected.empty()) {
+    for (const auto& c : clusters) {
+      if (c.name == selected) return &c;
+    }
+  }
+  const ClusterEntry* best = nullptr;
+  std::uint64_t best_ping = 0;
+  for (const auto& c : clusters) {
+    if (c.disabled) continue;
+    const std::uint64_t ping = c.ping_ms ? *c.ping_ms : std::numeric_limits<std::uint64_t>::max();
+    if (!best || ping < best_ping) {
+      best = &c;
+      best_ping = ping;
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> cluster_ping_text(const std::vector<ClusterEntry>& clusters, std::string_view selected) {
+  const ClusterEntry* c = sidebar_cluster(clusters, selected);
+  if (!c || !c->ping_ms) return std::nullopt;
+  return std::to_string(*c->ping_ms) + "ms";
+}
+
+SettingsWindowApp::SettingsWindowApp(SettingsWindowDeps deps)
+    : deps_(std::move(deps)), log_(WindowLog::kCapacity, deps_.clock_text) {
+  clock_ = deps_.clock ? deps_.clock : Clock::real();
+  if (!deps_.settings) deps_.settings = settings::make_shared_settings(settings::AppConfig::defaults());
+  // 1. The channel; the window keeps both ends.
+  auto [sender, receiver] = make_gui_event_channel();
+  sender_ = std::move(sender);
+  receiver_ = std::move(receiver);
+  // 2. The language (the update check that would take it starts with the updater).
+  const i18n::UiLanguage language = current_language(deps_.settings);
+  const i18n::Texts& texts = i18n::texts(language);
+  // 4.-6. The first lines and, after an update, the banner.
+  const bool just_updated = has_just_updated_flag(deps_.args);
+  log_.push("Kestrom Overlay " + str(kWindowVersion) + " ready.");
+  if (just_updated) {
+    const std::string line = str(texts.upd_updated_to) + " " + str(kWindowVersion);
+    log_.push(line);
+    banner_ = NotificationBanner{str(texts.upd_installed), line, kGreen, clock_->now()};
+  }
+  // 7.
+  autostart_enabled = deps_.autostart_enabled ? *deps_.autostart_enabled : installer::autostart_is_enabled();
+  installed_ = deps_.running_from_install_dir ? *deps_.running_from_install_dir
+                                              : installer::installer_is_running_from_install_dir();
+  if (deps_.on_created) deps_.on_created(sender_);
+}
+
+SettingsWindowApp::~SettingsWindowApp() {
+  if (textures_) {
+    for (const auto& [name, texture] : texture_slots_) textures_->destroy(texture);
+    for (const auto& [key, texture] : soundpacks.covers) textures_->destroy(texture);
+  }
+}
+
+void SettingsWindowApp::attach(WindowHost* host, TextureMaker* textures) {
+  host_ = host;
+  textures_ = textures;
+}
+
+SettingsTarget SettingsWindowApp::settings_target() const {
+  return SettingsTarget{deps_.settings, deps_.config_path, deps_.overlay.get()};
+}
+
+void SettingsWindowApp::request_repaint_after(std::chrono::nanoseconds delay) const {
+  if (deps_.repaint) deps_.repaint->request_gui_repaint_after(delay);
+}
+
+void SettingsWindowApp::request_repaint() const { request_gui_repaint(deps_.repaint); }
+
+std::optional<ImTextureID> SettingsWindowApp::texture(std::string_view name) const {
+  if (auto it = texture_slots_.find(name); it != texture_slots_.end()) return it->second;
+  constexpr std::string_view cover_prefix = "sp_cover_";
+  if (name.starts_with(cover_prefix)) {
+    if (auto it = soundpacks.covers.find(std::string(name.substr(cover_prefix.size()))); it != soundpacks.covers.end())
+      return it->second;
+  }
+  return std::nullopt;
+}
+
+// ---- Log, notifications, helpers ----
+
+void SettingsWindowApp::show_notification(std::string_view title, std::string_view text, Rgba colour) {
+  log_.push("\U0001F514 " + str(title) + ": " + str(text));
+  banner_ = NotificationBanner{str(title), str(text), colour, clock_->now()};
+  if (deps_.tray_balloon) deps_.tray_balloon(title, text);
+  request_repaint();
+}
+
+void SettingsWindowApp::notify(std::string_view title, std::string_view text, Rgba colour) {
+  if (deps_.battle_active && deps_.battle_active->load()) {
+    for (const auto& held : deferred_) {
+      if (held.title == title && held.text == text) return;
+    }
+    log_.push("\U0001F514 (deferred until hangar) " + str(title) + ": " + str(text));
+    deferred_.push_back({str(title), str(text), colour});
+    return;
+  }
+  show_notification(title, text, colour);
+}
+
+bool SettingsWindowApp::debug_log_enabled() const {
+  if (!deps_.debug_log_flag || !deps_.debug_log_flag->load()) return false;
+  if (deps_.debug_log_check) return deps_.debug_log_check();
+  return deps_.settings->with([](const settings::AppConfig& c) { return settings::debug_log_gate_check(c); });
+}
+
+void SettingsWindowApp::start_cluster_job(std::string region) {
+  ++cluster_job_generation;
+  cluster_job_running = true;
+  const std::uint64_t generation = cluster_job_generation;
+  GuiEventSender sender = sender_;
+  RepaintHandle repaint = deps_.repaint;
+  // The region worker belongs to the cluster tools; until it is wired in, the job reports an
+  // empty probe for its region so the System page leaves its "loading" state.
+  std::thread([region = std::move(region), sender = std::move(sender), repaint = std::move(repaint), generation] {
+    (void)region;
+    events::ClusterListReady ready{std::vector<ClusterEntry>{}, generation};
+    if (send_gui_event(sender, std::move(ready))) request_gui_repaint(repaint);
+  }).detach();
+}
+
+void SettingsWindowApp::bring_window_to_front(bool topmost) {
+  raise_requested_ = true;
+  if (!host_) return;
+  const auto [always_on_top, exclude] = deps_.settings->with([](const settings::AppConfig& c) {
+    return std::pair{c.window_always_on_top, c.hide_gui_from_capture};
+  });
+  host_->raise(topmost || always_on_top, exclude);
+}
+
+void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settings::AppConfig& copy) {
+  announce_settings(settings_target(), copy);
+  if (deps_.register_display_name) deps_.register_display_name(language);
+  if (host_) host_->set_title(str(i18n::texts(language).app_window_title) + " " + str(kWindowVersion));
+  request_repaint();
+}
+
+// ---- Consent ----
+
+bool SettingsWindowApp::consent_dialog_wanted() const {
+  if (!installed_ || mandatory_lock) return false;
+  return !deps_.settings->with([](const settings::AppConfig& c) { return c.telemetry_consent_asked; });
+}
+
+void SettingsWindowApp::answer_consent(bool allow) {
+  const settings::AppConfig written = deps_.settings->with([&](settings::AppConfig& c) {
+    c.telemetry_consent_asked = true;
+    c.telemetry_enabled = allow;
+    return c;
+  });
+  // The overlay has nothing to show of this choice.
+  SettingsTarget target = settings_target();
+  target.overlay = nullptr;
+  announce_settings(target, written);
+  if (deps_.resend_pending_crash) deps_.resend_pending_crash();
+}
+
+// ---- Background events ----
+
+void SettingsWindowApp::drain_gui_events() {
+  while (auto event = receiver_.try_recv()) handle_event(std::move(*event));
+}
+
+void SettingsWindowApp::handle_event(GuiEvent event) {
+  const i18n::UiLanguage language = current_language(deps_.settings);
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, events::Log>) {
+          log_.push(e.text);
+        } else if constexpr (std::is_same_v<E, events::UpdateStatus>) {
+          update_status = StatusLine{std::move(e.text), Rgba{e.colour[0], e.colour[1], e.colour[2], e.colour[3]}};
+        } else if constexpr (std::is_same_v<E, events::Refresh>) {
+          // The frame it caused redraws the window.
+        } else if constexpr (std::is_same_v<E, events::UpdateInfo> || std::is_same_v<E, events::UpdateFailed> ||
+                             std::is_same_v<E, events::UpdateProgress>) {
+          // The update side handles these; the window keeps no state of them yet.
+        } else if constexpr (std::is_same_v<E, events::DiagnosticsSent>) {
+          system.diag_sending = false;
+          if (!e.error) {
+            system.diag_status = StatusLine{str(i18n::texts(language).sys_diag_sent), kGreen};
+          } else {
+            system.diag_status = StatusLine{failed(*e.error), kRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::ClanSearchResult>) {
+          if (e.request_id != clans.request_id) return;
+          clans.searching = false;
+          if (trimmed_lower(e.query) != trimmed_lower(clans.search_text)) return;
+          if (e.result) {
+            clans.results = std::move(*e.result);
+            clans.error.clear();
+          } else {
+            clans.results.clear();
+            clans.error = std::move(e.result.error());
+          }
+        } else if constexpr (std::is_same_v<E, events::ClusterListReady>) {
+          system.clusters_loading = false;
+          if (e.generation == cluster_job_generation) cluster_job_running = false;
+          if (e.result) {
+            system.clusters = *e.result;
+            last_cluster_probe = std::move(*e.result);
+          } else {
+            system.cluster_status = StatusLine{failed(e.result.error()), kRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::ClusterApplied>) {
+          system.cluster_busy = false;
+          if (e.result) {
+            system.cluster_status = StatusLine{*e.result, kGreen};
+            log_.push(*e.result);
+          } else {
+            log_.push("Cluster selector error: " + e.result.error());
+            system.cluster_status = StatusLine{failed(e.result.error()), kRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::CatalogLoaded>) {
+          soundpacks.catalog_requested = false;
+          if (e.result) {
+            soundpacks.items = std::move(*e.result);
+            log_.push("Sound pack catalogue loaded: " + std::to_string(soundpacks.items.size()) + " packs");
+            const std::string logo = maker_default_logo_url();
+            for (const auto& item : soundpacks.items) {
+              if (item.cover_url.empty() || item.cover_url == logo) continue;
+              if (!soundpacks.covers_requested.insert(item.cover_url).second) continue;
+              if (deps_.start_cover_download) {
+                deps_.start_cover_download(item.cover_url, item.key, sender_);
+              } else if (deps_.runtime) {
+                std::string url = item.cover_url, key = item.key;
+                GuiEventSender s = sender_;
+                RepaintHandle r = deps_.repaint;
+                deps_.runtime->spawn([url = std::move(url), key = std::move(key), s = std::move(s),
+                                      r = std::move(r)]() { return fetch_cover_task(url, key, s, r); });
+              }
+            }
+          } else {
+            soundpacks.status = StatusLine{failed(e.result.error()), kCopper};
+          }
+        } else if constexpr (std::is_same_v<E, events::PackInstallDone>) {
+          soundpacks.install_in_progress = false;
+          if (e.result) {
+            log_.push(*e.result);
+            soundpacks.status = StatusLine{succeeded(*e.result), kSoftGreen};
+          } else {
+            log_.push("Soundpack error: " + e.result.error());
+            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::PreviewReady>) {
+          soundpacks.previews_loading.erase(e.pack_id);
+          // Playback belongs to the sound packs; the window shows only a failure.
+          if (!e.result) soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
+        } else if constexpr (std::is_same_v<E, events::StudioExportDone>) {
+          if (e.result) {
+            log_.push(*e.result);
+            studio.status = StatusLine{succeeded(*e.result), kSoftGreen};
+          } else {
+            log_.push("Studio export error: " + e.result.error());
+            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::VoiceClipReady>) {
+          studio.generating = false;
+          if (e.result) {
+            studio.clips.push_back(std::move(*e.result));
+            studio.status = StatusLine{
+                str(i18n::pick<std::string_view>(
+                    language, "Голосовий кліп створено! Прослухайте або обріжте його на хвилі.",
+                    "Voice clip generated! Preview or trim it on the waveform.",
+                    "Голосовой клип создан! Прослушайте или обрежьте его на волне.")),
+                kSoftGreen};
+          } else {
+            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::RatingDone>) {
+          if (e.result) {
+            soundpacks.ratings[e.pack_key] = *e.result;
+          } else {
+            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::CodeRedeemed>) {
+          soundpacks.redeeming = false;
+          if (e.result) {
+            const std::string code = e.result->code;
+            settings_edit_cycle(settings_target(), [&](settings::AppConfig& c) {
+              if (std::find(c.soundpacks_access_codes.begin(), c.soundpacks_access_codes.end(), code) !=
+                  c.soundpacks_access_codes.end())
+                return false;
+              c.soundpacks_access_codes.push_back(code);
+              return true;
+            });
+            soundpacks.code_input.clear();
+            soundpacks.status = StatusLine{
+                str(i18n::pick<std::string_view>(language, "Доступ відкрито: ", "Access granted: ",
+                                                 "Доступ открыт: ")) +
+                    e.result->pack_title,
+                kSoftGreen};
+            soundpacks.catalog_requested = true;
+          } else {
+            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::PublishDone>) {
+          soundpacks.publishing = false;
+          if (e.result) {
+            const bool clan = e.result->clan_only && e.result->public_listing;
+            soundpacks.status = StatusLine{
+                str(clan ? i18n::pick<std::string_view>(
+                               language, "Кланове озвучення опубліковано й доступне учасникам клану.",
+                               "The clan voice-over is published and ready for clan members.",
+                               "Клановая озвучка опубликована и доступна участникам клана.")
+                         : i18n::pick<std::string_view>(
+                               language,
+                               "Озвучення надіслано на модерацію й з'явиться в каталозі після схвалення.",
+                               "The voice-over was sent for moderation and will show in the public catalogue "
+                               "once approved.",
+                               "Озвучка отправлена на модерацию и появится в каталоге после одобрения.")),
+                kSoftGreen};
+          } else {
+            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::CoverLoaded>) {
+          if (!textures_) return;
+          const auto made = textures_->create(static_cast<int>(e.width), static_cast<int>(e.height), e.rgba, true);
+          if (!made) return;
+          if (auto it = soundpacks.covers.find(e.pack_key); it != soundpacks.covers.end()) {
+            textures_->destroy(it->second);
+            it->second = *made;
+          } else {
+            soundpacks.covers.emplace(e.pack_key, *made);
+          }
+        } else if constexpr (std::is_same_v<E, events::ClanLookupResult>) {
+          soundpacks.clan_lookup_running = false;
+          soundpacks.clan_lookup = std::move(e.result);
+        } else if constexpr (std::is_same_v<E, events::YtDlpReady>) {
+          studio.yt_dlp_downloading = false;
+          if (e.result) {
+            studio.status = StatusLine{str(i18n::pick<std::string_view>(language, "Модуль yt-dlp встановлено",
+                                                                         "yt-dlp module installed",
+                                                                         "Модуль yt-dlp установлен")),
+                                       kSoftGreen};
+          } else {
+            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        } else if constexpr (std::is_same_v<E, events::VideoAudioLoaded>) {
+          studio.video_job_running = false;
+          if (e.result) {
+            const long seconds = static_cast<long>(e.result->duration_seconds + 0.5);
+            studio.clips.push_back(VoiceClip{std::move(e.result->samples), e.result->sample_rate});
+            studio.status = StatusLine{
+                str(i18n::pick<std::string_view>(language, "Аудіо завантажено, тривалість ",
+                                                 "Audio loaded, duration ", "Аудио загружено, длительность ")) +
+                    std::to_string(seconds) + " s",
+                kSoftGreen};
+          } else {
+            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+          }
+        }
+      },
+      event);
+}
+
+// ---- Per-frame logic ----
+
+void SettingsWindowApp::style_native_window() {
+  if (window_handle != 0 || !host_) return;
+  // The shell's own handle: enumerating the thread's windows could find its input-method
+  // window first.
+  const std::uintptr_t handle = host_->native_handle();
+  if (handle == 0) return;
+  host_->style_frame();
+  window_handle = handle;
+  if (deps_.window_found) deps_.window_found(handle);
+}
+
+void SettingsWindowApp::keep_alive() {
+  const bool awake = window_handle == 0 || (host_ && host_->visible() && !host_->minimised());
+  if (!awake) return;
+  const bool game = deps_.overlay && deps_.overlay->is_game_foreground();
+  request_repaint_after(game ? std::chrono::milliseconds(2500) : std::chrono::milliseconds(500));
+}
+
+void SettingsWindowApp::apply_streamer_mode() {
+  const bool wanted = deps_.settings->with([](const settings::AppConfig& c) { return c.hide_gui_from_capture; });
+  if (wanted == applied_streamer_mode || window_handle == 0 || !host_) return;
+  if (host_->set_capture_excluded(wanted) != CaptureExclusion::failed) applied_streamer_mode = wanted;
+}
+
+void SettingsWindowApp::take_show_requests() {
+  if (!deps_.take_tray_signal) return;
+  while (auto signal = deps_.take_tray_signal()) {
+    if (*signal == 0) {
+      bring_window_to_front(false);
+    } else {
+      if (deps_.exit_program) deps_.exit_program();
+      // Reached only where the exit path returns (no process to end): the window closes.
+      if (host_) host_->request_close();
+    }
+  }
+}
+
+void SettingsWindowApp::handle_close_request() {
+  if (!host_ || !host_->close_requested()) return;
+  const bool to_tray = deps_.settings->with([](const settings::AppConfig& c) { return c.minimize_to_tray_on_close; });
+  if (to_tray && !mandatory_lock) {
+    host_->cancel_close();
+    host_->hide();
+    return;
+  }
+  // The request stays: the run loop ends after this frame unless the exit path ends the
+  // process first.
+  if (deps_.exit_program) deps_.exit_program();
+}
+
+void SettingsWindowApp::make_textures() {
+  if (!textures_) return;
+  auto make = [&](const std::string& name, int w, int h, std::span<const std::uint8_t> rgba, bool linear) {
+    if (texture_slots_.contains(name) || texture_failed_.contains(name)) return;
+    if (auto t = textures_->create(w, h, rgba, linear)) {
+      texture_slots_.emplace(name, *t);
+    } else {
+      texture_failed_.insert(name);
+    }
+  };
+  // "app_logo" and "bg_watermark" come from pictures embedded in the program; this build
+  // carries none, so those slots stay empty and their drawings are skipped.
+  for (const auto language : {i18n::UiLanguage::ukrainian, i18n::UiLanguage::english, i18n::UiLanguage::russian}) {
+    const auto& row = language_row(language);
+    const std::string name(row.flag_texture);
+    if (texture_slots_.contains(name)) continue;
+    const i18n::FlagImage flag = i18n::render_flag_icon(language);
+    make(name, i18n::FlagImage::width, i18n::FlagImage::height, unpremultiply(flag.rgba), false);
+  }
+  if (!texture_slots_.contains("telegram_icon")) {
+    const i18n::RoundIcon icon = i18n::render_round_icon();
+    make("telegram_icon", i18n::RoundIcon::size, i18n::RoundIcon::size, unpremultiply(icon.rgba), true);
+  }
+  flags_.uk = texture("flag_uk");
+  flags_.en = texture("flag_en");
+  flags_.ru = texture("flag_ru");
+}
+
+void SettingsWindowApp::deliver_deferred() {
+  std::vector<DeferredNotification> held;
+  held.swap(deferred_);
+  for (const auto& n : held) show_notification(n.title, n.text, n.colour);
+}
+
+void SettingsWindowApp::run_timers() {
+  const auto now_time = clock_->now();
+  std::vector<std::function<void(SettingsWindowApp&)>> due;
+  for (auto it = timers.begin(); it != timers.end();) {
+    if (it->second.first <= now_time) {
+      due.push_back(std::move(it->second.second));
+      it = timers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!timers.empty()) request_repaint_after(100ms);
+  for (auto& action : due) {
+    if (action) action(*this);
+  }
+}
+
+void SettingsWindowApp::logic() {
+  raise_requested_ = false;
+  style_native_window();
+  keep_alive();
+  apply_streamer_mode();
+  take_show_requests();
+  handle_close_request();
+  if (!first_frame_done) {
+    theme::apply_style();
+    const i18n::UiLanguage language = current_language(deps_.settings);
+    if (host_) host_->set_title(str(i18n::texts(language).app_window_title) + " " + str(kWindowVersion));
+    first_frame_done = true;
+  }
+  make_textures();
+  if (!first_raise_done) {
+    first_raise_done = true;
+    if (host_ && host_->visible()) bring_window_to_front(false);
+  }
+  drain_gui_events();
+  if (deps_.battle_active && deps_.battle_active->load()) {
+    if (raise_requested_ && host_) {
+      const bool exclude = deps_.settings->with([](const settings::AppConfig& c) { return c.hide_gui_from_capture; });
+      host_->raise(true, exclude);
+    }
+  } else {
+    deliver_deferred();
+    // A mandatory update held back during the battle is the update side's.
+  }
+  run_timers();
+}
+
+}  // namespace kestrom::gui

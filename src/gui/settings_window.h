@@ -1,0 +1,310 @@
+#pragma once
+// The settings window's application object: the one owner of the window's state, driven
+// once per frame by the run loop (logic, then layout). Background work never touches it;
+// it reports through GuiEvent, and the window drains the channel at every frame.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/settings/config_store.h"
+#include "common/clock.h"
+#include "gui/edit_cycle.h"
+#include "gui/gui_event.h"
+#include "gui/repaint.h"
+#include "gui/theme/language_picker.h"
+#include "gui/theme/theme.h"
+#include "gui/window_host.h"
+#include "gui/window_log.h"
+#include "gui/window_ports.h"
+#include "i18n/texts.h"
+#include "runtime/runtime.h"
+
+namespace kestrom::gui {
+
+inline constexpr std::string_view kWindowVersion = "v1.4.5";
+
+// 0 Overlay (the Pallisk tab), 1 Voice, 2 Sound packs, 3 System, 4 Clans; any other value
+// shows the Overlay page.
+using ActiveTab = std::uint8_t;
+inline constexpr ActiveTab kTabOverlay = 0, kTabVoice = 1, kTabSoundPacks = 2, kTabSystem = 3, kTabClans = 4;
+// The page a tab value shows (anything outside 1..4 is the Overlay page).
+ActiveTab shown_tab(ActiveTab tab);
+
+struct NotificationBanner {
+  std::string title;
+  std::string text;
+  theme::Rgba colour;
+  Clock::steady_time shown_at{};
+};
+inline constexpr std::chrono::seconds kBannerLifetime{12};
+
+struct DeferredNotification {
+  std::string title;
+  std::string text;
+  theme::Rgba colour;
+  bool operator==(const DeferredNotification&) const = default;
+};
+
+// A status line of a tab: text and its colour.
+struct StatusLine {
+  std::string text;
+  theme::Rgba colour;
+};
+
+// The parts of the tabs' state the window itself reads and writes (the pages keep more).
+struct ClansTabState {
+  std::uint64_t request_id = 0;
+  std::string search_text;
+  std::vector<ClanSearchEntry> results;
+  std::string error;
+  bool searching = false;
+  std::string emoji_input = "\u2620\uFE0F";
+};
+
+struct SystemTabState {
+  bool diag_sending = false;
+  std::optional<StatusLine> diag_status;
+  std::vector<ClusterEntry> clusters;
+  bool clusters_loading = false;
+  bool cluster_busy = false;
+  std::optional<StatusLine> cluster_status;
+  std::string selected_cluster;
+};
+
+struct SoundPacksTabState {
+  bool catalog_requested = false;
+  std::vector<CatalogItem> items;
+  std::optional<StatusLine> status;
+  bool install_in_progress = false;
+  std::set<std::string> previews_loading;
+  bool redeeming = false;
+  std::string code_input;
+  bool publishing = false;
+  bool clan_lookup_running = false;
+  std::optional<EventResult<std::vector<ClanSearchEntry>>> clan_lookup;
+  std::map<std::string, PackRating> ratings;
+  std::set<std::string> covers_requested;  // one request per address
+  std::map<std::string, ImTextureID> covers;
+};
+
+struct StudioState {
+  bool generating = false;
+  bool yt_dlp_downloading = false;
+  bool video_job_running = false;
+  std::optional<StatusLine> status;
+  std::vector<VoiceClip> clips;
+};
+
+// Everything the window receives from start-up. Every function may be left empty; the
+// window then does without it (tests leave most of them empty).
+struct SettingsWindowDeps {
+  std::optional<runtime::RuntimeHandle> runtime;
+  settings::SharedSettings settings;
+  std::filesystem::path config_path;  // empty: settings::config_file_path()
+  std::shared_ptr<OverlayPort> overlay;
+  std::shared_ptr<VoicePort> voice;
+  RepaintHandle repaint;
+  std::shared_ptr<std::atomic<bool>> battle_active;
+  // The debug-log gate: its flag, and the check behind it (empty: the settings' gate check).
+  std::shared_ptr<std::atomic<bool>> debug_log_flag;
+  std::function<bool()> debug_log_check;
+  std::vector<std::string> args;
+  std::shared_ptr<const Clock> clock;
+  std::function<std::string()> clock_text;  // "HH:MM:SS"; empty: the local time
+
+  // Empty: asked from the installer once at construction.
+  std::optional<bool> running_from_install_dir;
+  std::optional<bool> autostart_enabled;
+
+  // Tray signals (0 show the window, anything else exit); empty when none is waiting.
+  std::function<std::optional<std::uint8_t>()> take_tray_signal;
+  // The program's one way out; it does not return in the product.
+  std::function<void()> exit_program;
+  std::function<void(std::string_view title, std::string_view text)> tray_balloon;
+  // The action loop's command channel; false when the command was dropped.
+  std::function<bool(std::uint8_t code)> send_action;
+  // Spawned after either answer of the consent dialog.
+  std::function<void()> resend_pending_crash;
+  // The window's native handle, once known (for the exit path and other threads).
+  std::function<void(std::uintptr_t handle)> window_found;
+  // Re-registers the application's display name after a language change.
+  std::function<void(i18n::UiLanguage language)> register_display_name;
+  // Called once the window's channel exists, with a sender for the program's loops.
+  std::function<void(const GuiEventSender& sender)> on_created;
+  // Starts a cover download (empty: the cover task on the runtime).
+  std::function<void(std::string url, std::string pack_key, GuiEventSender sender)> start_cover_download;
+};
+
+class SettingsWindowApp final : public LanguagePickerHost {
+ public:
+  explicit SettingsWindowApp(SettingsWindowDeps deps);
+  ~SettingsWindowApp() override;
+  SettingsWindowApp(const SettingsWindowApp&) = delete;
+  SettingsWindowApp& operator=(const SettingsWindowApp&) = delete;
+
+  // The native window and the textures; both may be absent (headless tests).
+  void attach(WindowHost* host, TextureMaker* textures);
+
+  // One frame: logic before the layout, then the layout. Both run on the window's thread,
+  // inside the toolkit's frame.
+  void logic();
+  void ui();
+  void frame() {
+    logic();
+    ui();
+  }
+
+  // The toolkit interface's fixed values.
+  static constexpr std::array<float, 4> clear_colour() { return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f}; }
+  static constexpr std::chrono::seconds auto_save_interval() { return std::chrono::seconds(30); }
+
+  GuiEventSender sender() const { return sender_; }
+
+  // Log and notifications.
+  WindowLog& log() { return log_; }
+  void show_notification(std::string_view title, std::string_view text, theme::Rgba colour);
+  void notify(std::string_view title, std::string_view text, theme::Rgba colour);
+  const std::optional<NotificationBanner>& banner() const { return banner_; }
+  const std::vector<DeferredNotification>& deferred_notifications() const { return deferred_; }
+
+  bool debug_log_enabled() const;
+  void start_cluster_job(std::string region);
+  void bring_window_to_front(bool topmost);
+
+  // Background events, in arrival order; called by logic().
+  void drain_gui_events();
+  void handle_event(GuiEvent event);
+
+  // Whether the consent dialog shows in this frame's layout.
+  bool consent_dialog_wanted() const;
+  // Either answer of the consent dialog.
+  void answer_consent(bool allow);
+
+  // The settings edit cycle with this window's target.
+  SettingsTarget settings_target() const;
+
+  // State (the tabs' pages and tests read and write it).
+  ActiveTab active_tab = kTabOverlay;
+  bool log_panel_visible = false;
+  bool log_autoscroll_enabled = true;
+  bool scroll_to_top = false;
+  std::uint8_t emoji_picker_countdown = 0;
+  std::optional<ImGuiID> emoji_focus_id;
+  std::optional<ImVec2> window_drag_origin;
+  std::uint64_t cluster_job_generation = 0;
+  bool cluster_job_running = false;
+  std::optional<std::vector<ClusterEntry>> last_cluster_probe;
+  bool mandatory_lock = false;
+  bool mandatory_pending = false;
+  std::optional<updater::RemoteVersionInfo> latest_update;
+  StatusLine update_status{"", theme::Rgba{52, 211, 153, 255}};
+  bool autostart_enabled = false;
+  ClansTabState clans;
+  SystemTabState system;
+  SoundPacksTabState soundpacks;
+  StudioState studio;
+
+  // Per-frame logic state.
+  std::uintptr_t window_handle = 0;
+  bool applied_streamer_mode = false;
+  bool first_frame_done = false;
+  bool first_raise_done = false;
+  // Named deadlines of the tabs; each action runs once when its time is reached.
+  std::map<std::string, std::pair<Clock::steady_time, std::function<void(SettingsWindowApp&)>>> timers;
+
+  // Textures by name ("app_logo", "bg_watermark", "flag_uk", "flag_en", "flag_ru",
+  // "telegram_icon", "sp_cover_<key>"); absent until made.
+  std::optional<ImTextureID> texture(std::string_view name) const;
+
+  // LanguagePickerHost.
+  const settings::SharedSettings& shared_settings() const override { return deps_.settings; }
+  const FlagTextures& flag_textures() const override { return flags_; }
+  void language_changed(i18n::UiLanguage language, const settings::AppConfig& copy) override;
+
+  WindowHost* host() const { return host_; }
+  const SettingsWindowDeps& deps() const { return deps_; }
+  Clock::steady_time now() const { return clock_->now(); }
+  void request_repaint_after(std::chrono::nanoseconds delay) const;
+  void request_repaint() const;
+
+  // Frame pieces (window_frame.cpp, window_chrome.cpp, window_edges.cpp).
+  void draw_central_content(bool normal);
+  void show_active_tab(float content_width);
+  void draw_title_bar(const i18n::Texts& texts);
+  void draw_sidebar(i18n::UiLanguage language, const i18n::Texts& texts);
+  void draw_log_panel(const i18n::Texts& texts);
+  void draw_banner();
+  void draw_consent_dialog(const i18n::Texts& texts);
+  // Returns whether the close or minimise button took the press.
+  void window_buttons();
+  std::optional<std::string> sidebar_ping_text() const;
+
+  // Set by the frame: the pointer is in a resize band this frame.
+  bool pointer_on_edge = false;
+
+ private:
+  void style_native_window();
+  void apply_streamer_mode();
+  void take_show_requests();
+  void handle_close_request();
+  void make_textures();
+  void deliver_deferred();
+  void run_timers();
+  void keep_alive();
+  bool raise_requested_ = false;
+
+  SettingsWindowDeps deps_;
+  std::shared_ptr<const Clock> clock_;
+  GuiEventSender sender_;
+  GuiEventReceiver receiver_;
+  WindowLog log_;
+  std::optional<NotificationBanner> banner_;
+  bool banner_closed_ = false;
+  std::vector<DeferredNotification> deferred_;
+  bool installed_ = false;
+  WindowHost* host_ = nullptr;
+  TextureMaker* textures_ = nullptr;
+  std::map<std::string, ImTextureID, std::less<>> texture_slots_;
+  std::set<std::string> texture_failed_;
+  FlagTextures flags_;
+
+  friend struct WindowFrameAccess;
+};
+
+// The tab titles and subtitles of the normal screen, in the given language.
+struct TabHeading {
+  std::string_view title;
+  std::string_view subtitle;  // empty: none
+};
+TabHeading tab_heading(ActiveTab tab, i18n::UiLanguage language);
+
+// A plain label that tests can find by its text; it takes no input, so it stays part of
+// the passive surface a window drag may start on.
+void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour);
+
+// The title row over the active tab's page: the title, and the dot and subtitle when there is one.
+void tab_title_row(std::string_view title, std::string_view subtitle);
+
+// "--just-updated" among the arguments, ASCII case ignored.
+bool has_just_updated_flag(const std::vector<std::string>& args);
+
+// The cluster the side bar shows the ping of: the selected one by name, else the usable one
+// with the lowest ping (an unmeasured ping counts as the largest; ties keep the earlier).
+const ClusterEntry* sidebar_cluster(const std::vector<ClusterEntry>& clusters, std::string_view selected);
+
+// "42ms" for the side bar; none without a cluster or a ping.
+std::optional<std::string> cluster_ping_text(const std::vector<ClusterEntry>& clusters, std::string_view selected);
+
+}  // namespace kestrom::gui

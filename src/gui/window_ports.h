@@ -1,0 +1,33 @@
+#pragma once
+// What the settings window needs of the subsystems around it, as small interfaces: the
+// program fills them with the real overlay and voice client, tests with recording fakes.
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace kestrom::gui {
+
+class OverlayPort {
+ public:
+  virtual ~OverlayPort() = default;
+  // Re-reads the overlay's settings from the shared record and redraws what is wanted.
+  virtual void refresh_visibility() = 0;
+  // The balance panel's current position (fractions of the game window) as the overlay
+  // holds it; empty when it has none.
+  virtual std::optional<std::pair<float, float>> balance_position() = 0;
+  virtual void set_balance_position(float x, float y) = 0;
+  virtual void set_roster_active(bool active) = 0;
+  virtual bool is_game_foreground() = 0;
+};
+
+class VoicePort {
+ public:
+  virtual ~VoicePort() = default;
+  struct Invites {
+    std::uint32_t pending = 0;  // incoming, not expired
+    bool session = false;       // a voice session exists
+  };
+  virtual Invites pending_invite_count() = 0;
+};
+
+}  // namespace kestrom::gui

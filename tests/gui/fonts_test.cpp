@@ -1,0 +1,138 @@
+#include "gui/fonts.h"
+
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include "gui/glyphs.h"
+#include "gui/support/gui_harness.h"
+#include "common/text.h"
+#include "i18n/texts.h"
+#include "support/temp_dir.h"
+
+namespace kestrom::gui {
+namespace {
+
+TEST(GlyphSet, BaseBlocksAndTextCodePoints) {
+  GlyphSet g;
+  struct Case {
+    char32_t c;
+    bool in_base;
+  };
+  const std::vector<Case> cases = {
+      {U'A', true},     {U'é', true},  {U'Ґ', true},      {U'ґ', true},  {U'Є', true},  {U'ї', true},
+      {U'Ы', true},     {U'…', true},  {U'•', true},      {U'✓', false}, {U'✗', false}, {U'⟲', false},
+      {U'\U0001F3AF', false},  // 🎯
+  };
+  for (const auto& c : cases) EXPECT_EQ(g.contains(c.c), c.in_base) << static_cast<std::uint32_t>(c.c);
+  g.add_text("✓ Збережено ✗ 🎯");
+  EXPECT_TRUE(g.contains(U'✓'));
+  EXPECT_TRUE(g.contains(U'✗'));
+  EXPECT_TRUE(g.contains(U'\U0001F3AF'));
+  EXPECT_FALSE(g.contains(U'⟲'));
+
+  // Sorted, merged, inclusive pairs, zero-terminated.
+  const auto r = g.ranges();
+  ASSERT_GE(r.size(), 3u);
+  ASSERT_EQ(r.size() % 2, 1u);
+  EXPECT_EQ(r.back(), 0u);
+  for (std::size_t i = 0; i + 2 < r.size(); i += 2) {
+    EXPECT_LE(r[i], r[i + 1]);
+    if (i + 3 < r.size()) {
+      EXPECT_GT(r[i + 2], r[i + 1] + 1) << "ranges must not touch";
+    }
+  }
+}
+
+TEST(GlyphSet, CoversEveryTextOfEveryLanguage) {
+  GlyphSet g;
+  add_interface_glyphs(g);
+  std::size_t checked = 0;
+  for (auto language : {i18n::UiLanguage::ukrainian, i18n::UiLanguage::english, i18n::UiLanguage::russian}) {
+    for (const auto& field : i18n::text_fields()) {
+      for (char32_t c : text::decode_utf8(i18n::texts_for(language).*field.member)) {
+        if (c < 0x20) continue;  // line breaks
+        EXPECT_TRUE(g.contains(c)) << field.key << " U+" << std::hex << static_cast<std::uint32_t>(c);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
+  for (char32_t c : {U'✓', U'✗', U'☠', U'\U0001F3AF'}) EXPECT_TRUE(g.contains(c));
+}
+
+TEST(FontRegistry, FamiliesSizesAndNearestSize) {
+  FontRegistry fonts;
+  fonts.add_size(FontFamily::semibold, 22.0f);
+  fonts.add_text("⟲ ✓ ✗");
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.build(atlas));
+  for (auto family : {FontFamily::proportional, FontFamily::monospace, FontFamily::semibold}) {
+    ImFont* f = fonts.find(family, 13.5f);
+    ASSERT_NE(f, nullptr) << family_name(family);
+  }
+  EXPECT_FLOAT_EQ(fonts.find(FontFamily::proportional, 18.5f)->FontSize, 18.5f);
+  EXPECT_FLOAT_EQ(fonts.find(FontFamily::semibold, 22.0f)->FontSize, 22.0f);
+  EXPECT_FLOAT_EQ(fonts.find(FontFamily::proportional, 13.0f)->FontSize, 13.5f);  // nearest
+  EXPECT_FLOAT_EQ(fonts.find(FontFamily::monospace, 40.0f)->FontSize, 12.5f);
+  // Cyrillic from the main face (a system without the faces gets the built-in Latin font).
+  ImFont* body = fonts.find(FontFamily::proportional, 13.5f);
+  if (fonts.used_files().contains("proportional")) {
+    for (char32_t c : {U'ґ', U'Ї', U'ы'}) EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr);
+  }
+  // Variation selectors draw as nothing instead of the fallback glyph.
+  const ImFontGlyph* vs = body->FindGlyphNoFallback(0xFE0F);
+  ASSERT_NE(vs, nullptr);
+  EXPECT_EQ(vs->AdvanceX, 0.0f);
+  if (fonts.used_files().contains("symbol")) {
+    for (char32_t c : {U'✓', U'✗', U'⟲'}) EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr);
+  }
+}
+
+TEST(FontRegistry, WidgetsFindTheFamiliesOfTheirContext) {
+  EXPECT_EQ(font(FontFamily::semibold, 13.5f), nullptr);  // no context at all
+  test::GuiHarness gui;
+  ImFont* semibold = nullptr;
+  ImFont* current = nullptr;
+  gui.frame([&] {
+    semibold = font(FontFamily::semibold, 13.5f);
+    current = ImGui::GetFont();
+  });
+  EXPECT_EQ(semibold, gui.fonts().find(FontFamily::semibold, 13.5f));
+  EXPECT_EQ(current, gui.fonts().body());  // the body font is the default
+  EXPECT_FLOAT_EQ(current->FontSize, 13.5f);
+}
+
+TEST(FontRegistry, RastersAtSizeTimesDpiScale) {
+  FontRegistry fonts(system_font_faces(), 2.0f);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.build(atlas));
+  EXPECT_FLOAT_EQ(fonts.find(FontFamily::proportional, 13.5f)->FontSize, 27.0f);
+}
+
+TEST(FontRegistry, MissingFacesFallBackToTheBuiltInFont) {
+  FontFaces none;
+  none.proportional = {"/nonexistent/face.ttf"};
+  FontRegistry fonts(none);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.build(atlas));
+  EXPECT_TRUE(fonts.used_files().empty());
+  for (auto family : {FontFamily::proportional, FontFamily::monospace, FontFamily::semibold})
+    EXPECT_NE(fonts.find(family, 13.5f), nullptr);
+}
+
+TEST(FontRegistry, RejectsAFileThatIsNotAFont) {
+  test::TempDir dir;
+  test::write_text(dir / "fake.ttf", "this is not a font at all");
+  FontFaces faces = system_font_faces();
+  faces.proportional.insert(faces.proportional.begin(), dir / "fake.ttf");
+  FontRegistry fonts(faces);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.build(atlas));
+  if (fonts.used_files().contains("proportional")) {
+    EXPECT_NE(fonts.used_files().at("proportional"), dir / "fake.ttf");
+  }
+}
+
+}  // namespace
+}  // namespace kestrom::gui
