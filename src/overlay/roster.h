@@ -12,6 +12,16 @@ namespace kestrom::overlay {
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
+// Seconds from `from` to `now` as f32 (0 when `now` is not later), whole seconds and the
+// nanosecond rest converted apart so long runs keep their sub-second precision.
+inline float seconds_f32(Instant from, Instant now) {
+  if (now <= from) return 0.0f;
+  const auto d = now - from;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - whole);
+  return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
+}
+
 struct PlayerStats {
   double win_rate = 0;  // percent
   std::uint32_t battles = 0;
