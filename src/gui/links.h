@@ -8,7 +8,8 @@ namespace kestrom::gui {
 // The maker's web server (the host the address rules allow).
 inline constexpr std::string_view kMakerSiteBase = "https://kestrom.invalid";
 inline constexpr std::string_view kMakerSiteHost = "kestrom.invalid";
-inline constexpr std::string_view kMessengerChannelUrl = "https://t.me/kestrom_overlay";
+// Placeholder until the maker names its channel: nothing of someone else's is linked.
+inline constexpr std::string_view kMessengerChannelUrl = "https://kestrom.invalid/channel";
 
 // The default logo that catalogue items without their own cover point at.
 inline std::string maker_default_logo_url() { return std::string(kMakerSiteBase) + "/assets/logo.png"; }

@@ -450,13 +450,14 @@ void SettingsWindowApp::take_show_requests() {
     } else {
       if (deps_.exit_program) deps_.exit_program();
       // Reached only where the exit path returns (no process to end): the window closes.
+      exiting_ = true;
       if (host_) host_->request_close();
     }
   }
 }
 
 void SettingsWindowApp::handle_close_request() {
-  if (!host_ || !host_->close_requested()) return;
+  if (!host_ || !host_->close_requested() || exiting_) return;
   const bool to_tray = deps_.settings->with([](const settings::AppConfig& c) { return c.minimize_to_tray_on_close; });
   if (to_tray && !mandatory_lock) {
     host_->cancel_close();

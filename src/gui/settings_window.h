@@ -258,12 +258,15 @@ class SettingsWindowApp final : public LanguagePickerHost {
   void style_native_window();
   void apply_streamer_mode();
   void take_show_requests();
+  // Hides the window or leaves through the exit path, as the settings say; in the logic
+  // step (a close from the system) and after the layout (the close button).
   void handle_close_request();
   void make_textures();
   void deliver_deferred();
   void run_timers();
   void keep_alive();
   bool raise_requested_ = false;
+  bool exiting_ = false;
 
   SettingsWindowDeps deps_;
   std::shared_ptr<const Clock> clock_;

@@ -170,6 +170,8 @@ void SettingsWindowApp::ui() {
   // 8.
   window_background_drag(*this, pointer_on_edge);
   paint_window_border();
+  // The close button asks during the layout; decide before the run loop sees the request.
+  handle_close_request();
 }
 
 void SettingsWindowApp::draw_central_content(bool normal) {

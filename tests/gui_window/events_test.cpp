@@ -1,0 +1,189 @@
+// The background events: one unbounded channel with many senders, drained in arrival order
+// once per frame; what the window does with each variant it owns the state of.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gui/links.h"
+#include "gui_window/support/window_fixture.h"
+
+namespace kestrom::test {
+namespace {
+
+using namespace gui;
+
+TEST(GuiEventChannel, KeepsOrderAcrossClonesAndDropsAfterTheReceiverIsGone) {
+  auto [sender, receiver] = make_gui_event_channel();
+  const GuiEventSender clone = sender;
+  EXPECT_TRUE(send_gui_event(sender, events::Log{"a"}));
+  EXPECT_TRUE(send_gui_event(clone, events::Refresh{}));
+  EXPECT_TRUE(send_gui_event(sender, events::Log{"b"}));
+  ASSERT_EQ(receiver.pending(), 3u);
+  auto first = receiver.try_recv();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<events::Log>(*first).text, "a");
+  EXPECT_TRUE(std::holds_alternative<events::Refresh>(*receiver.try_recv()));
+  EXPECT_EQ(std::get<events::Log>(*receiver.try_recv()).text, "b");
+  EXPECT_FALSE(receiver.try_recv());
+
+  // Unbounded: a burst far beyond any bounded channel's size is all kept.
+  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(send_gui_event(clone, events::Refresh{}));
+  EXPECT_EQ(receiver.pending(), 10000u);
+
+  { GuiEventReceiver gone = std::move(receiver); }
+  EXPECT_FALSE(sender.connected());
+  EXPECT_FALSE(send_gui_event(clone, events::Log{"late"}));
+  EXPECT_FALSE(send_gui_event(GuiEventSender{}, events::Log{"nowhere"}));
+}
+
+TEST(GuiEventChannel, VariantNumbersFollowTheEventTable) {
+  EXPECT_EQ(GuiEvent(events::Log{}).index(), 0u);
+  EXPECT_EQ(GuiEvent(events::Refresh{}).index(), 2u);
+  EXPECT_EQ(GuiEvent(events::CoverLoaded{}).index(), 18u);
+  EXPECT_EQ(GuiEvent(events::VideoAudioLoaded{}).index(), 21u);
+  // The names other parts use are the same types.
+  EXPECT_TRUE((std::is_same_v<events::LogLine, events::Log>));
+  EXPECT_TRUE((std::is_same_v<events::Wake, events::Refresh>));
+}
+
+TEST(GuiEvents, FiftyEventsFromAThreadReachTheLogInOrder) {
+  WindowFixture w;
+  w.frame();
+  const std::size_t before = w.app->log().size();
+  const GuiEventSender sender = w.app->sender();
+  std::thread worker([sender] {
+    for (int i = 0; i < 50; ++i) send_gui_event(sender, events::Log{"event " + std::to_string(i)});
+  });
+  worker.join();
+  w.frame();
+  const auto& lines = w.app->log().lines();
+  ASSERT_EQ(lines.size(), before + 50);
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(lines[before + static_cast<std::size_t>(i)], "[12:34:56] event " + std::to_string(i));
+  // An empty queue ends the drain at once.
+  w.frame();
+  EXPECT_EQ(w.app->log().size(), before + 50);
+}
+
+TEST(GuiEvents, StaleClanSearchResultsChangeNothing) {
+  struct Case {
+    const char* name;
+    std::uint64_t request_id;
+    std::string query;
+    bool applied;
+    bool searching_after;
+  };
+  const std::vector<Case> cases = {
+      {"current", 7, "Wolves", true, false},
+      {"query differs only in case and blanks", 7, "  wolves ", true, false},
+      {"older request", 6, "Wolves", false, true},
+      {"query no longer in the box", 7, "Bears", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowFixture w;
+    w.app->clans.request_id = 7;
+    w.app->clans.search_text = "WOLVES";
+    w.app->clans.searching = true;
+    w.app->clans.error = "old error";
+    std::vector<ClanSearchEntry> found{{1, "WLF", "Wolves", 30}};
+    w.app->handle_event(events::ClanSearchResult{found, c.query, c.request_id});
+    EXPECT_EQ(w.app->clans.searching, c.searching_after);
+    EXPECT_EQ(w.app->clans.results.size(), c.applied ? 1u : 0u);
+    EXPECT_EQ(w.app->clans.error, c.applied ? "" : "old error");
+  }
+  WindowFixture w;
+  w.app->clans.request_id = 3;
+  w.app->clans.search_text = "x";
+  w.app->clans.results = {{1, "A", "a", 1}};
+  w.app->handle_event(events::ClanSearchResult{std::unexpected(std::string("timeout")), "x", 3});
+  EXPECT_TRUE(w.app->clans.results.empty());
+  EXPECT_EQ(w.app->clans.error, "timeout");
+}
+
+TEST(GuiEvents, CatalogueStartsOneCoverRequestPerAddressAndNeverForTheDefaultLogo) {
+  WindowFixture w;
+  w.app->soundpacks.catalog_requested = true;
+  const std::vector<CatalogItem> items = {
+      {"a", "A", "https://kestrom.invalid/covers/a.png"},
+      {"b", "B", maker_default_logo_url()},
+      {"c", "C", ""},
+      {"d", "D", "https://kestrom.invalid/covers/a.png"},  // same address as "a"
+      {"e", "E", "https://kestrom.invalid/covers/e.jpg"},
+  };
+  w.app->handle_event(events::CatalogLoaded{items});
+  w.app->handle_event(events::CatalogLoaded{items});  // a reload asks for nothing again
+  EXPECT_FALSE(w.app->soundpacks.catalog_requested);
+  const std::vector<std::pair<std::string, std::string>> want = {{"https://kestrom.invalid/covers/a.png", "a"},
+                                                                 {"https://kestrom.invalid/covers/e.jpg", "e"}};
+  EXPECT_EQ(w.cover_requests, want);
+
+  w.app->handle_event(events::CatalogLoaded{std::unexpected(std::string("offline"))});
+  ASSERT_TRUE(w.app->soundpacks.status);
+  EXPECT_EQ(w.app->soundpacks.status->text, "\u2717 offline");
+}
+
+TEST(GuiEvents, CoverLoadedMakesATextureAndReplacesAnOlderOne) {
+  WindowFixture w;
+  w.app->handle_event(events::CoverLoaded{"pack1", 2, 3, std::vector<std::uint8_t>(24, 255)});
+  const auto first = w.app->texture("sp_cover_pack1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(w.textures.live.at(*first), std::make_pair(2, 3));
+  w.app->handle_event(events::CoverLoaded{"pack1", 4, 4, std::vector<std::uint8_t>(64, 255)});
+  const auto second = w.app->texture("sp_cover_pack1");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);
+  EXPECT_FALSE(w.textures.live.contains(*first));
+  EXPECT_EQ(w.app->soundpacks.covers.size(), 1u);
+}
+
+TEST(GuiEvents, StatusAndLogOfTaskResults) {
+  WindowFixture w;
+  w.app->system.diag_sending = true;
+  w.app->handle_event(events::DiagnosticsSent{std::string("no route")});
+  EXPECT_FALSE(w.app->system.diag_sending);
+  ASSERT_TRUE(w.app->system.diag_status);
+  EXPECT_EQ(w.app->system.diag_status->text, "\u2717 no route");
+  EXPECT_EQ(w.app->system.diag_status->colour, (theme::Rgba{248, 113, 113, 255}));
+
+  w.app->handle_event(events::PackInstallDone{std::unexpected(std::string("disk full"))});
+  EXPECT_EQ(w.app->log().lines().back(), "[12:34:56] Soundpack error: disk full");
+  EXPECT_EQ(w.app->soundpacks.status->text, "\u2717 disk full");
+
+  w.app->handle_event(events::ClusterApplied{std::unexpected(std::string("denied")), 1});
+  EXPECT_EQ(w.app->log().lines().back(), "[12:34:56] Cluster selector error: denied");
+
+  w.app->handle_event(events::UpdateStatus{"checking", {1, 2, 3, 4}});
+  EXPECT_EQ(w.app->update_status.text, "checking");
+  EXPECT_EQ(w.app->update_status.colour, (theme::Rgba{1, 2, 3, 4}));
+}
+
+TEST(GuiEvents, ARedeemedCodeIsStoredThroughTheEditCycle) {
+  WindowFixture w;
+  const std::uint64_t revision = settings::SettingsRevision::current();
+  w.app->soundpacks.code_input = "ABC";
+  w.app->handle_event(events::CodeRedeemed{RedeemedCode{"Pack", "ABC-123"}});
+  EXPECT_EQ(settings::SettingsRevision::current(), revision + 1);
+  EXPECT_EQ(w.shared->copy().soundpacks_access_codes, std::vector<std::string>{"ABC-123"});
+  EXPECT_EQ(w.saved().soundpacks_access_codes, std::vector<std::string>{"ABC-123"});
+  EXPECT_TRUE(w.app->soundpacks.code_input.empty());
+  EXPECT_TRUE(w.app->soundpacks.catalog_requested);
+}
+
+TEST(GuiEvents, ClusterJobsCarryRisingGenerations) {
+  WindowFixture w;
+  w.app->start_cluster_job("eu");
+  w.app->start_cluster_job("eu");
+  EXPECT_EQ(w.app->cluster_job_generation, 2u);
+  EXPECT_TRUE(w.app->cluster_job_running);
+  // The older job's answer leaves the newer one running.
+  w.app->handle_event(events::ClusterListReady{std::vector<ClusterEntry>{}, 1});
+  EXPECT_TRUE(w.app->cluster_job_running);
+  w.app->handle_event(events::ClusterListReady{std::vector<ClusterEntry>{{"EU1", 30, "ok", false}}, 2});
+  EXPECT_FALSE(w.app->cluster_job_running);
+  ASSERT_TRUE(w.app->last_cluster_probe);
+  EXPECT_EQ(w.app->sidebar_ping_text(), "30ms");
+}
+
+}  // namespace
+}  // namespace kestrom::test

@@ -1,0 +1,430 @@
+// The real settings window on a private Xvfb with openbox: frameless at its size, the side
+// bar, a title-bar drag, an edge resize down to the minimum, the close button, background
+// events without input, and the goldens of every tab in every language.
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/channel.h"
+#include "gui/loop.h"
+#include "gui/repaint.h"
+#include "gui/settings_window_run.h"
+#include "gui/shell.h"
+#include "gui/support/screenshot.h"
+#include "gui/support/x_server.h"
+#include "gui/theme/theme.h"
+#include "gui_window/support/window_fixture.h"
+#include "support/temp_dir.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kestrom::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds timeout = 10s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::unique_ptr<XServer> start_x() {
+  auto x = XServer::start({80, 81, 82, 83}, true);
+  if (!x) {
+    ADD_FAILURE() << x.error().message;
+    return nullptr;
+  }
+  return std::move(*x);
+}
+
+long window_property_cardinal(unsigned long window, const char* name, int index) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return -1;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, rest = 0;
+  unsigned char* data = nullptr;
+  long value = -1;
+  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 16, False, AnyPropertyType, &type, &format, &count,
+                         &rest, &data) == Success &&
+      data && static_cast<unsigned long>(index) < count && format == 32) {
+    value = reinterpret_cast<long*>(data)[index];
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return value;
+}
+
+// The settings window as start-up opens it, with frames run by the test.
+struct RealWindow {
+  explicit RealWindow(settings::AppConfig config = settings::AppConfig::defaults()) {
+    gui::add_settings_window_glyphs(fonts);
+    gui::ShellOptions o;
+    o.title = "Kestrom Overlay";
+    o.width = 1020;
+    o.height = 700;
+    o.min_width = 780;
+    o.min_height = 560;
+    o.x = 40;
+    o.y = 30;
+    auto opened = gui::WindowShell::open(o, fonts);
+    if (!opened) {
+      ADD_FAILURE() << opened.error().message;
+      return;
+    }
+    shell = std::move(*opened);
+    gui::theme::set_font_lookup([this](gui::FontFamily f, float s) { return fonts.find(f, s); });
+    host = gui::make_shell_window_host(*shell);
+    textures = gui::make_gl_texture_maker();
+    scheduler = std::make_shared<gui::RepaintScheduler>();
+    repaint->attach(scheduler);
+    shared = settings::make_shared_settings(std::move(config));
+    gui::SettingsWindowDeps deps;
+    deps.settings = shared;
+    deps.config_path = dir / "config.json";
+    deps.repaint = repaint;
+    deps.running_from_install_dir = false;
+    deps.autostart_enabled = false;
+    deps.exit_program = [this] { ++exits; };
+    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
+    app->attach(host.get(), textures.get());
+  }
+  ~RealWindow() {
+    app.reset();
+    repaint->detach();
+    gui::theme::set_font_lookup(nullptr);
+  }
+
+  void frame() {
+    shell->poll_events();
+    shell->begin_frame(1.0f / 60.0f);
+    app->frame();
+    shell->end_frame(gui::SettingsWindowApp::clear_colour());
+  }
+  // Frames until the window manager has placed the window and it keeps its place.
+  gui::ScreenRect settled() {
+    gui::ScreenRect last{-1, -1, -1, -1};
+    int same = 0;
+    for (int i = 0; i < 200 && same < 5; ++i) {
+      frame();
+      const auto r = shell->screen_rect();
+      same = (r.x == last.x && r.y == last.y && r.width == last.width && r.height == last.height) ? same + 1 : 0;
+      last = r;
+      std::this_thread::sleep_for(10ms);
+    }
+    return last;
+  }
+  void frames_for(std::chrono::milliseconds d) {
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+      frame();
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  TempDir dir;
+  gui::FontRegistry fonts;
+  std::unique_ptr<gui::WindowShell> shell;
+  std::unique_ptr<gui::WindowHost> host;
+  std::unique_ptr<gui::TextureMaker> textures;
+  std::shared_ptr<gui::RepaintScheduler> scheduler;
+  gui::RepaintHandle repaint = gui::make_repaint_handle();
+  settings::SharedSettings shared;
+  std::unique_ptr<gui::SettingsWindowApp> app;
+  int exits = 0;
+};
+
+bool click(XServer& x, RealWindow& w, int px, int py) {
+  if (!x.xdotool({"mousemove", std::to_string(px), std::to_string(py)})) return false;
+  w.frames_for(100ms);
+  if (!x.xdotool({"click", "1"})) return false;
+  w.frames_for(100ms);
+  return true;
+}
+
+TEST(SettingsWindowX11, OpensFramelessAtItsSize) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  RealWindow w;
+  ASSERT_TRUE(w.shell);
+  const auto r = w.settled();
+  EXPECT_EQ(r.width, 1020);
+  EXPECT_EQ(r.height, 700);
+  EXPECT_EQ(window_property_cardinal(w.shell->native_handle(), "_MOTIF_WM_HINTS", 2), 0);
+  for (int side = 0; side < 4; ++side)
+    EXPECT_EQ(window_property_cardinal(w.shell->native_handle(), "_NET_FRAME_EXTENTS", side), 0) << side;
+  EXPECT_EQ(w.app->window_handle, w.shell->native_handle());
+}
+
+TEST(SettingsWindowX11, SideBarClicksSwitchTabs) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  RealWindow w;
+  ASSERT_TRUE(w.shell);
+  const auto r = w.settled();
+  // Item centres in the side bar (points = pixels at scale 1).
+  const std::vector<std::pair<int, gui::ActiveTab>> items = {
+      {163, gui::kTabVoice}, {201, gui::kTabSoundPacks}, {239, gui::kTabClans}, {297, gui::kTabSystem}, {125, gui::kTabOverlay}};
+  for (const auto& [y, tab] : items) {
+    SCOPED_TRACE(static_cast<int>(tab));
+    ASSERT_TRUE(click(*x, w, r.x + 100, r.y + y));
+    EXPECT_EQ(w.app->active_tab, tab);
+  }
+}
+
+TEST(SettingsWindowX11, ATitleBarDragMovesTheWindow) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  RealWindow w;
+  ASSERT_TRUE(w.shell);
+  const auto before = w.settled();
+  const int px = before.x + 420, py = before.y + 20;
+  ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(px), std::to_string(py)}));
+  w.frames_for(100ms);
+  ASSERT_TRUE(x->xdotool({"mousedown", "1"}));
+  w.frames_for(100ms);
+  for (int step = 1; step <= 6; ++step) {
+    ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(px + 10 * step), std::to_string(py + 5 * step)}));
+    w.frames_for(60ms);
+  }
+  ASSERT_TRUE(x->xdotool({"mouseup", "1"}));
+  gui::ScreenRect moved{};
+  EXPECT_TRUE(eventually([&] {
+    w.frame();
+    moved = w.shell->screen_rect();
+    return moved.x != before.x || moved.y != before.y;
+  })) << "at " << moved.x << "," << moved.y;
+  w.frames_for(300ms);
+  moved = w.shell->screen_rect();
+  EXPECT_GT(moved.x, before.x);
+  EXPECT_GT(moved.y, before.y);
+  EXPECT_EQ(moved.width, 1020);
+  EXPECT_EQ(moved.height, 700);
+}
+
+TEST(SettingsWindowX11, AnEdgeDragResizesDownToTheMinimumAndNoFurther) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  RealWindow w;
+  ASSERT_TRUE(w.shell);
+  const auto start = w.settled();
+  const int cx = start.x + start.width - 2, cy = start.y + start.height - 2;
+  ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}));
+  w.frames_for(100ms);
+  ASSERT_TRUE(x->xdotool({"mousedown", "1"}));
+  w.frames_for(300ms);
+  ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(cx - 100), std::to_string(cy - 50)}));
+  w.frames_for(100ms);
+  ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(cx - 600), std::to_string(cy - 500)}));
+  w.frames_for(100ms);
+  ASSERT_TRUE(x->xdotool({"mouseup", "1"}));
+  gui::ScreenRect r{};
+  EXPECT_TRUE(eventually([&] {
+    w.frame();
+    r = w.shell->screen_rect();
+    return r.width == 780 && r.height == 560;
+  })) << "size " << r.width << "x" << r.height;
+  EXPECT_EQ(r.x, start.x);
+  EXPECT_EQ(r.y, start.y);
+}
+
+TEST(SettingsWindowX11, CloseHidesOrExitsAsTheSettingSays) {
+  for (const bool to_tray : {true, false}) {
+    SCOPED_TRACE(to_tray ? "minimise to tray" : "exit");
+    auto x = start_x();
+    ASSERT_TRUE(x);
+    settings::AppConfig config = settings::AppConfig::defaults();
+    config.minimize_to_tray_on_close = to_tray;
+    RealWindow w(config);
+    ASSERT_TRUE(w.shell);
+    const auto r = w.settled();
+    // The run loop itself, as the program runs it: a close request that survives a frame ends it.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const gui::RepaintHandle repaint = w.repaint;
+    XServer& server = *x;
+    std::thread driver([&server, done, repaint, r] {
+      std::this_thread::sleep_for(300ms);
+      server.xdotool({"mousemove", std::to_string(r.x + 995), std::to_string(r.y + 20)});
+      std::this_thread::sleep_for(300ms);
+      server.xdotool({"click", "1"});
+      std::this_thread::sleep_for(1500ms);
+      *done = true;
+      gui::request_gui_repaint(repaint);
+    });
+    bool hidden = false;
+    gui::LoopHooks hooks;
+    hooks.frame = [&] {
+      w.app->frame();
+      hidden = hidden || !w.shell->visible();
+      if (*done) w.host->request_close();
+    };
+    gui::run_gui_loop(*w.shell, *w.scheduler, hooks);
+    const bool ended_by_click = !done->load();
+    driver.join();
+    if (to_tray) {
+      EXPECT_TRUE(hidden);
+      EXPECT_FALSE(ended_by_click);
+      EXPECT_EQ(w.exits, 0);
+    } else {
+      EXPECT_TRUE(ended_by_click);
+      EXPECT_GE(w.exits, 1);
+    }
+  }
+}
+
+TEST(SettingsWindowX11, FiftyEventsFromAThreadShowWithoutInput) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  RealWindow w;
+  ASSERT_TRUE(w.shell);
+  w.settled();
+  const std::size_t before = w.app->log().size();
+  auto give_up = std::make_shared<std::atomic<bool>>(false);
+  const gui::GuiEventSender sender = w.app->sender();
+  const gui::RepaintHandle repaint = w.repaint;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(500ms);  // the loop is asleep by now
+    for (int i = 0; i < 50; ++i) {
+      gui::send_gui_event(sender, gui::events::Log{"background " + std::to_string(i)});
+      gui::request_gui_repaint(repaint);
+    }
+  });
+  std::thread watchdog([give_up, repaint] {
+    std::this_thread::sleep_for(15s);
+    *give_up = true;
+    gui::request_gui_repaint(repaint);
+  });
+  gui::LoopHooks hooks;
+  hooks.frame = [&] {
+    w.app->frame();
+    if (w.app->log().size() >= before + 50 || *give_up) w.host->request_close();
+  };
+  gui::run_gui_loop(*w.shell, *w.scheduler, hooks);
+  worker.join();
+  EXPECT_FALSE(give_up->load());
+  const auto& lines = w.app->log().lines();
+  ASSERT_EQ(lines.size(), before + 50);
+  for (int i = 0; i < 50; ++i)
+    EXPECT_TRUE(lines[before + static_cast<std::size_t>(i)].ends_with("] background " + std::to_string(i)));
+  watchdog.detach();  // sleeps out on its own; it holds its own copies
+}
+
+// The window with each tab selected, in each language.
+TEST(SettingsWindowGolden, EveryTabInEveryLanguage) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  const std::vector<std::pair<const char*, i18n::UiLanguage>> languages = {
+      {"uk", i18n::UiLanguage::ukrainian}, {"en", i18n::UiLanguage::english}, {"ru", i18n::UiLanguage::russian}};
+  const std::vector<std::pair<const char*, gui::ActiveTab>> tabs = {{"overlay", gui::kTabOverlay},
+                                                                    {"voice", gui::kTabVoice},
+                                                                    {"soundpacks", gui::kTabSoundPacks},
+                                                                    {"system", gui::kTabSystem},
+                                                                    {"clans", gui::kTabClans}};
+  for (const auto& [code, language] : languages) {
+    for (const auto& [name, tab] : tabs) {
+      SCOPED_TRACE(std::string(code) + " " + name);
+      gui::FontRegistry* registry = nullptr;
+      FakeHost host;
+      std::unique_ptr<gui::TextureMaker> textures;
+      std::unique_ptr<gui::SettingsWindowApp> app;
+      TempDir dir;
+      ScreenshotOptions o;
+      o.width = 1020;
+      o.height = 700;
+      o.frames = 4;
+      o.clear_rgba = gui::SettingsWindowApp::clear_colour();
+      o.fonts = [&](gui::FontRegistry& fonts) {
+        gui::add_settings_window_glyphs(fonts);
+        registry = &fonts;
+      };
+      o.setup = [&] {
+        gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
+        settings::AppConfig config = settings::AppConfig::defaults();
+        config.language = code;
+        gui::SettingsWindowDeps deps;
+        deps.settings = settings::make_shared_settings(config);
+        deps.config_path = dir / "config.json";
+        deps.running_from_install_dir = false;
+        deps.autostart_enabled = false;
+        deps.clock_text = [] { return std::string("12:34:56"); };
+        app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
+        textures = gui::make_gl_texture_maker();
+        app->attach(&host, textures.get());
+        app->active_tab = tab;
+      };
+      auto image = render_screenshot(o, [&] { app->frame(); });
+      // The window and its GL context are gone: the textures went with them.
+      app->attach(&host, nullptr);
+      app.reset();
+      textures.reset();
+      gui::theme::set_font_lookup(nullptr);
+      ASSERT_TRUE(image) << image.error().message;
+      const std::filesystem::path golden =
+          std::filesystem::path(KESTROM_GUI_WINDOW_GOLDEN_DIR) / (std::string("window_") + name + "_" + code + ".png");
+      EXPECT_TRUE(matches_golden(*image, golden, 1));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrom::test
+
+namespace kestrom::test {
+namespace {
+
+// The start-up path: the window opens at its size with its title, the program's loops reach
+// it through the sender it hands out, other threads show and hide it, and an exit signal
+// ends its loop.
+TEST(SettingsWindowRun, RunsUntilAnExitSignal) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  TempDir dir;
+  auto remote = std::make_shared<gui::SettingsWindowRemote>();
+  auto signals = std::make_shared<Channel<std::uint8_t>>(16);
+  std::atomic<int> frames{0};
+  gui::SettingsWindowDeps deps;
+  deps.settings = settings::make_shared_settings(settings::AppConfig::defaults());
+  deps.config_path = dir / "config.json";
+  deps.running_from_install_dir = false;
+  deps.autostart_enabled = false;
+  std::optional<gui::GuiEventSender> sender;
+  deps.on_created = [&](const gui::GuiEventSender& s) { sender = s; };
+  std::uintptr_t handle = 0;
+  deps.window_found = [&](std::uintptr_t h) { handle = h; };
+  deps.take_tray_signal = [&]() -> std::optional<std::uint8_t> {
+    ++frames;
+    return signals->try_recv();
+  };
+  int exits = 0;
+  deps.exit_program = [&] { ++exits; };
+  std::thread driver([&] {
+    eventually([&] { return frames.load() > 5; });
+    remote->hide();
+    std::this_thread::sleep_for(300ms);
+    remote->show();
+    std::this_thread::sleep_for(300ms);
+    (void)signals->try_send(1);
+    remote->request_repaint();
+  });
+  const auto ran = gui::run_settings_window(std::move(deps), {}, remote);
+  driver.join();
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_TRUE(sender.has_value());
+  EXPECT_FALSE(sender->connected());  // the window is gone with its receiver
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(exits, 1);
+}
+
+}  // namespace
+}  // namespace kestrom::test

@@ -1,0 +1,66 @@
+#include "gui_window/support/window_fixture.h"
+
+#include "gui/settings_window_run.h"
+#include "gui/theme/theme.h"
+
+namespace kestrom::test {
+
+WindowFixture::WindowFixture() : WindowFixture(Options{}) {}
+
+WindowFixture::WindowFixture(Options options)
+    : gui([] {
+        GuiHarness::Options o;
+        o.fonts = [](gui::FontRegistry& fonts) { gui::add_settings_window_glyphs(fonts); };
+        return o;
+      }()) {
+  gui::theme::set_font_lookup([this](gui::theme::FontFamily family, float size) { return gui.fonts().find(family, size); });
+  shared = settings::make_shared_settings(options.config);
+  if (options.handle) host.handle = *options.handle;
+  *gate = options.debug_gate;
+  gui::SettingsWindowDeps deps;
+  deps.settings = shared;
+  deps.config_path = dir / "config.json";
+  deps.overlay = overlay;
+  deps.repaint = repaint;
+  deps.battle_active = battle;
+  deps.debug_log_flag = gate;
+  deps.debug_log_check = [] { return true; };
+  deps.args = options.args;
+  deps.clock = gui.shared_clock();
+  deps.clock_text = [] { return std::string("12:34:56"); };
+  deps.running_from_install_dir = options.installed;
+  deps.autostart_enabled = false;
+  deps.take_tray_signal = [this]() -> std::optional<std::uint8_t> {
+    if (tray_signals.empty()) return std::nullopt;
+    const std::uint8_t s = tray_signals.front();
+    tray_signals.erase(tray_signals.begin());
+    return s;
+  };
+  deps.exit_program = [this] { ++exits; };
+  deps.tray_balloon = [this](std::string_view t, std::string_view x) { balloons.emplace_back(t, x); };
+  deps.send_action = [this](std::uint8_t code) {
+    actions.push_back(code);
+    return true;
+  };
+  deps.resend_pending_crash = [this] { ++resends; };
+  deps.start_cover_download = [this](std::string url, std::string key, gui::GuiEventSender) {
+    cover_requests.emplace_back(std::move(url), std::move(key));
+  };
+  app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
+  app->attach(&host, &textures);
+  ui = [this] { app->frame(); };
+}
+
+WindowFixture::~WindowFixture() {
+  app.reset();
+  gui::theme::set_font_lookup(nullptr);
+}
+
+settings::AppConfig WindowFixture::saved() const {
+  auto parsed = settings::parse_app_config(read_text(dir / "config.json"));
+  return parsed ? *parsed : settings::AppConfig{};
+}
+
+bool WindowFixture::saved_exists() const { return std::filesystem::exists(dir / "config.json"); }
+
+}  // namespace kestrom::test

@@ -1,0 +1,121 @@
+#pragma once
+// A settings window on the headless harness: the application object with recording fakes
+// for its native window, textures, overlay and the program's hooks, and a temp config.json.
+#include <imgui.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/settings_window.h"
+#include "gui/support/gui_harness.h"
+#include "support/temp_dir.h"
+
+namespace kestrom::test {
+
+class FakeHost final : public gui::WindowHost {
+ public:
+  void set_title(std::string_view utf8) override { titles.emplace_back(utf8); }
+  void minimise() override {
+    ++minimise_calls;
+    is_minimised = true;
+  }
+  void show() override { is_visible = true; }
+  void hide() override {
+    ++hide_calls;
+    is_visible = false;
+  }
+  bool visible() const override { return is_visible; }
+  bool minimised() const override { return is_minimised; }
+  void request_close() override { close = true; }
+  bool close_requested() const override { return close; }
+  void cancel_close() override { close = false; }
+  void begin_move() override { ++moves; }
+  void begin_resize(gui::ResizeDirection d) override { resizes.push_back(d); }
+  std::uintptr_t native_handle() const override { return handle; }
+  void style_frame() override { ++styled; }
+  gui::CaptureExclusion set_capture_excluded(bool excluded) override {
+    capture_calls.push_back(excluded);
+    return capture_result;
+  }
+  void raise(bool topmost, bool exclude) override { raises.push_back({topmost, exclude}); }
+  void open_url(std::string_view url) override { urls.emplace_back(url); }
+  void send_emoji_picker_keys() override { ++emoji_keys; }
+
+  std::vector<std::string> titles;
+  int minimise_calls = 0, hide_calls = 0, moves = 0, styled = 0, emoji_keys = 0;
+  bool is_visible = true, is_minimised = false, close = false;
+  std::vector<gui::ResizeDirection> resizes;
+  std::uintptr_t handle = 0x1234;
+  std::vector<bool> capture_calls;
+  gui::CaptureExclusion capture_result = gui::CaptureExclusion::applied;
+  std::vector<std::pair<bool, bool>> raises;
+  std::vector<std::string> urls;
+};
+
+class FakeTextures final : public gui::TextureMaker {
+ public:
+  std::optional<ImTextureID> create(int width, int height, std::span<const std::uint8_t>, bool) override {
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(next++));
+    live[id] = {width, height};
+    return id;
+  }
+  void destroy(ImTextureID texture) override {
+    live.erase(texture);
+    ++destroyed;
+  }
+  std::uintptr_t next = 100;
+  std::map<ImTextureID, std::pair<int, int>> live;
+  int destroyed = 0;
+};
+
+class FakeOverlay final : public gui::OverlayPort {
+ public:
+  void refresh_visibility() override { ++refreshes; }
+  std::optional<std::pair<float, float>> balance_position() override { return std::nullopt; }
+  void set_balance_position(float, float) override {}
+  void set_roster_active(bool) override {}
+  bool is_game_foreground() override { return false; }
+  int refreshes = 0;
+};
+
+struct WindowFixture {
+  struct Options {
+    settings::AppConfig config = settings::AppConfig::defaults();
+    std::vector<std::string> args;
+    bool installed = false;
+    bool debug_gate = false;
+    std::optional<std::uintptr_t> handle;  // the host's native handle (default 0x1234)
+  };
+  WindowFixture();
+  explicit WindowFixture(Options options);
+  ~WindowFixture();
+
+  // One frame of the window, as the run loop runs it.
+  void frame() { gui.frame(ui); }
+  void frames(int n) { gui.frames(n, ui); }
+  settings::AppConfig saved() const;  // config.json as written
+  bool saved_exists() const;
+
+  TempDir dir;
+  GuiHarness gui;
+  FakeHost host;
+  FakeTextures textures;
+  std::shared_ptr<FakeOverlay> overlay = std::make_shared<FakeOverlay>();
+  settings::SharedSettings shared;
+  std::shared_ptr<std::atomic<bool>> battle = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(false);
+  gui::RepaintHandle repaint = gui::make_repaint_handle();
+  std::vector<std::uint8_t> tray_signals;
+  int exits = 0, resends = 0;
+  std::vector<std::pair<std::string, std::string>> balloons;
+  std::vector<std::uint8_t> actions;
+  std::vector<std::pair<std::string, std::string>> cover_requests;  // url, key
+  std::unique_ptr<gui::SettingsWindowApp> app;
+  GuiHarness::Ui ui;
+};
+
+}  // namespace kestrom::test
