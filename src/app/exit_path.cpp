@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/single_instance.h"
+#include "app/tray.h"
 #include "platform/process.h"
 
 namespace kestrom::app {
@@ -15,10 +16,16 @@ namespace {
 std::atomic<bool> g_exiting{false};
 }
 
-void app_exit() {
+void app_exit(BattleOverlay* overlay, TrayShared* tray) {
   if (g_exiting.exchange(true)) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     platform::exit_process(0);
+  }
+  hide_settings_window();
+  if (tray) tray->delete_icon_once();
+  if (overlay) {
+    overlay->set_roster_active(false);
+    overlay->stop();
   }
   single_instance_release();
   platform::exit_process(0);

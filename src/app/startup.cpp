@@ -6,13 +6,18 @@
 #include "app/crash_hook.h"
 #include "app/exit_path.h"
 #include "app/leftovers.h"
+#include "app/main_worker.h"
+#include "app/tray.h"
 #include "app/settings/config_store.h"
+#include "app/settings_window_start.h"
 #include "app/single_instance.h"
 #include "app/threads.h"
 #include "cluster_block/cluster_block.h"
 #include "common/log.h"
 #include "i18n/language.h"
 #include "installer/installer.h"
+#include "memory_reader/process.h"
+#include "overlay/game_window.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -33,6 +38,46 @@ const char* install_required_text(i18n::UiLanguage language) {
       "Please install Kestrom Overlay using the official installer KestromOverlay_Setup.exe before running.",
       "Пожалуйста, установите Kestrom Overlay с помощью официального установщика KestromOverlay_Setup.exe перед "
       "запуском.");
+}
+
+// Stands in for the overlay until its thread is started here: the loops run, nothing is drawn.
+class NoOverlay final : public BattleOverlay {
+ public:
+  void set_roster_active(bool) override {}
+  bool preview_mode() override { return false; }
+  void set_preview_mode(bool) override {}
+  void begin_battle(const Players&, const Players&, const StatsMap&) override {}
+  void update_rosters(const Players&, const Players&) override {}
+  void update_ears_view(std::optional<EarsView>) override {}
+  void set_game_ears_fraction(std::optional<float>) override {}
+  void clear_crosshair_target() override {}
+  void clear_quests() override {}
+  void clear_target_map() override {}
+  void clear_marker_map() override {}
+  void clear_game_ui_anchors() override {}
+  void update_game_window(bool, bool) override {}
+  bool background_parts_wanted() override { return false; }
+  OverlayHealth diagnostics_snapshot() override {
+    OverlayHealth h;
+    h.window_valid = true;
+    return h;
+  }
+  std::optional<std::pair<float, float>> take_balance_moved() override { return std::nullopt; }
+  void request_zorder_check() override {}
+  ShownEnemies shown_enemies() override { return {}; }
+  void stop() override {}
+};
+
+// The reader with the desktop's game-window tracking; without a desktop (no X display) the
+// game counts as in front while its process is listed.
+std::shared_ptr<SystemBattleReader> make_system_reader() {
+  std::shared_ptr<overlay::WindowSystem> desktop = overlay::make_system_window_system();
+  if (!desktop) return std::make_shared<SystemBattleReader>();
+  auto tracker = std::make_shared<overlay::GameWindowTracker>(
+      desktop, [] { return memreader::find_game_process_ids(); }, overlay::GameWindowNames::defaults(),
+      Clock::real());
+  return std::make_shared<SystemBattleReader>([tracker] { return tracker_window_search(*tracker); },
+                                              [tracker] { return tracker->is_game_foreground(); });
 }
 
 telemetry::TelemetrySnapshot snapshot_from_settings_file() {
@@ -72,19 +117,48 @@ int run_app(const std::vector<std::string>& args) {
 
   const settings::SharedSettings shared = settings::make_shared_settings(config);
 
-  // Until the tray window exists, this listener is the window a second start signals.
-  auto show_listener = platform::start_show_signal_listener(instance_names(), [] {
-    log::info("a second start asked to show the settings window");
-  });
+  std::shared_ptr<BattleOverlay> overlay = std::make_shared<NoOverlay>();
+  std::shared_ptr<TrayShared> tray = tray_start(shared, overlay);
+
+  // A second start signals the tray window where the tray takes that signal; otherwise (or
+  // without a tray window) this listener receives it.
+  std::unique_ptr<platform::ShowSignalListener> show_listener;
+  if (tray->tray_window.load() == 0 || !platform::tray_takes_show_signal()) {
+    show_listener = platform::start_show_signal_listener(instance_names(), [tray] {
+      log::info("a second start asked to show the settings window");
+      tray->show_settings_window();
+    });
+  }
 
   auto runtime = runtime::Runtime::create();
   if (!runtime) raise_fault(runtime.error().message);
   telemetry::telemetry_set_runtime((*runtime)->handle());
   (*runtime)->handle().spawn([] { return telemetry::telemetry_resend_pending_crash(); });
 
+  const runtime::RuntimeHandle runtime_handle = (*runtime)->handle();
+  auto window_link = make_settings_window_link();
+  MainWorkerHandover worker;
+  worker.runtime = std::move(*runtime);
+  worker.gui = settings_window_sink(window_link);
+  worker.settings = shared;
+  worker.active = make_battle_active_flag();
+  worker.overlay = overlay;
+  worker.tray = tray;
+  worker.saved = make_saved_battle();
+  worker.saved_key = make_saved_battle_key();
+  worker.actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
+  auto reader = make_system_reader();
+  worker.inputs = system_cycle_inputs(reader);
+  worker.reader = reader;
+  const BattleActiveFlag battle_active = worker.active;
+  const std::shared_ptr<ActionChannel> actions = worker.actions;
+  start_main_worker(std::move(worker));
+
   log::info("Kestrom Overlay " + std::string(updater::current_version()) + " started" +
             (start_hidden ? " hidden" : ""));
-  wait_for_exit();
+  // The main thread runs the settings window's event loop from here to the end.
+  run_settings_window_then_exit(
+      {window_link, shared, tray, overlay, battle_active, actions, runtime_handle, args, start_hidden});
 }
 
 }  // namespace kestrom::app

@@ -120,6 +120,8 @@ asio::awaitable<void> clans_search_task(std::function<void(ClanSearchResult)> de
 // Statistics cache (process-wide).
 std::optional<PlayerStats> player_stats_cache_lookup(std::uint32_t account_id);
 void player_stats_cache_insert(std::uint32_t account_id, PlayerStats stats);
+// Removes every entry (the "Reset Battle Cache" action); the fallback flag stays as it is.
+void player_stats_cache_clear();
 
 // Tests only.
 void wg_set_clock_for_test(std::shared_ptr<const Clock> clock);  // the cache's time

@@ -93,13 +93,15 @@ void wg_set_clock_for_test(std::shared_ptr<const Clock> clock) {
   c.clock = clock ? std::move(clock) : Clock::real();
 }
 
+void player_stats_cache_clear() {
+  StatsCache& c = cache();
+  std::lock_guard lock(c.mutex);
+  c.entries.clear();
+  c.order.clear();
+}
+
 void wg_reset_for_test() {
-  {
-    StatsCache& c = cache();
-    std::lock_guard lock(c.mutex);
-    c.entries.clear();
-    c.order.clear();
-  }
+  player_stats_cache_clear();
   wg_shared_fallback_flag()->store(false);
 }
 

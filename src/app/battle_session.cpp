@@ -1,0 +1,470 @@
+#include "app/battle_session.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/text.h"
+#include "i18n/language.h"
+#include "memory_reader/roster_cache.h"
+
+namespace kestrom::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+using steady_time = Clock::steady_time;
+
+constexpr auto kSearchSpacing = 100ms;
+constexpr auto kEndCheckSpacing = 250ms;
+constexpr auto kScanSpacing = 200ms;
+constexpr auto kRefreshSpacing = 180ms;
+constexpr auto kZOrderSpacing = 2s;
+constexpr auto kWatchdogSpacing = 2s;
+constexpr std::uint32_t kGoneAfter = 15;
+constexpr std::size_t kMinBattlePlayers = 14;
+
+const char* const kWaitingText =
+    "Автоматизация боя активна: ожидание старта матча (чтение оперативной памяти)...";
+const char* const kHangarText = "Автоматизация (память): обнаружен выход в ангар. Оверлей скрыт.";
+const char* const kShownText = "Статистика получена мгновенно из памяти и отображена в оверлее.";
+
+// A clock that went backwards counts as not elapsed.
+bool elapsed(steady_time now, steady_time last, std::chrono::nanoseconds spacing) {
+  return now >= last && now - last >= spacing;
+}
+
+template <class T>
+T saturating_inc(T v) {
+  return v == std::numeric_limits<T>::max() ? v : static_cast<T>(v + 1);
+}
+
+std::optional<EarsView> ears_view_of(const ears::BattleRoster& r) {
+  if (r.row_layout_flag == 0) return std::nullopt;
+  return EarsView{r.first_row_top, r.row_pitch, r.row_height};
+}
+
+wg_api::PlayerList accounts_of(const ears::BattleRoster& r) {
+  wg_api::PlayerList list;
+  list.reserve(r.names.size());
+  for (const ears::RosterName& n : r.names) list.emplace_back(n.nickname, n.account_id);
+  return list;
+}
+
+std::size_t destroyed_count(const Players& players) {
+  return static_cast<std::size_t>(
+      std::count_if(players.begin(), players.end(), [](const ears::RosterPlayer& p) { return p.destroyed != 0; }));
+}
+
+bool names_match(const ears::RosterPlayer& player, const ears::RosterPlayerRecord& row) {
+  for (const std::string* name : {&row.nickname, &row.display_name}) {
+    if (name->empty()) continue;
+    if (text::ascii_iequals(player.nickname, *name) || text::ascii_iequals(player.display_name, *name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string battle_found_text(std::size_t allies, std::size_t enemies) {
+  return "Автоматизация (память): обнаружен бой! Союзников: " + std::to_string(allies) +
+         ", противников: " + std::to_string(enemies) + ". Запрос к WG API...";
+}
+
+std::string kills_synced_text(std::size_t allies_dead, std::size_t enemies_dead) {
+  return "Уши боя: синхронизация слотов и уничтожений (убито: " + std::to_string(allies_dead) + " союзн. / " +
+         std::to_string(enemies_dead) + " враг.).";
+}
+
+BattleSession::BattleSession(BattleSessionPorts ports, steady_time start) : p_(std::move(ports)) {
+  const steady_time long_ago = start - 10s;
+  last_search_ = last_end_check_ = last_scan_result_ = last_refresh_ = long_ago;
+  last_zorder_ = last_watchdog_ = start;
+}
+
+void BattleSession::log(std::string text) { send_log(p_.gui, std::move(text)); }
+
+void BattleSession::battle_end_signal() {
+  if (p_.active_flag && p_.active_flag->exchange(false) && p_.gui) p_.gui(GuiEvent{GuiEvent::Kind::wake, {}});
+}
+
+BattleStep BattleSession::on_tick(steady_time now, const CycleInputs& inputs) {
+  inputs_ = inputs;
+  search_ran_ = false;
+  if (elapsed(now, last_search_, kSearchSpacing)) {
+    last_search_ = now;
+    search_ran_ = true;
+    return job::WindowSearch{};
+  }
+  return after_search(now);
+}
+
+BattleStep BattleSession::on_window_search(steady_time now, std::optional<WindowSearchResult> result) {
+  if (!result) {
+    game_running_ = false;
+    game_minimised_ = false;
+    not_in_front_ = saturating_inc(not_in_front_);
+    backgrounded_ = not_in_front_ >= 3;
+    return after_search(now);
+  }
+  game_running_ = result->running;
+  game_minimised_ = result->minimised;
+  if (result->minimised) {
+    not_in_front_ = kGoneAfter;
+    backgrounded_ = true;
+  } else if (result->in_front) {
+    not_in_front_ = 0;
+    backgrounded_ = false;
+  } else {
+    not_in_front_ = saturating_inc(not_in_front_);
+    backgrounded_ = not_in_front_ >= 3;
+  }
+  if (result->pid != 0) {
+    if (game_pid_ == 0) {
+      game_pid_ = result->pid;
+    } else if (result->pid != game_pid_) {
+      game_pid_ = result->pid;
+      process_reset();
+    }
+  }
+  return after_search(now);
+}
+
+void BattleSession::process_reset() {
+  p_.reader->reset_all_caches();
+  p_.saved->set(std::nullopt);
+  p_.saved_key->set(std::nullopt);
+  battle_active_ = false;
+  battle_end_signal();
+  scan_session_.reset();
+  roster_session_.reset();
+  arena_.clear();
+  rejected_arena_.clear();
+  p_.overlay->set_roster_active(false);
+  p_.overlay->clear_crosshair_target();
+  p_.overlay->clear_quests();
+  p_.overlay->clear_target_map();
+}
+
+void BattleSession::game_gone() {
+  waiting_logged_ = false;
+  game_pid_ = 0;
+  scan_session_.reset();
+  roster_session_.reset();
+  rejected_arena_.clear();
+  p_.reader->reset_all_caches();
+  if (!battle_active_) return;
+  p_.saved->set(std::nullopt);
+  p_.saved_key->set(std::nullopt);
+  p_.overlay->set_roster_active(false);
+  p_.overlay->clear_crosshair_target();
+  p_.overlay->clear_quests();
+  p_.overlay->clear_target_map();
+  p_.overlay->clear_marker_map();
+  p_.overlay->clear_game_ui_anchors();
+  end_failures_ = 0;
+  battle_active_ = false;
+  battle_end_signal();
+}
+
+void BattleSession::end_battle() {
+  p_.saved->set(std::nullopt);
+  p_.overlay->set_roster_active(false);
+  p_.overlay->clear_crosshair_target();
+  p_.overlay->set_game_ears_fraction(std::nullopt);
+  p_.overlay->clear_quests();
+  p_.overlay->update_ears_view(std::nullopt);
+  p_.overlay->clear_target_map();
+  p_.overlay->clear_marker_map();
+  p_.overlay->clear_game_ui_anchors();
+  battle_active_ = false;
+  battle_end_signal();
+  game_pid_ = 0;
+  arena_.clear();
+  roster_session_.reset();
+  p_.reader->clear_session();
+  p_.reader->reset_battle_caches();
+}
+
+void BattleSession::end_from_outside() {
+  const std::optional<SavedBattleRecord> left =
+      p_.saved->with([](std::optional<SavedBattleRecord>& r) { return std::exchange(r, std::nullopt); });
+  if (left) p_.saved_key->set(left->signature);
+  p_.overlay->set_roster_active(false);
+  p_.overlay->clear_quests();
+  p_.overlay->clear_target_map();
+  p_.overlay->clear_marker_map();
+  p_.overlay->clear_game_ui_anchors();
+  end_failures_ = 0;
+  battle_active_ = false;
+  battle_end_signal();
+  game_pid_ = 0;
+  arena_.clear();
+  roster_session_.reset();
+  p_.reader->clear_session();
+  p_.reader->reset_battle_caches();
+}
+
+void BattleSession::balance_and_watchdog(steady_time now) {
+  if (auto moved = p_.overlay->take_balance_moved(); moved && p_.store_balance) {
+    p_.store_balance(moved->first, moved->second);
+  }
+  if (!elapsed(now, last_watchdog_, kWatchdogSpacing)) return;
+  last_watchdog_ = now;
+  WatchdogInputs in;
+  in.battle_active = battle_active_;
+  in.game_running = game_running_;
+  in.backgrounded = backgrounded_;
+  in.overlay = p_.overlay->diagnostics_snapshot();
+  in.reader = p_.reader->diagnostics();
+  const std::optional<WatchdogFinding> finding = watchdog_check(watchdog_, now, in);
+  if (!finding || !p_.send_report) return;
+  const settings::AppConfig config = p_.settings ? p_.settings->copy() : settings::AppConfig{};
+  p_.send_report(build_watchdog_report(arena_, *finding, config, battle_active_, in.overlay, in.reader));
+}
+
+BattleStep BattleSession::after_search(steady_time now) {
+  balance_and_watchdog(now);
+  if (p_.overlay->preview_mode()) p_.overlay->set_preview_mode(false);
+
+  if (!game_running_) {
+    if (search_ran_) {
+      game_misses_ = saturating_inc(game_misses_);
+      if (game_misses_ == kGoneAfter) game_gone();
+    }
+    return job::Sleep{100ms};
+  }
+  game_misses_ = 0;
+  if (search_ran_) {
+    bool hide = false;
+    if (backgrounded_) hide = p_.overlay->background_parts_wanted() ? game_minimised_ : true;
+    p_.overlay->update_game_window(true, hide);
+  }
+  if (backgrounded_) return job::Sleep{100ms};
+
+  const bool have_battle = p_.saved->with([](const std::optional<SavedBattleRecord>& r) { return r.has_value(); });
+  if (!have_battle) {
+    if (battle_active_) end_from_outside();
+    if (!waiting_logged_) {
+      log(kWaitingText);
+      waiting_logged_ = true;
+    }
+    if (!elapsed(now, last_scan_result_, kScanSpacing)) return job::Sleep{50ms};
+    job::ScanPass scan;
+    if (scan_session_) scan.request.session = std::move(*scan_session_);
+    scan_session_.reset();
+    if (p_.settings) scan.request.own_nicknames = p_.settings->with([](const settings::AppConfig& c) {
+      return c.own_nicknames();
+    });
+    scan.request.pass_counter = pass_counter_++;
+    return scan;
+  }
+
+  battle_active_ = true;
+  if (p_.active_flag) p_.active_flag->store(true);
+  waiting_logged_ = false;
+  const bool down = inputs_.numpad6_down;
+  if (down && !last_numpad6_ && inputs_.game_foreground && p_.actions) {
+    (void)p_.actions->try_send(kActionCopyEnemies);
+  }
+  last_numpad6_ = down;
+  if (elapsed(now, last_end_check_, kEndCheckSpacing)) {
+    last_end_check_ = now;
+    return job::EndCheck{};
+  }
+  return in_battle_jobs(now);
+}
+
+BattleStep BattleSession::on_end_check(steady_time now, bool seen) {
+  if (seen) {
+    end_failures_ = 0;
+  } else {
+    end_failures_ = saturating_inc(end_failures_);
+    if (end_failures_ > 2) {
+      end_failures_ = 0;
+      log(kHangarText);
+      end_battle();
+      return job::Sleep{};
+    }
+  }
+  return in_battle_jobs(now);
+}
+
+BattleStep BattleSession::in_battle_jobs(steady_time now) {
+  if (!battle_active_) return job::Sleep{};
+  if (elapsed(now, last_zorder_, kZOrderSpacing)) {
+    last_zorder_ = now;
+    p_.overlay->request_zorder_check();
+  }
+  if (!elapsed(now, last_refresh_, kRefreshSpacing)) return job::Sleep{};
+  last_refresh_ = now;
+  job::RefreshPass refresh;
+  refresh.request.session = std::move(roster_session_);
+  roster_session_.reset();
+  refresh.request.pid = game_pid_;
+  refresh.request.read_players = true;
+  refresh.request.read_interface = false;
+  if (p_.settings) {
+    refresh.request.ui_language = static_cast<std::uint8_t>(
+        p_.settings->with([](const settings::AppConfig& c) { return i18n::parse_language(c.language); }));
+  }
+  return refresh;
+}
+
+BattleStep BattleSession::on_scan_pass(steady_time now, std::optional<memreader::ScanPassResult> result) {
+  last_scan_result_ = now;
+  if (!result) return job::Sleep{};
+  scan_session_ = std::move(result->session);
+  if (result->pid != 0) game_pid_ = result->pid;
+  if (!result->roster) return job::Sleep{};
+  return battle_start(now, std::move(*result->roster));
+}
+
+BattleStep BattleSession::battle_start(steady_time, ears::BattleRoster roster) {
+  const std::uint64_t signature = ears::join_roster_rows(roster.allies, roster.enemies);
+  if (roster.arena_key.empty() ? battle_active_ : roster.arena_key == arena_) return job::Sleep{};
+  const std::size_t players = roster.allies.size() + roster.enemies.size();
+  if (players < kMinBattlePlayers) {
+    // Not a battle that is shown. The reader keeps its session of it, so the next pass
+    // re-reads those panels instead of scanning the whole address space again; the same
+    // key coming back is dropped without touching the overlay again.
+    if (!roster.arena_key.empty() && roster.arena_key == rejected_arena_) return job::Sleep{};
+    rejected_arena_ = roster.arena_key;
+    p_.overlay->set_roster_active(false);
+    p_.overlay->clear_crosshair_target();
+    p_.overlay->clear_target_map();
+    p_.overlay->clear_marker_map();
+    return job::Sleep{};
+  }
+  rejected_arena_.clear();
+  job::FetchStats fetch;
+  if (p_.settings) {
+    p_.settings->with([&](const settings::AppConfig& c) {
+      fetch.application_id = c.wg_application_id;
+      fetch.region = c.server;
+    });
+  }
+  end_failures_ = 0;
+  arena_ = roster.arena_key;
+  battle_active_ = true;
+  if (p_.active_flag) p_.active_flag->store(true);
+  scan_session_.reset();
+  roster_session_.reset();
+  log(battle_found_text(roster.allies.size(), roster.enemies.size()));
+  fetch.players = accounts_of(roster);
+  pending_start_ = PendingStart{std::move(roster), signature};
+  return fetch;
+}
+
+BattleStep BattleSession::on_stats(steady_time now, StatsMap stats) {
+  if (pending_start_) {
+    finish_battle_start(std::move(stats));
+    return job::Sleep{};
+  }
+  if (pending_late_) {
+    std::optional<std::vector<ears::RosterPlayerRecord>> refreshed = std::move(pending_late_->refreshed);
+    finish_late_players(std::move(stats));
+    if (refreshed) merge_refreshed(now, *refreshed);
+  }
+  return job::Sleep{};
+}
+
+void BattleSession::finish_battle_start(StatsMap stats) {
+  PendingStart start = std::move(*pending_start_);
+  pending_start_.reset();
+  const ears::BattleRoster& r = start.roster;
+  p_.saved->set(SavedBattleRecord{r.allies, r.enemies, stats, start.signature});
+  if (std::optional<float> tracked = p_.reader->poll_tracked_control()) {
+    p_.overlay->set_game_ears_fraction(tracked);
+  } else {
+    p_.overlay->set_game_ears_fraction(r.fraction_flag != 0 ? std::optional<float>(r.fraction) : std::nullopt);
+  }
+  p_.overlay->update_ears_view(ears_view_of(r));
+  p_.overlay->begin_battle(r.allies, r.enemies, stats);
+  p_.overlay->clear_quests();
+  p_.overlay->clear_target_map();
+  p_.reader->reset_battle_caches();
+  log(kShownText);
+}
+
+BattleStep BattleSession::on_refresh(steady_time now, std::optional<memreader::RefreshPassResult> result) {
+  if (!result) return job::Sleep{};
+  roster_session_ = std::move(result->session);
+  if (result->opened_here) {
+    log("Уши боя: обнаружены живые панели игроков (слотов: " + std::to_string(result->panels_when_opened) + ").");
+  }
+  if (result->players && !arena_.empty() && result->players->arena_key == arena_) {
+    job::FetchStats fetch;
+    if (p_.settings) {
+      p_.settings->with([&](const settings::AppConfig& c) {
+        fetch.application_id = c.wg_application_id;
+        fetch.region = c.server;
+      });
+    }
+    fetch.players = accounts_of(*result->players);
+    pending_late_ = PendingLate{std::move(*result->players), std::move(result->refreshed)};
+    return fetch;
+  }
+  if (result->refreshed) merge_refreshed(now, *result->refreshed);
+  return job::Sleep{};
+}
+
+void BattleSession::finish_late_players(StatsMap stats) {
+  PendingLate late = std::move(*pending_late_);
+  pending_late_.reset();
+  const ears::BattleRoster& r = late.roster;
+  p_.saved->set(SavedBattleRecord{r.allies, r.enemies, stats, ears::join_roster_rows(r.allies, r.enemies)});
+  p_.overlay->update_ears_view(ears_view_of(r));
+  log("Уши боя: дозагружены недостающие игроки (" + std::to_string(r.allies.size()) + " / " +
+      std::to_string(r.enemies.size()) + ").");
+  p_.overlay->begin_battle(r.allies, r.enemies, stats);
+}
+
+void BattleSession::merge_refreshed(steady_time now, const std::vector<ears::RosterPlayerRecord>& rows) {
+  std::size_t matched = 0;
+  bool changed = false;
+  Players allies, enemies;
+  const bool present = p_.saved->with([&](std::optional<SavedBattleRecord>& record) {
+    if (!record) return false;
+    for (const ears::RosterPlayerRecord& row : rows) {
+      ears::RosterPlayer* player = nullptr;
+      for (Players* side : {&record->allies, &record->enemies}) {
+        for (ears::RosterPlayer& candidate : *side) {
+          if (names_match(candidate, row)) {
+            player = &candidate;
+            break;
+          }
+        }
+        if (player) break;
+      }
+      if (!player) continue;
+      ++matched;
+      if (player->destroyed != row.destroyed || player->row_index != row.row_index) {
+        player->destroyed = row.destroyed;
+        player->row_index = row.row_index;
+        changed = true;
+      }
+      if (!player->vehicle_name && row.vehicle_name) {
+        player->vehicle_name = row.vehicle_name;
+        changed = true;
+      }
+      if (row.gun_status != 0 && row.gun_status != player->gun_status) {
+        player->gun_status = row.gun_status;
+        changed = true;
+      }
+    }
+    allies = record->allies;
+    enemies = record->enemies;
+    return true;
+  });
+  if (!present) return;
+  if (rows.size() >= 2 && matched * 2 < rows.size()) {
+    end_battle();
+    last_scan_result_ = now - 10s;
+    return;
+  }
+  if (!changed) return;
+  p_.overlay->update_rosters(allies, enemies);
+  log(kills_synced_text(destroyed_count(allies), destroyed_count(enemies)));
+}
+
+}  // namespace kestrom::app

@@ -1,0 +1,151 @@
+#pragma once
+// The battle-session loop as a step machine: each call takes the present instant and what
+// came back from the last slow job, does the quick work (overlay calls, log lines, resets)
+// through its ports, and names the next slow job the driver must run, or how long to sleep
+// before the next tick. The driver (battle_task.h) runs it on the runtime; tests run it on
+// virtual time.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/battle_ports.h"
+#include "app/battle_records.h"
+#include "app/settings/config_store.h"
+#include "app/watchdog.h"
+#include "common/clock.h"
+
+namespace kestrom::app {
+
+struct BattleSessionPorts {
+  BattleOverlay* overlay = nullptr;
+  BattleReader* reader = nullptr;
+  GuiEventSink gui;
+  SavedBattle saved;
+  SavedBattleKey saved_key;
+  BattleActiveFlag active_flag;
+  std::shared_ptr<ActionChannel> actions;
+  settings::SharedSettings settings;
+  // Stores the balance window's dropped position in the settings (commit sequence).
+  std::function<void(float x, float y)> store_balance;
+  // Starts a diagnostics report without waiting for it.
+  std::function<void(DiagnosticsReport)> send_report;
+};
+
+// Sampled by the driver at each tick.
+struct CycleInputs {
+  bool numpad6_down = false;
+  bool game_foreground = false;
+};
+
+namespace job {
+struct Sleep {
+  std::chrono::milliseconds duration{0};  // 0: just the next tick
+};
+struct WindowSearch {};
+struct ScanPass {
+  memreader::ScanPassRequest request;
+};
+struct EndCheck {};
+struct RefreshPass {
+  memreader::RefreshPassRequest request;
+};
+struct FetchStats {
+  wg_api::PlayerList players;
+  std::string application_id;
+  std::string region;
+};
+}  // namespace job
+
+using BattleStep = std::variant<job::Sleep, job::WindowSearch, job::ScanPass, job::EndCheck, job::RefreshPass,
+                                job::FetchStats>;
+
+inline constexpr std::chrono::milliseconds kBattleTick{12};
+
+class BattleSession {
+ public:
+  BattleSession(BattleSessionPorts ports, Clock::steady_time start);
+
+  BattleStep on_tick(Clock::steady_time now, const CycleInputs& inputs);
+  // nullopt: the blocking task failed.
+  BattleStep on_window_search(Clock::steady_time now, std::optional<WindowSearchResult> result);
+  BattleStep on_scan_pass(Clock::steady_time now, std::optional<memreader::ScanPassResult> result);
+  BattleStep on_end_check(Clock::steady_time now, bool seen);
+  BattleStep on_refresh(Clock::steady_time now, std::optional<memreader::RefreshPassResult> result);
+  BattleStep on_stats(Clock::steady_time now, StatsMap stats);
+
+  // For the tests and the diagnostics.
+  bool battle_active() const { return battle_active_; }
+  bool game_running() const { return game_running_; }
+  bool backgrounded() const { return backgrounded_; }
+  std::uint32_t game_pid() const { return game_pid_; }
+  std::uint32_t game_miss_count() const { return game_misses_; }
+  std::uint8_t end_check_failures() const { return end_failures_; }
+  const std::string& arena_text() const { return arena_; }
+  const std::string& rejected_arena() const { return rejected_arena_; }
+  std::uint64_t pass_counter() const { return pass_counter_; }
+
+ private:
+  BattleStep after_search(Clock::steady_time now);
+  BattleStep in_battle_jobs(Clock::steady_time now);
+  BattleStep battle_start(Clock::steady_time now, ears::BattleRoster roster);
+  void finish_battle_start(StatsMap stats);
+  void finish_late_players(StatsMap stats);
+  void merge_refreshed(Clock::steady_time now, const std::vector<ears::RosterPlayerRecord>& rows);
+  void balance_and_watchdog(Clock::steady_time now);
+
+  void end_battle();
+  void end_from_outside();
+  void process_reset();
+  void game_gone();
+  void battle_end_signal();
+  void log(std::string text);
+
+  BattleSessionPorts p_;
+  CycleInputs inputs_;
+
+  bool game_running_ = false;
+  bool game_minimised_ = false;
+  std::uint32_t not_in_front_ = 0;
+  bool backgrounded_ = false;
+  std::uint32_t game_pid_ = 0;
+  std::uint32_t game_misses_ = 0;
+  bool search_ran_ = false;
+  bool battle_active_ = false;
+  bool waiting_logged_ = false;
+  std::uint8_t end_failures_ = 0;
+  bool last_numpad6_ = false;
+  std::uint64_t pass_counter_ = 0;
+  std::optional<ears::ScanSession> scan_session_;
+  std::optional<ears::RosterReaderSession> roster_session_;
+  std::string arena_;
+  // A roster of fewer than 14 players is not shown; its key is kept so that the reader's
+  // stored session of it is re-read cheaply instead of the whole address space being
+  // scanned for it again every 200 ms.
+  std::string rejected_arena_;
+
+  // What waits for the statistics request.
+  struct PendingStart {
+    ears::BattleRoster roster;
+    std::uint64_t signature = 0;
+  };
+  struct PendingLate {
+    ears::BattleRoster roster;
+    std::optional<std::vector<ears::RosterPlayerRecord>> refreshed;
+  };
+  std::optional<PendingStart> pending_start_;
+  std::optional<PendingLate> pending_late_;
+
+  Clock::steady_time last_search_, last_end_check_, last_scan_result_, last_refresh_, last_zorder_,
+      last_watchdog_;
+  WatchdogState watchdog_;
+};
+
+// Log lines of the loop.
+std::string battle_found_text(std::size_t allies, std::size_t enemies);
+std::string kills_synced_text(std::size_t allies_dead, std::size_t enemies_dead);
+
+}  // namespace kestrom::app

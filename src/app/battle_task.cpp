@@ -1,0 +1,168 @@
+#include "app/battle_task.h"
+
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "common/build_text.h"
+#include "common/log.h"
+#include "kestrom/build_settings.h"
+#include "memory_reader/process.h"
+#include "memory_reader/roster_cache.h"
+#include "memory_reader/tracked_control.h"
+
+// Asio's coroutine frames come from its recycling allocator and go back through the frame's
+// own operator delete; once both are inlined g++ 12 takes that pair for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kestrom::app {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+template <class T, class F>
+asio::awaitable<std::optional<T>> run_blocking(const runtime::RuntimeHandle& rt, F work) {
+  try {
+    auto started = rt.spawn_blocking(std::move(work));
+    T value = co_await std::move(started);
+    co_return std::optional<T>(std::move(value));
+  } catch (const std::exception& e) {
+    log::warn(std::string("a battle-loop task failed: ") + e.what());
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<StatsMap> fetch_stats_from_api(job::FetchStats request) {
+  const wg_api::WgBuiltinIds builtin{unmask_build_text(build::wg_application_id),
+                                     unmask_build_text(build::wg_fallback_application_id)};
+  const wg_api::WgApiClient client(request.application_id, request.region, builtin);
+  auto fetch = client.fetch_account_stats(std::move(request.players));
+  StatsMap stats = co_await std::move(fetch);
+  co_return stats;
+}
+
+asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
+  const runtime::RuntimeHandle rt = ctx.runtime;
+  BattleSession session(ctx.ports, Steady::now());
+  BattleReader* reader = ctx.reader.get();
+  asio::steady_timer timer(rt.io());
+  auto next_tick = Steady::now();
+  for (;;) {
+    // Missed ticks are skipped, not replayed.
+    const auto now_before = Steady::now();
+    if (next_tick < now_before) next_tick = now_before;
+    timer.expires_at(next_tick);
+    auto tick = timer.async_wait(asio::use_awaitable);
+    co_await std::move(tick);
+    next_tick += kBattleTick;
+
+    const CycleInputs inputs = ctx.inputs ? ctx.inputs() : CycleInputs{};
+    BattleStep step = session.on_tick(Steady::now(), inputs);
+    for (;;) {
+      if (auto* sleep = std::get_if<job::Sleep>(&step)) {
+        if (sleep->duration.count() > 0) {
+          timer.expires_after(sleep->duration);
+          auto wait = timer.async_wait(asio::use_awaitable);
+          co_await std::move(wait);
+        }
+        break;
+      }
+      if (std::holds_alternative<job::WindowSearch>(step)) {
+        auto work = [reader] { return reader->window_search(); };
+        auto run = run_blocking<WindowSearchResult>(rt, std::move(work));
+        std::optional<WindowSearchResult> result = co_await std::move(run);
+        step = session.on_window_search(Steady::now(), result);
+      } else if (auto* scan = std::get_if<job::ScanPass>(&step)) {
+        auto work = [reader, request = std::make_shared<memreader::ScanPassRequest>(std::move(scan->request))] {
+          return reader->scan_pass(std::move(*request));
+        };
+        auto run = run_blocking<memreader::ScanPassResult>(rt, std::move(work));
+        std::optional<memreader::ScanPassResult> result = co_await std::move(run);
+        step = session.on_scan_pass(Steady::now(), std::move(result));
+      } else if (std::holds_alternative<job::EndCheck>(step)) {
+        auto work = [reader] { return reader->end_check(); };
+        auto run = run_blocking<bool>(rt, std::move(work));
+        std::optional<bool> seen = co_await std::move(run);
+        step = session.on_end_check(Steady::now(), seen.value_or(false));
+      } else if (auto* refresh = std::get_if<job::RefreshPass>(&step)) {
+        auto work = [reader,
+                     request = std::make_shared<memreader::RefreshPassRequest>(std::move(refresh->request))] {
+          return reader->refresh_pass(std::move(*request));
+        };
+        auto run = run_blocking<memreader::RefreshPassResult>(rt, std::move(work));
+        std::optional<memreader::RefreshPassResult> result = co_await std::move(run);
+        step = session.on_refresh(Steady::now(), std::move(result));
+      } else if (auto* fetch = std::get_if<job::FetchStats>(&step)) {
+        job::FetchStats request = std::move(*fetch);
+        StatsMap stats;
+        try {
+          auto call = ctx.fetch_stats ? ctx.fetch_stats(std::move(request)) : fetch_stats_from_api(std::move(request));
+          stats = co_await std::move(call);
+        } catch (const std::exception& e) {
+          log::warn(std::string("statistics request failed: ") + e.what());
+        }
+        step = session.on_stats(Steady::now(), std::move(stats));
+      }
+    }
+  }
+}
+
+WindowSearchResult process_list_window_search() {
+  WindowSearchResult r;
+  const std::vector<std::uint32_t> pids = memreader::find_game_process_ids();
+  if (pids.empty()) return r;
+  r.running = true;
+  r.in_front = true;
+  r.pid = memreader::choose_game_pid(pids, 0).value_or(0);
+  return r;
+}
+
+WindowSearchResult tracker_window_search(overlay::GameWindowTracker& tracker) {
+  WindowSearchResult r;
+  if (!tracker.is_game_running_quick()) {
+    memreader::set_game_window_pid(0);
+    return r;
+  }
+  r.running = true;
+  const auto [found, window] = tracker.find_game_window();
+  if (found && tracker.window_system().is_minimized(window)) {
+    r.minimised = true;
+  } else {
+    r.in_front = tracker.is_game_or_own_window_foreground();
+  }
+  r.pid = found ? tracker.game_pid() : 0;
+  memreader::set_game_window_pid(r.pid);
+  return r;
+}
+
+SystemBattleReader::SystemBattleReader(std::function<WindowSearchResult()> window_finder,
+                                       std::function<bool()> foreground)
+    : window_finder_(std::move(window_finder)), foreground_(std::move(foreground)) {}
+
+bool SystemBattleReader::game_foreground() {
+  return foreground_ ? foreground_() : !memreader::find_game_process_ids().empty();
+}
+
+WindowSearchResult SystemBattleReader::window_search() {
+  return window_finder_ ? window_finder_() : process_list_window_search();
+}
+memreader::ScanPassResult SystemBattleReader::scan_pass(memreader::ScanPassRequest request) {
+  return memreader::run_roster_scan_pass(std::move(request));
+}
+bool SystemBattleReader::end_check() {
+  const std::optional<std::uint32_t> pid = memreader::pick_game_pid();
+  return pid && ears::scan_pid(*pid);
+}
+memreader::RefreshPassResult SystemBattleReader::refresh_pass(memreader::RefreshPassRequest request) {
+  return memreader::run_refresh_pass(std::move(request));
+}
+void SystemBattleReader::reset_all_caches() { memreader::reset_all_caches(); }
+void SystemBattleReader::reset_battle_caches() { memreader::reset_battle_caches(); }
+void SystemBattleReader::clear_session() { ears::clear_session(); }
+bool SystemBattleReader::has_tracked_control() { return ears::has_tracked_control(); }
+std::optional<float> SystemBattleReader::poll_tracked_control() { return ears::poll_tracked_control(); }
+memreader::ReaderDiagnostics SystemBattleReader::diagnostics() { return memreader::read_diagnostics(); }
+
+}  // namespace kestrom::app

@@ -1,0 +1,64 @@
+#pragma once
+// The battle-session loop and the action loop on the runtime: the driver that runs the step
+// machine's slow jobs as blocking tasks (one at a time) and its statistics requests as
+// network tasks, and the reader that the program gives it.
+#include <functional>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "app/action_loop.h"
+#include "app/battle_session.h"
+#include "overlay/game_window.h"
+#include "runtime/runtime.h"
+
+namespace kestrom::app {
+
+struct BattleTaskContext {
+  runtime::RuntimeHandle runtime;
+  BattleSessionPorts ports;
+  // Owners of what the ports point at.
+  std::shared_ptr<BattleOverlay> overlay;
+  std::shared_ptr<BattleReader> reader;
+  std::function<CycleInputs()> inputs;
+  // The statistics request; by default the Wargaming API client.
+  std::function<asio::awaitable<StatsMap>(job::FetchStats)> fetch_stats;
+};
+
+// Never returns.
+asio::awaitable<void> battle_session_task(BattleTaskContext context);
+
+asio::awaitable<StatsMap> fetch_stats_from_api(job::FetchStats request);
+
+// The memory reader of the running system. Without a game-window finder the game counts
+// as running and in front while one of its processes is listed.
+class SystemBattleReader final : public BattleReader {
+ public:
+  explicit SystemBattleReader(std::function<WindowSearchResult()> window_finder = {},
+                              std::function<bool()> foreground = {});
+  // Whether the game's window is in the foreground (without a finder: a game is listed).
+  bool game_foreground();
+  WindowSearchResult window_search() override;
+  memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) override;
+  bool end_check() override;
+  memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) override;
+  void reset_all_caches() override;
+  void reset_battle_caches() override;
+  void clear_session() override;
+  bool has_tracked_control() override;
+  std::optional<float> poll_tracked_control() override;
+  memreader::ReaderDiagnostics diagnostics() override;
+
+ private:
+  std::function<WindowSearchResult()> window_finder_;
+  std::function<bool()> foreground_;
+};
+
+WindowSearchResult process_list_window_search();
+
+// The window search through the overlay's game-window tracking: the cheap game check, the
+// game window (minimised or not), then whether the game or one of the program's windows is
+// in front; the pid of the window found is also handed to the memory reader.
+WindowSearchResult tracker_window_search(overlay::GameWindowTracker& tracker);
+
+}  // namespace kestrom::app

@@ -1,0 +1,109 @@
+#include "app/main_worker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/threads.h"
+#include "common/log.h"
+#include "memory_reader/tracked_control.h"
+#include "platform/clipboard.h"
+#include "platform/key_state.h"
+#include "telemetry/sender.h"
+
+namespace kestrom::app {
+
+GuiEventSink log_gui_sink() {
+  return [](GuiEvent e) {
+    if (e.kind == GuiEvent::Kind::log_line) log::info(e.text);
+  };
+}
+
+std::function<void(float, float)> balance_store(settings::SharedSettings shared) {
+  return [shared](float x, float y) {
+    if (!shared) return;
+    settings::AppConfig edited = shared->copy();
+    edited.balance_x_frac = x;
+    edited.balance_y_frac = y;
+    settings::commit_settings(shared, std::move(edited));
+  };
+}
+
+std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime) {
+  return [runtime](DiagnosticsReport report) {
+    asio::post(runtime.blocking_pool(), [report = std::move(report)] {
+      telemetry::telemetry_report_error("diag", report.message, report.details);
+    });
+  };
+}
+
+std::function<CycleInputs()> system_cycle_inputs(std::shared_ptr<SystemBattleReader> reader) {
+  return [reader] {
+    CycleInputs in;
+    in.numpad6_down = platform::is_key_down(platform::kVkNumpad6);
+    // The foreground is asked for only while the key is down.
+    in.game_foreground = in.numpad6_down && reader && reader->game_foreground();
+    return in;
+  };
+}
+
+void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover& h) {
+  if (h.overlay_handle) {
+    try {
+      spawn_thread("fast-ears", [handle = *h.overlay_handle, settings = h.settings, timer = h.timer_resolution] {
+        fast_ears_thread(handle, settings, [] { return ears::poll_tracked_control(); }, timer);
+      }).detach();
+    } catch (const Fault&) {
+      log::warn("the thread fast-ears could not be started");  // the rest still starts
+    }
+  }
+  BattleTaskContext ctx;
+  ctx.runtime = rt;
+  ctx.overlay = h.overlay;
+  ctx.reader = h.reader;
+  ctx.inputs = h.inputs;
+  ctx.fetch_stats = h.fetch_stats;
+  ctx.ports.overlay = h.overlay.get();
+  ctx.ports.reader = h.reader.get();
+  ctx.ports.gui = h.gui;
+  ctx.ports.saved = h.saved;
+  ctx.ports.saved_key = h.saved_key;
+  ctx.ports.active_flag = h.active;
+  ctx.ports.actions = h.actions;
+  ctx.ports.settings = h.settings;
+  ctx.ports.store_balance = balance_store(h.settings);
+  ctx.ports.send_report = diagnostics_sender(rt);
+  rt.spawn([ctx]() mutable { return battle_session_task(std::move(ctx)); });
+
+  ActionPorts ports;
+  ports.gui = h.gui;
+  ports.overlay = h.overlay.get();
+  ports.reader = h.reader.get();
+  ports.saved = h.saved;
+  ports.saved_key = h.saved_key;
+  ports.set_clipboard = [](const std::string& t) { return platform::clipboard_set_text(t); };
+  ports.beep = [] { platform::message_beep_simple(); };
+  ports.reset_stats_cache = [] { reset_battle_cache(); };
+  // The loop waits on its channel, so it lives on a blocking thread of its own.
+  asio::post(rt.blocking_pool(), [ports, actions = h.actions, keep = h.overlay, reader = h.reader] {
+    run_action_loop(ports, *actions);
+  });
+}
+
+void start_main_worker(MainWorkerHandover handover) {
+  auto h = std::make_shared<MainWorkerHandover>(std::move(handover));
+  try {
+    std::thread([h] {
+      start_main_tasks(h->runtime->handle(), *h);
+      // The block stays pending for good; the runtime lives as long as the process.
+      std::mutex m;
+      std::condition_variable never;
+      std::unique_lock lock(m);
+      for (;;) never.wait(lock);
+    }).detach();
+  } catch (const std::system_error&) {
+    raise_fault("failed to spawn thread");
+  }
+}
+
+}  // namespace kestrom::app

@@ -1,0 +1,51 @@
+#pragma once
+// The main worker: one plain thread that owns the runtime and starts the long-running tasks
+// of the battle session and the actions on it, then stays for the life of the process.
+#include <functional>
+#include <memory>
+
+#include "app/battle_task.h"
+#include "app/fast_ears.h"
+#include "app/tray.h"
+#include "runtime/runtime.h"
+
+namespace kestrom::app {
+
+struct MainWorkerHandover {
+  std::unique_ptr<runtime::Runtime> runtime;
+  GuiEventSink gui;
+  settings::SharedSettings settings;
+  BattleActiveFlag active;
+  std::shared_ptr<BattleOverlay> overlay;
+  std::shared_ptr<TrayShared> tray;
+  SavedBattle saved;
+  SavedBattleKey saved_key;
+  std::shared_ptr<ActionChannel> actions;
+  std::shared_ptr<BattleReader> reader;
+  std::function<CycleInputs()> inputs;
+  std::function<asio::awaitable<StatsMap>(job::FetchStats)> fetch_stats;  // empty: the API client
+  // With the real overlay: its handle feeds the thread "fast-ears" (with the 1 ms timer when given).
+  std::optional<overlay::OverlayHandle> overlay_handle;
+  std::shared_ptr<overlay::TimerResolution> timer_resolution;
+};
+
+// Starts the tasks on the given runtime handle (the part tests drive without a thread).
+void start_main_tasks(const runtime::RuntimeHandle& runtime, const MainWorkerHandover& h);
+
+// Starts the unnamed main worker thread, which is never joined. A thread that cannot be
+// started is the fault "failed to spawn thread".
+void start_main_worker(MainWorkerHandover handover);
+
+// The quick inputs of the real system: Numpad 6 and whether the game is in front.
+std::function<CycleInputs()> system_cycle_inputs(std::shared_ptr<SystemBattleReader> reader);
+
+// GuiEvents while no settings window exists: log lines go to the process log.
+GuiEventSink log_gui_sink();
+
+// Settings write-back of the balance window's position (the commit sequence).
+std::function<void(float, float)> balance_store(settings::SharedSettings settings);
+
+// Sends a watchdog report as a detached blocking task on the runtime.
+std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime);
+
+}  // namespace kestrom::app

@@ -1,0 +1,46 @@
+#pragma once
+// The battle loops' view of the real overlay: OverlayHandle behind the BattleOverlay
+// interface, with the roster and statistics records converted to the overlay's own.
+#include <memory>
+
+#include "app/battle_ports.h"
+#include "overlay/overlay_handle.h"
+
+namespace kestrom::app {
+
+overlay::RosterRow overlay_row(const ears::RosterPlayer& player);
+overlay::StatsMap overlay_stats(const StatsMap& stats);
+
+class OverlayHandleAdapter final : public BattleOverlay {
+ public:
+  // `owner` keeps the overlay thread alive (may be null when the handle has no thread).
+  OverlayHandleAdapter(overlay::OverlayHandle handle, std::shared_ptr<void> owner = {});
+
+  void set_roster_active(bool active) override;
+  bool preview_mode() override;
+  void set_preview_mode(bool preview) override;
+  void begin_battle(const Players& allies, const Players& enemies, const StatsMap& stats) override;
+  void update_rosters(const Players& allies, const Players& enemies) override;
+  void update_ears_view(std::optional<EarsView> view) override;
+  void set_game_ears_fraction(std::optional<float> fraction) override;
+  void clear_crosshair_target() override;
+  void clear_quests() override;
+  void clear_target_map() override;
+  void clear_marker_map() override;
+  void clear_game_ui_anchors() override;
+  void update_game_window(bool running, bool hide) override;
+  bool background_parts_wanted() override;
+  OverlayHealth diagnostics_snapshot() override;
+  std::optional<std::pair<float, float>> take_balance_moved() override;
+  void request_zorder_check() override;
+  ShownEnemies shown_enemies() override;
+  void stop() override;
+
+  const overlay::OverlayHandle& handle() const { return handle_; }
+
+ private:
+  overlay::OverlayHandle handle_;
+  std::shared_ptr<void> owner_;
+};
+
+}  // namespace kestrom::app

@@ -1,0 +1,158 @@
+#include "app/settings_window_start.h"
+
+#include <utility>
+
+#include "app/exit_path.h"
+#include "app/overlay_adapter.h"
+#include "common/locked.h"
+#include "common/log.h"
+#include "gui/settings_window_run.h"
+#include "telemetry/sender.h"
+
+namespace kestrom::app {
+
+class SettingsWindowLink {
+ public:
+  void attach(gui::GuiEventSender sender, gui::RepaintHandle repaint) {
+    target_.set(Target{std::move(sender), std::move(repaint)});
+  }
+  void detach() { target_.set({}); }
+
+  void send(GuiEvent e) {
+    const Target t = target_.copy();
+    if (!t.sender.connected()) {
+      if (e.kind == GuiEvent::Kind::log_line) log::info(e.text);
+      return;
+    }
+    // The loops' two kinds are the window's Log and Refresh.
+    if (e.kind == GuiEvent::Kind::log_line) {
+      gui::send_gui_event(t.sender, gui::events::Log{std::move(e.text)});
+    } else {
+      gui::send_gui_event(t.sender, gui::events::Refresh{});
+    }
+    gui::request_gui_repaint(t.repaint);
+  }
+
+ private:
+  struct Target {
+    gui::GuiEventSender sender;
+    gui::RepaintHandle repaint;
+  };
+  Locked<Target> target_;
+};
+
+std::shared_ptr<SettingsWindowLink> make_settings_window_link() { return std::make_shared<SettingsWindowLink>(); }
+
+void attach_settings_window_link(SettingsWindowLink& link, gui::GuiEventSender sender, gui::RepaintHandle repaint) {
+  link.attach(std::move(sender), std::move(repaint));
+}
+
+void detach_settings_window_link(SettingsWindowLink& link) { link.detach(); }
+
+GuiEventSink settings_window_sink(std::shared_ptr<SettingsWindowLink> link) {
+  return [link = std::move(link)](GuiEvent e) {
+    if (link) link->send(std::move(e));
+  };
+}
+
+namespace {
+
+// What other threads use to show, hide and wake the window.
+class WindowControl final : public SettingsWindowControl {
+ public:
+  explicit WindowControl(std::shared_ptr<gui::SettingsWindowRemote> remote) : remote_(std::move(remote)) {}
+  void show() override { remote_->show(); }
+  void hide() override { remote_->hide(); }
+  void request_repaint() override { remote_->request_repaint(); }
+
+ private:
+  std::shared_ptr<gui::SettingsWindowRemote> remote_;
+};
+
+// The window's view of the overlay: the real overlay's handle when there is one.
+class OverlayPort final : public gui::OverlayPort {
+ public:
+  explicit OverlayPort(std::shared_ptr<BattleOverlay> overlay) : overlay_(std::move(overlay)) {
+    if (auto* real = dynamic_cast<OverlayHandleAdapter*>(overlay_.get())) handle_.emplace(real->handle());
+  }
+  void refresh_visibility() override {
+    if (handle_) handle_->refresh_visibility();
+  }
+  std::optional<std::pair<float, float>> balance_position() override {
+    if (!handle_ || !handle_->signals()) return std::nullopt;
+    return std::pair{overlay::OverlaySignals::load_f32(handle_->signals()->balance_x),
+                     overlay::OverlaySignals::load_f32(handle_->signals()->balance_y)};
+  }
+  void set_balance_position(float x, float y) override {
+    if (handle_) handle_->set_balance_position(x, y);
+  }
+  void set_roster_active(bool active) override {
+    if (overlay_) overlay_->set_roster_active(active);
+  }
+  bool is_game_foreground() override {
+    return handle_ && handle_->context().tracker && handle_->context().tracker->is_game_foreground();
+  }
+  // The overlay keeps its windows apart from the settings window.
+  void settings_window_found(std::uintptr_t window) {
+    if (handle_ && handle_->context().tracker) handle_->context().tracker->set_settings_window(window);
+  }
+
+ private:
+  std::shared_ptr<BattleOverlay> overlay_;
+  std::optional<overlay::OverlayHandle> handle_;
+};
+
+}  // namespace
+
+void run_settings_window_then_exit(SettingsWindowStart start) {
+  auto remote = std::make_shared<gui::SettingsWindowRemote>();
+  auto control = std::make_shared<WindowControl>(remote);
+  if (start.tray) start.tray->set_gui_context(control);
+  set_settings_window_control(control);
+
+  gui::SettingsWindowDeps deps;
+  deps.runtime = start.runtime;
+  deps.settings = start.settings;
+  auto overlay_port = std::make_shared<OverlayPort>(start.overlay);
+  deps.overlay = overlay_port;
+  deps.window_found = [overlay_port](std::uintptr_t window) { overlay_port->settings_window_found(window); };
+  deps.repaint = gui::make_repaint_handle();
+  deps.battle_active = start.battle_active;
+  deps.debug_log_flag = std::make_shared<std::atomic<bool>>(true);
+  deps.args = start.args;
+  std::shared_ptr<TrayShared> tray = start.tray;
+  BattleOverlay* overlay = start.overlay.get();
+  deps.take_tray_signal = [tray]() -> std::optional<std::uint8_t> {
+    if (!tray) return std::nullopt;
+    return tray->try_recv_signal();
+  };
+  deps.exit_program = [tray, overlay] { app_exit(overlay, tray.get()); };
+  deps.tray_balloon = [tray](std::string_view title, std::string_view text) {
+    if (tray) tray_show_balloon(*tray, title, text);
+  };
+  std::shared_ptr<ActionChannel> actions = start.actions;
+  deps.send_action = [actions](std::uint8_t code) {
+    return actions && actions->try_send(code) == SendResult::sent;
+  };
+  runtime::RuntimeHandle runtime = start.runtime;
+  deps.resend_pending_crash = [runtime] { runtime.spawn([] { return telemetry::telemetry_resend_pending_crash(); }); };
+
+  // The loops' events go to the window from its creation on.
+  const gui::RepaintHandle repaint = deps.repaint;
+  auto link = start.link;
+  deps.on_created = [link, repaint](const gui::GuiEventSender& sender) {
+    if (link) link->attach(sender, repaint);
+  };
+  gui::SettingsWindowOptions options;
+  options.start_hidden = start.start_hidden;
+  const Status ran = gui::run_settings_window(std::move(deps), options, remote);
+  if (link) link->detach();
+  if (!ran) {
+    log::error("the settings window could not be opened: " + ran.error().message);
+    wait_for_exit();
+  }
+  // The window's event loop ended: the program ends with it.
+  app_exit(overlay, tray.get());
+}
+
+}  // namespace kestrom::app

@@ -1,0 +1,43 @@
+#pragma once
+// The settings window's side of start-up: the sink through which the loops' events reach the
+// window once it exists, the window control other threads use, and the window's event loop,
+// which the main thread runs at the end of start-up.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/battle_records.h"
+#include "app/tray.h"
+#include "gui/gui_event.h"
+#include "gui/repaint.h"
+#include "runtime/runtime.h"
+
+namespace kestrom::app {
+
+// Carries the loops' GuiEvents to the settings window: log lines to the process log while
+// the window does not exist yet, to the window's channel (with a repaint) once it does.
+class SettingsWindowLink;
+std::shared_ptr<SettingsWindowLink> make_settings_window_link();
+GuiEventSink settings_window_sink(std::shared_ptr<SettingsWindowLink> link);
+// The window's side: from now on (until detached) events go to `sender`, each with a repaint.
+void attach_settings_window_link(SettingsWindowLink& link, gui::GuiEventSender sender, gui::RepaintHandle repaint);
+void detach_settings_window_link(SettingsWindowLink& link);
+
+struct SettingsWindowStart {
+  std::shared_ptr<SettingsWindowLink> link;
+  settings::SharedSettings settings;
+  std::shared_ptr<TrayShared> tray;
+  std::shared_ptr<BattleOverlay> overlay;
+  BattleActiveFlag battle_active;
+  std::shared_ptr<ActionChannel> actions;
+  runtime::RuntimeHandle runtime;
+  std::vector<std::string> args;
+  bool start_hidden = false;
+};
+
+// Runs the settings window on the calling (main) thread until it closes, then leaves
+// through the exit path. When no window can be opened, the thread waits for the exit path
+// instead, so the tray and the overlay keep working.
+[[noreturn]] void run_settings_window_then_exit(SettingsWindowStart start);
+
+}  // namespace kestrom::app

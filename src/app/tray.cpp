@@ -1,0 +1,134 @@
+#include "app/tray.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/exit_path.h"
+#include "app/single_instance.h"
+#include "app/threads.h"
+#include "common/log.h"
+#include "i18n/language.h"
+#include "platform/process.h"
+
+namespace kestrom::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<platform::TrayWindow> g_tray_window{0};
+Locked<std::shared_ptr<SettingsWindowControl>> g_settings_window;
+
+std::pair<std::string, std::string> menu_texts(i18n::UiLanguage language) {
+  return i18n::pick<std::pair<std::string, std::string>>(language, {"Відкрити", "Вийти"}, {"Open", "Exit"},
+                                                         {"Открыть", "Выйти"});
+}
+
+}  // namespace
+
+void TrayShared::set_gui_context(std::shared_ptr<SettingsWindowControl> control) { gui.set(std::move(control)); }
+
+void TrayShared::request_gui_repaint() {
+  if (auto control = gui.copy()) control->request_repaint();
+}
+
+void TrayShared::show_settings_window() {
+  (void)signals->try_send(kTrayShow);
+  if (auto control = gui.copy()) control->show();
+  request_gui_repaint();
+}
+
+void TrayShared::delete_icon_once() {
+  if (icon_deleted.exchange(true)) return;
+  const platform::TrayWindow window = tray_window.load();
+  if (window == 0) return;
+  g_tray_window.store(0);
+  if (remove_icon) {
+    remove_icon(window);
+  } else {
+    platform::tray_remove_icon(window, tooltip);
+  }
+}
+
+void TrayShared::exit_chosen() {
+  delete_icon_once();
+  (void)signals->try_send(kTrayExit);
+  request_gui_repaint();
+  BattleOverlay* o = overlay.get();
+  std::thread([this, o] {
+    std::this_thread::sleep_for(220ms);
+    app_exit(o, this);
+  }).detach();
+}
+
+std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay) {
+  auto tray = std::make_shared<TrayShared>();
+  tray->overlay = std::move(overlay);
+  struct Ready {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto ready = std::make_shared<Ready>();
+  try {
+    std::thread host([tray, settings, ready] {
+      platform::set_current_thread_name("tray-host");
+      platform::TrayHostConfig config{instance_names().window_class, instance_names().window_title, tray->tooltip};
+      platform::TrayHostEvents events;
+      events.show = [tray] { tray->show_settings_window(); };
+      events.second_start = [tray] {
+        log::info("a second start asked to show the settings window");
+        tray->show_settings_window();
+      };
+      events.exit_chosen = [tray] { tray->exit_chosen(); };
+      events.close = [tray] { app_exit(tray->overlay.get(), tray.get()); };
+      events.icon_deleted = [tray] { return tray->icon_deleted.load(); };
+      events.menu_texts = [settings] {
+        const i18n::UiLanguage language =
+            settings ? settings->with([](const settings::AppConfig& c) { return i18n::parse_language(c.language); })
+                     : i18n::UiLanguage::russian;
+        return menu_texts(language);
+      };
+      platform::tray_host_run(config, std::move(events), [&](platform::TrayWindow window) {
+        tray->tray_window.store(window);
+        g_tray_window.store(window);
+        {
+          std::lock_guard lock(ready->mutex);
+          ready->done = true;
+        }
+        ready->cv.notify_all();
+      });
+    });
+    host.detach();
+  } catch (const std::system_error&) {
+    log::warn("the tray thread could not be started; running without a tray icon");
+    return tray;
+  }
+  std::unique_lock lock(ready->mutex);
+  ready->cv.wait_for(lock, 2s, [&] { return ready->done; });
+  return tray;
+}
+
+void tray_delete_icon() {
+  const platform::TrayWindow window = g_tray_window.exchange(0);
+  if (window != 0) platform::tray_remove_icon(window, "Kestrom Overlay");
+}
+
+void tray_show_balloon(TrayShared& tray, std::string_view title, std::string_view text) {
+  const platform::TrayWindow window = tray.tray_window.load();
+  if (window == 0 || tray.icon_deleted.load()) return;
+  platform::tray_show_balloon(window, tray.tooltip, title, text);
+}
+
+void set_settings_window_control(std::shared_ptr<SettingsWindowControl> control) {
+  g_settings_window.set(std::move(control));
+}
+std::shared_ptr<SettingsWindowControl> settings_window_control() { return g_settings_window.copy(); }
+
+void hide_settings_window() {
+  if (auto control = g_settings_window.copy()) control->hide();
+}
+
+}  // namespace kestrom::app

@@ -1,0 +1,69 @@
+#pragma once
+// The tray host's shared record: the tray signals for the settings window (0 show, 1 exit),
+// the repaint hook of the settings window, the icon's one-time removal, and the control of
+// the settings window that any thread may use.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/battle_ports.h"
+#include "app/settings/config_store.h"
+#include "common/channel.h"
+#include "common/locked.h"
+#include "platform/tray_icon.h"
+
+namespace kestrom::app {
+
+using TraySignal = std::uint8_t;
+inline constexpr TraySignal kTrayShow = 0;
+inline constexpr TraySignal kTrayExit = 1;
+
+// What the settings window implements so that other threads can show and hide it.
+class SettingsWindowControl {
+ public:
+  virtual ~SettingsWindowControl() = default;
+  // Restores a minimised window, shows a hidden one, brings it forward.
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  // Asks the GUI toolkit for a repaint; never blocks on the GUI.
+  virtual void request_repaint() = 0;
+};
+
+struct TrayShared {
+  std::shared_ptr<Channel<TraySignal>> signals = std::make_shared<Channel<TraySignal>>(1024);
+  Locked<std::shared_ptr<SettingsWindowControl>> gui;
+  std::shared_ptr<BattleOverlay> overlay;
+  std::atomic<platform::TrayWindow> tray_window{0};
+  std::atomic<bool> icon_deleted{false};
+  std::string tooltip = "Kestrom Overlay";
+  // How the icon is removed (the platform's, tests count calls).
+  std::function<void(platform::TrayWindow)> remove_icon;
+
+  void set_gui_context(std::shared_ptr<SettingsWindowControl> control);
+  // Sends signal 0, shows the window when it is known, then asks for a repaint.
+  void show_settings_window();
+  std::optional<TraySignal> try_recv_signal() { return signals->try_recv(); }
+  // Removes the icon once: only the call that sets the flag, and only with a known window.
+  void delete_icon_once();
+  void request_gui_repaint();
+  // The menu's Exit: icon away, signal 1, repaint, and app_exit from a thread 220 ms later.
+  void exit_chosen();
+};
+
+// Starts the thread "tray-host" and waits (up to 2 s) until its window exists or failed.
+std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay);
+
+// The crash hook's and the update restart's removal: once per process.
+void tray_delete_icon();
+
+void tray_show_balloon(TrayShared& tray, std::string_view title, std::string_view text);
+
+// The settings window control of the process (for the exit path and the update restart).
+void set_settings_window_control(std::shared_ptr<SettingsWindowControl> control);
+std::shared_ptr<SettingsWindowControl> settings_window_control();
+void hide_settings_window();
+
+}  // namespace kestrom::app

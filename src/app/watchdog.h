@@ -1,0 +1,48 @@
+#pragma once
+// The overlay and reader watchdog of the battle-session loop: every 2 s it looks at the
+// health counters and names the first fault it sees. It never changes what is shown.
+#include <optional>
+#include <string>
+
+#include "app/battle_ports.h"
+#include "app/settings/app_config.h"
+#include "common/clock.h"
+
+namespace kestrom::app {
+
+struct WatchdogInputs {
+  bool battle_active = false;
+  bool game_running = false;
+  bool backgrounded = false;
+  OverlayHealth overlay;
+  memreader::ReaderDiagnostics reader;
+};
+
+struct WatchdogFinding {
+  std::string trigger;
+  std::string detail;
+};
+
+struct WatchdogState {
+  std::optional<Clock::steady_time> invisible_since;
+};
+
+// One watchdog run at `now`: updates the invisible timer and gives the first condition
+// that holds.
+std::optional<WatchdogFinding> watchdog_check(WatchdogState& state, Clock::steady_time now,
+                                              const WatchdogInputs& in);
+
+// The overlay health text of a diagnostics report, with the battle line of the watchdog.
+std::string diagnostics_health_text(const OverlayHealth& overlay, const memreader::ReaderDiagnostics& reader,
+                                    const settings::AppConfig& config, bool battle_active);
+
+// The report as the error reporter gets it: kind "diag", message "Arena: … | Trigger: …".
+struct DiagnosticsReport {
+  std::string message;
+  std::string details;
+};
+DiagnosticsReport build_watchdog_report(const std::string& arena, const WatchdogFinding& finding,
+                                        const settings::AppConfig& config, bool battle_active,
+                                        const OverlayHealth& overlay, const memreader::ReaderDiagnostics& reader);
+
+}  // namespace kestrom::app

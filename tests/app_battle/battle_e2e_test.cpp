@@ -1,0 +1,314 @@
+// The battle loop and the action loop on the real runtime, with the real memory reader
+// reading the stand-in game process, real statistics requests to the API stand-in process
+// on 127.0.0.1, the overlay's shared state behind its handle (no overlay windows) and the
+// system clipboard, read back by another process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/main_worker.h"
+#include "app/overlay_adapter.h"
+#include "common/game_profile.h"
+#include "fixtures/fake_game/layout.h"
+#include "memory_reader/game_child.h"
+#include "memory_reader/process.h"
+#include "memory_reader/roster_cache.h"
+#include "overlay/overlay_handle.h"
+#include "platform/child_process.h"
+#include "platform/paths.h"
+#include "support/temp_dir.h"
+#include "wg_api/client.h"
+
+namespace kestrom::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+std::string hex_decode(const std::string& h) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// The stand-in's numbers for an account id.
+double standin_win_rate(std::uint32_t id) {
+  const unsigned long battles = 100 + id % 1000;
+  const unsigned long wins = battles * (40 + id % 20) / 100;
+  return std::round(static_cast<double>(wins) / static_cast<double>(battles) * 10000.0) / 100.0;
+}
+
+class BattleEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef _WIN32
+    // The clipboard needs an X server of this test's own.
+    platform::ChildOptions xo;
+    xo.capture_stdout = true;
+    auto x = platform::spawn_child("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                                   xo);
+    ASSERT_TRUE(x) << x.error().message;
+    xvfb_ = std::move(*x);
+    auto number = xvfb_->read_stdout_line(30s);
+    ASSERT_TRUE(number && !number->empty());
+    display_ = ":" + *number;
+    setenv("DISPLAY", display_.c_str(), 1);
+#endif
+    platform::ChildOptions so;
+    so.capture_stdout = true;
+    so.pipe_stdin = true;
+    auto api = platform::spawn_child(test::program_path("battle_api_standin"), {}, so);
+    ASSERT_TRUE(api) << api.error().message;
+    api_ = std::move(*api);
+    auto ready = api_->read_stdout_line(30s);
+    ASSERT_TRUE(ready && ready->starts_with("READY ")) << ready.value_or("(none)");
+    const int port = std::stoi(ready->substr(6));
+
+    exe_ = test::install_game(test::program_path("fake_game"), dir_.path(), "E2E", ".exe");
+    GameProfile p = game_profile();
+    p.wg_host_eu = p.wg_host_na = p.wg_host_asia = "127.0.0.1";
+    p.wg_scheme = "http";
+    p.wg_port = port;
+    set_game_profile_for_test(p);
+    wg_api::wg_reset_for_test();
+    layout_ = fake_game::layout_for(8);
+    layout_.battle = true;
+
+    settings::AppConfig config;
+    config.wg_application_id = std::string(32, 'a');
+    config.server = "eu";
+    config.player_nickname = "Player_One";
+    settings_ = settings::make_shared_settings(config);
+    overlay_ = std::make_shared<OverlayHandleAdapter>(overlay::make_overlay_handle(settings_, overlay::OverlayContext{}));
+
+    auto rt = runtime::Runtime::create();
+    ASSERT_TRUE(rt);
+    runtime_ = std::move(*rt);
+
+    handover_.gui = [this](GuiEvent e) {
+      if (e.kind == GuiEvent::Kind::log_line) log_.with([&](auto& l) { l.push_back(e.text); });
+    };
+    handover_.settings = settings_;
+    handover_.active = make_battle_active_flag();
+    handover_.overlay = overlay_;
+    handover_.saved = make_saved_battle();
+    handover_.saved_key = make_saved_battle_key();
+    handover_.actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
+    handover_.reader = std::make_shared<SystemBattleReader>();
+    handover_.inputs = [this] { return CycleInputs{numpad_.load(), true}; };
+  }
+
+  void TearDown() override {
+    if (handover_.actions) handover_.actions->close();
+    if (runtime_) runtime_->shutdown();
+    for (auto& g : games_) g.stop();
+    if (api_) {
+      api_->close_stdin();
+      api_->wait(5s);
+    }
+    set_game_profile_for_test(GameProfile::defaults());
+    memreader::reset_all_caches();
+    if (xvfb_) {
+      xvfb_->kill();
+      xvfb_->wait(10s);
+    }
+  }
+
+  test::Game& start_game() {
+    test::Game g;
+    EXPECT_TRUE(test::start_game(exe_, {"--battle"}, g));
+    games_.push_back(std::move(g));
+    return games_.back();
+  }
+
+  // account/info/ requests seen so far, as their account id lists.
+  std::vector<std::string> stats_requests() {
+    while (auto line = api_->read_stdout_line(50ms)) {
+      if (line->find("/wotb/account/info/") == std::string::npos) continue;
+      const auto at = line->find("account_id=");
+      std::string ids = line->substr(at + 11);
+      ids = ids.substr(0, ids.find('&'));
+      std::string decoded;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == '%' && i + 2 < ids.size()) {
+          decoded.push_back(static_cast<char>(std::stoi(ids.substr(i + 1, 2), nullptr, 16)));
+          i += 2;
+        } else {
+          decoded.push_back(ids[i]);
+        }
+      }
+      requests_.push_back(decoded);
+    }
+    return requests_;
+  }
+
+  overlay::OverlayShared shown() { return overlay_->handle().shared()->copy(); }
+  std::vector<std::string> log() { return log_.copy(); }
+  int log_count(const std::string& line) {
+    int n = 0;
+    for (const auto& l : log()) n += l == line ? 1 : 0;
+    return n;
+  }
+
+  std::optional<std::string> clipboard_from_other_process() {
+    platform::ChildOptions o;
+    o.capture_stdout = true;
+#ifndef _WIN32
+    o.set_env = {{"DISPLAY", display_}};
+#endif
+    auto probe = platform::spawn_child(test::program_path("clip_probe"), {"get"}, o);
+    if (!probe) return std::nullopt;
+    auto line = (*probe)->read_stdout_line(20s);
+    (*probe)->wait(10s);
+    if (!line || !line->starts_with("TEXT ")) return std::nullopt;
+    return hex_decode(line->substr(5));
+  }
+
+  test::TempDir dir_;
+  fs::path exe_;
+  fake_game::Layout layout_;
+  std::vector<test::Game> games_;
+  std::unique_ptr<platform::ChildProcess> api_, xvfb_;
+  std::string display_;
+  std::vector<std::string> requests_;
+  settings::SharedSettings settings_;
+  std::shared_ptr<OverlayHandleAdapter> overlay_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  MainWorkerHandover handover_;
+  Locked<std::vector<std::string>> log_;
+  std::atomic<bool> numpad_{false};
+};
+
+const std::string kWaiting = "Автоматизация боя активна: ожидание старта матча (чтение оперативной памяти)...";
+const std::string kHangar = "Автоматизация (память): обнаружен выход в ангар. Оверлей скрыт.";
+
+TEST_F(BattleEndToEnd, BattleOnTheOverlayKillsClipboardEndAndNewGame) {
+  test::Game& game = start_game();
+  start_main_tasks(runtime_->handle(), handover_);
+
+  // Battle start: one request with every account, the stand-in's numbers on the overlay.
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; })) << ::testing::PrintToString(log());
+  EXPECT_TRUE(handover_.active->load());
+  ASSERT_TRUE(wait_until([&] { return stats_requests().size() == 1; }));
+  std::string ids = stats_requests()[0];
+  for (int i = 0; i < fake_game::kBattlePlayerCount; ++i) {
+    EXPECT_NE(ids.find(std::to_string(fake_game::kBattlePlayers[i].account_id)), std::string::npos) << i;
+  }
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), ','), fake_game::kBattlePlayerCount - 1);
+  const overlay::OverlayShared view = shown();
+  ASSERT_TRUE(view.player_stats.contains("Enemy_A"));
+  ASSERT_TRUE(view.player_stats.at("Enemy_A"));
+  EXPECT_DOUBLE_EQ(view.player_stats.at("Enemy_A")->win_rate, standin_win_rate(2001));
+  EXPECT_EQ(view.player_stats.at("Enemy_A")->battles, 101u);
+  EXPECT_EQ(view.allies.size(), 7u);
+  EXPECT_EQ(log_count("Автоматизация (память): обнаружен бой! Союзников: 7, противников: 7. Запрос к WG API..."), 1);
+
+  // A kill reaches the lists.
+  ASSERT_TRUE(game.put<std::uint8_t>(layout_.player(9) + layout_.player_alive_offset(), 0));
+  ASSERT_TRUE(wait_until([&] {
+    const overlay::OverlayShared now = shown();
+    for (const auto& r : now.enemies)
+      if (r.nickname == "Enemy_C") return r.dead == 1;
+    return false;
+  }));
+  EXPECT_EQ(log_count("Уши боя: синхронизация слотов и уничтожений (убито: 0 союзн. / 1 враг.)."), 1);
+
+  // Numpad 6: the enemy list for the chat on the clipboard, as another process sees it.
+  numpad_ = true;
+  std::string expected;
+  const std::optional<SavedBattleRecord> saved = handover_.saved->copy();
+  ASSERT_TRUE(saved);
+  for (const auto& e : saved->enemies) {
+    std::u32string label = text::decode_utf8(text::trim(e.vehicle_name.value_or(e.nickname)));
+    if (label.size() > 4) label.resize(4);
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f%%", standin_win_rate(e.account_id));
+    if (!expected.empty()) expected += ", ";
+    expected += text::encode_utf8(label) + " " + rate;
+  }
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& l : log())
+      if (l.starts_with("В буфер обмена скопирована техника противника для чата (7 танков): ")) return true;
+    return false;
+  }));
+  numpad_ = false;
+  EXPECT_TRUE(expected.starts_with("JgTi ")) << expected;
+  EXPECT_EQ(clipboard_from_other_process(), expected);
+  EXPECT_EQ(log_count("В буфер обмена скопирована техника противника для чата (7 танков): " + expected), 1)
+      << "one press, one copy";
+
+  // The battle ends: every panel loses its marker.
+  for (int i = 0; i < fake_game::kBattlePlayerCount; ++i)
+    ASSERT_TRUE(game.put<std::uint32_t>(layout_.panel(i) + layout_.panel_marker_offset(), 0));
+  ASSERT_TRUE(wait_until([&] { return log_count(kHangar) == 1; }));
+  EXPECT_EQ(shown().active, 0);
+  EXPECT_FALSE(handover_.active->load());
+  EXPECT_FALSE(handover_.saved->copy());
+  ASSERT_TRUE(wait_until([&] { return log_count(kWaiting) == 2; }));
+
+  // The game goes away, a new game process comes with a battle: shown again; its accounts
+  // are still in the client's statistics cache, so no request is needed.
+  const std::uint32_t first_pid = game.pid;
+  game.stop();
+  ASSERT_TRUE(wait_until([&] { return memreader::find_game_process_ids().empty(); }));
+  std::this_thread::sleep_for(2500ms);  // more than 15 window searches
+  test::Game& second = start_game();
+  ASSERT_NE(second.pid, first_pid);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1; }));
+  EXPECT_EQ(log_count(kWaiting), 3) << "the game was gone: waiting is logged once more";
+  EXPECT_EQ(stats_requests().size(), 1u);
+  EXPECT_TRUE(wg_api::player_stats_cache_lookup(2001));
+
+  // The reset action empties the saved battle and every cache; the loop then finds the
+  // battle again and asks for all its accounts once more.
+  ASSERT_EQ(handover_.actions->try_send(kActionResetBattle), SendResult::sent);
+  ASSERT_TRUE(wait_until([&] { return log_count("Кеш сохраненного боя сброшен.") == 1; }));
+  EXPECT_EQ(handover_.saved_key->copy(), std::optional<std::uint64_t>(0));
+  ASSERT_TRUE(wait_until([&] { return stats_requests().size() == 2; }));
+  const std::string again = stats_requests()[1];
+  EXPECT_EQ(std::count(again.begin(), again.end(), ','), fake_game::kBattlePlayerCount - 1);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && handover_.saved->copy().has_value(); }));
+}
+
+// A battle list that says 13 players: the reader takes it, the loop does not show it. The
+// loop keeps the reader's session of it, so later passes only re-read those 13 panels (the
+// roster cache is not rebuilt by a fresh whole-space scan every 200 ms); once the 14th
+// player is there, the battle is shown.
+TEST_F(BattleEndToEnd, ThirteenPlayerBattleIsNotShownAndNotRescannedForAgain) {
+  test::Game& game = start_game();
+  ASSERT_TRUE(game.put<std::uint32_t>(layout_.battle_list(0) + layout_.list_count_offset(), 13));
+  ASSERT_TRUE(game.put<std::uint32_t>(layout_.panel(13) + layout_.panel_marker_offset(), 0));
+  start_main_tasks(runtime_->handle(), handover_);
+
+  ASSERT_TRUE(wait_until([&] {
+    auto s = ears::game_session_copy();
+    return s && s->records.size() == 13;
+  }));
+  const std::uint64_t rebuilds = ears::roster_rebuilds();
+  std::this_thread::sleep_for(1500ms);  // several passes
+  EXPECT_EQ(ears::roster_rebuilds(), rebuilds);
+  EXPECT_TRUE(ears::game_session_copy());
+  EXPECT_TRUE(stats_requests().empty());
+  EXPECT_EQ(shown().active, 0);
+  EXPECT_FALSE(handover_.active->load());
+
+  ASSERT_TRUE(game.put<std::uint32_t>(layout_.panel(13) + layout_.panel_marker_offset(), 1));
+  ASSERT_TRUE(game.put<std::uint32_t>(layout_.battle_list(0) + layout_.list_count_offset(), 14));
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }));
+  EXPECT_EQ(stats_requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrom::app

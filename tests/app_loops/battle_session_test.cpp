@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "memory_reader/roster_cache.h"
+
+namespace kestrom::app::testing {
+namespace {
+
+const std::string kWaiting = "Автоматизация боя активна: ожидание старта матча (чтение оперативной памяти)...";
+const std::string kHangar = "Автоматизация (память): обнаружен выход в ангар. Оверлей скрыт.";
+const std::string kShown = "Статистика получена мгновенно из памяти и отображена в оверлее.";
+
+// Runs until the battle of `key` is shown.
+void start_battle(Sim& sim, const std::string& key = "ARENA_00000001", int allies = 7, int enemies = 7) {
+  sim.reader.rosters.push_back(roster(key, allies, enemies));
+  ASSERT_TRUE(sim.run_until([&] { return sim.has_battle(); }));
+}
+
+TEST(BattleSession, BattleStartAsksOnceForEveryAccountAndFeedsTheOverlay) {
+  Sim sim;
+  sim.reader.rosters = {std::nullopt, std::nullopt};
+  start_battle(sim);
+  ASSERT_EQ(sim.fetches.size(), 1u);
+  EXPECT_EQ(sim.fetches[0].size(), 14u);
+  EXPECT_EQ(sim.fetches[0][0], (std::pair<std::string, std::uint32_t>{"Pa0", 1000}));
+  EXPECT_EQ(sim.overlay.count("begin_battle 7/7"), 1);
+  EXPECT_EQ(sim.overlay.last_stats.size(), 14u);
+  EXPECT_TRUE(sim.active->load());
+  EXPECT_EQ(sim.s().arena_text(), "ARENA_00000001");
+  const std::vector<std::string> expected_log = {
+      kWaiting, "Автоматизация (память): обнаружен бой! Союзников: 7, противников: 7. Запрос к WG API...", kShown};
+  EXPECT_EQ(sim.log, expected_log);
+  EXPECT_EQ(sim.reader.count("reset_battle_caches"), 1);
+  EXPECT_EQ(sim.reader.pass_counters, (std::vector<std::uint64_t>{0, 1, 2}));
+
+  // In battle: no further scan passes and no further requests, whatever the scans would give.
+  const int scans = sim.reader.scans;
+  sim.reader.steady_roster = roster("ARENA_00000001", 7, 7);
+  sim.run_for(3s);
+  EXPECT_EQ(sim.reader.scans, scans);
+  EXPECT_EQ(sim.fetches.size(), 1u);
+  EXPECT_GT(sim.reader.ends, 8);
+  EXPECT_GT(sim.reader.refresh_count, 10);
+}
+
+TEST(BattleSession, FirstCycleSearchesAndScansAtOnceButWatchdogAndZOrderWaitTwoSeconds) {
+  Sim sim;
+  sim.overlay.health.gdi_fallback = true;  // reported at every watchdog run
+  sim.cycle();
+  EXPECT_EQ(sim.reader.searches, 1);
+  EXPECT_EQ(sim.reader.scans, 1);
+  start_battle(sim);
+  sim.run_until([&] { return sim.now - sim.start >= 1900ms; });
+  EXPECT_EQ(sim.overlay.count("zorder"), 0);
+  EXPECT_TRUE(sim.reports.empty());
+  sim.run_until([&] { return sim.now - sim.start >= 2100ms; });
+  EXPECT_EQ(sim.overlay.count("zorder"), 1);
+  ASSERT_EQ(sim.reports.size(), 1u);
+  EXPECT_EQ(sim.reports[0].message, "Arena: ARENA_00000001 | Trigger: Watchdog: DComp device lost / fallback");
+  sim.run_until([&] { return sim.now - sim.start >= 6100ms; });
+  EXPECT_EQ(sim.reports.size(), 3u) << "a lasting condition is reported every 2 s";
+  EXPECT_EQ(sim.overlay.count("zorder"), 3);
+}
+
+TEST(BattleSession, EndChecksEndTheBattleOnlyAfterThreeMissesInARow) {
+  struct Case {
+    std::vector<bool> checks;
+    bool still_active;
+  };
+  const std::vector<Case> cases = {
+      {{false, false}, true},
+      {{false, false, true, false, false}, true},
+      {{false, false, false}, false},
+      {{true, false, false, false}, false},
+  };
+  for (const Case& c : cases) {
+    Sim sim;
+    start_battle(sim);
+    const int before = sim.reader.ends;
+    const int views = sim.overlay.count("ears_view none");
+    sim.reader.end_checks.assign(c.checks.begin(), c.checks.end());
+    sim.run_until([&] { return sim.reader.ends >= before + static_cast<int>(c.checks.size()); });
+    EXPECT_EQ(sim.has_battle(), c.still_active) << c.checks.size();
+    EXPECT_EQ(sim.logged(kHangar), !c.still_active);
+    if (!c.still_active) {
+      EXPECT_FALSE(sim.active->load());
+      EXPECT_EQ(sim.wakes, 1);
+      EXPECT_EQ(sim.s().arena_text(), "");
+      EXPECT_EQ(sim.s().game_pid(), 0u);
+      EXPECT_EQ(sim.reader.count("clear_session"), 1);
+      EXPECT_EQ(sim.overlay.count("set_roster_active 0"), 1);
+      EXPECT_EQ(sim.overlay.count("ears_view none"), views + 1);
+      EXPECT_EQ(sim.overlay.count("clear_anchors"), 1);
+    }
+  }
+}
+
+TEST(BattleSession, EndCheckSpacingGivesAtLeast500MsFromFirstMissToTheEnd) {
+  Sim sim;
+  start_battle(sim);
+  sim.reader.end_checks = {false, false, false};
+  const int before = sim.reader.ends;
+  Clock::steady_time first_miss{}, ended{};
+  sim.run_until([&] {
+    if (sim.reader.ends == before + 1 && first_miss == Clock::steady_time{}) first_miss = sim.now;
+    return !sim.has_battle();
+  });
+  ended = sim.now;
+  EXPECT_GE(ended - first_miss, 500ms);
+}
+
+TEST(BattleSession, GameGoneAfterFifteenSearchesWithoutIt) {
+  for (int misses : {14, 15}) {
+    Sim sim;
+    start_battle(sim);
+    sim.reader.window.running = false;
+    sim.reader.window.pid = 0;
+    const int before = sim.reader.searches;
+    sim.run_until([&] { return sim.reader.searches >= before + misses; });
+    EXPECT_EQ(sim.has_battle(), misses < 15) << misses;
+    EXPECT_EQ(sim.reader.count("reset_all_caches"), misses < 15 ? 0 : 1) << misses;
+    if (misses == 15) {
+      EXPECT_FALSE(sim.active->load());
+      EXPECT_EQ(sim.s().game_pid(), 0u);
+      EXPECT_EQ(sim.overlay.count("clear_marker_map"), 1);
+      EXPECT_EQ(sim.key->copy(), std::nullopt);
+    }
+    // The game back: waiting again, logged once more after the loss.
+    sim.reader.window.running = true;
+    sim.reader.window.pid = 100;
+    sim.run_for(500ms);
+    EXPECT_EQ(sim.s().game_miss_count(), 0u);
+  }
+}
+
+TEST(BattleSession, NewGamePidResetsEverything) {
+  Sim sim;
+  start_battle(sim);
+  sim.reader.window.pid = 200;
+  sim.run_for(150ms);
+  EXPECT_FALSE(sim.has_battle());
+  EXPECT_EQ(sim.reader.count("reset_all_caches"), 1);
+  EXPECT_EQ(sim.s().game_pid(), 200u);
+  EXPECT_EQ(sim.s().arena_text(), "");
+  EXPECT_EQ(sim.overlay.count("set_roster_active 0"), 1);
+  EXPECT_EQ(sim.wakes, 1);
+  // The next battle of the new process asks for its accounts again.
+  start_battle(sim, "ARENA_00000002");
+  EXPECT_EQ(sim.fetches.size(), 2u);
+}
+
+TEST(BattleSession, ForegroundRules) {
+  struct Case {
+    std::vector<WindowSearchResult> searches;
+    bool backgrounded;
+  };
+  const WindowSearchResult front{true, false, true, 100};
+  const WindowSearchResult behind{true, false, false, 100};
+  const WindowSearchResult minimised{true, true, false, 100};
+  const std::vector<Case> cases = {
+      {{behind, behind}, false},
+      {{behind, behind, behind}, true},
+      {{behind, behind, front}, false},
+      {{minimised}, true},
+      {{minimised, front}, false},
+  };
+  for (const Case& c : cases) {
+    Sim sim;
+    for (const WindowSearchResult& r : c.searches) {
+      sim.reader.window = r;
+      const int before = sim.reader.searches;
+      sim.run_until([&] { return sim.reader.searches > before; });
+    }
+    EXPECT_EQ(sim.s().backgrounded(), c.backgrounded) << c.searches.size();
+  }
+}
+
+TEST(BattleSession, MinimisedGameHidesTheBattleAndReadsNothing) {
+  Sim sim;
+  start_battle(sim);
+  sim.reader.window = {true, true, false, 100};
+  sim.run_for(120ms);
+  EXPECT_GE(sim.overlay.count("game_window 11"), 1) << "hidden while minimised";
+  const int ends = sim.reader.ends, refreshes = sim.reader.refresh_count;
+  sim.run_for(2s);
+  EXPECT_EQ(sim.reader.ends, ends);
+  EXPECT_EQ(sim.reader.refresh_count, refreshes);
+  EXPECT_TRUE(sim.has_battle());
+  // Background parts wanted: the hide flag follows the minimised state.
+  sim.overlay.background_wanted = true;
+  sim.reader.window = {true, false, false, 100};
+  sim.run_for(400ms);
+  EXPECT_GE(sim.overlay.count("game_window 10"), 1);
+  sim.reader.window = {true, false, true, 100};
+  sim.run_for(400ms);
+  EXPECT_GT(sim.reader.ends, ends);
+}
+
+// A roster under 14 players is not shown. Its key is kept and the reader's session of it
+// is not cleared, so later passes re-read those panels instead of scanning everything.
+TEST(BattleSession, SmallRosterIsRejectedOnceAndItsSessionKept) {
+  Sim sim;
+  sim.reader.steady_roster = roster("ARENA_0000000D", 7, 6);
+  sim.run_for(1s);
+  EXPECT_TRUE(sim.fetches.empty());
+  EXPECT_FALSE(sim.has_battle());
+  EXPECT_FALSE(sim.active->load());
+  EXPECT_EQ(sim.s().rejected_arena(), "ARENA_0000000D");
+  EXPECT_EQ(sim.overlay.count("set_roster_active 0"), 1) << "the overlay is turned off once, not every pass";
+  EXPECT_EQ(sim.reader.count("clear_session"), 0);
+  EXPECT_EQ(sim.wakes, 0);
+  EXPECT_GE(sim.reader.scans, 4) << "passes go on every 200 ms";
+  EXPECT_LE(sim.reader.scans, 6);
+
+  // The same battle, now whole: shown.
+  sim.reader.steady_roster = roster("ARENA_0000000D", 7, 7);
+  ASSERT_TRUE(sim.run_until([&] { return sim.has_battle(); }));
+  EXPECT_EQ(sim.fetches.size(), 1u);
+  EXPECT_EQ(sim.s().rejected_arena(), "");
+}
+
+TEST(BattleSession, SameArenaKeyAfterTheBattleIsIgnoredAndEmptyKeyIsANewBattle) {
+  Sim sim;
+  start_battle(sim, "");
+  EXPECT_EQ(sim.fetches.size(), 1u) << "an empty key while no battle is active is a new battle";
+}
+
+TEST(BattleSession, NumpadSixSendsOneActionPerPressWhileTheGameIsInFront) {
+  Sim sim;
+  start_battle(sim);
+  struct Step {
+    bool down, foreground;
+  };
+  const std::vector<Step> steps = {{true, true}, {true, true}, {true, true}, {false, true},
+                                   {true, true}, {false, true}, {true, false}, {false, false}};
+  for (const Step& st : steps) {
+    sim.inputs = {st.down, st.foreground};
+    sim.now += kBattleTick;
+    sim.cycle();
+  }
+  EXPECT_EQ(sim.actions->size(), 2u);
+  EXPECT_EQ(sim.actions->try_recv(), std::optional<ActionCode>(kActionCopyEnemies));
+}
+
+TEST(BattleSession, CacheResetFromOutsideEndsTheBattleWithoutALogLine) {
+  Sim sim;
+  start_battle(sim);
+  sim.run_for(100ms);
+  const std::size_t lines = sim.log.size();
+  sim.saved->set(std::nullopt);
+  sim.run_for(100ms);
+  EXPECT_FALSE(sim.s().battle_active());
+  EXPECT_FALSE(sim.active->load());
+  EXPECT_EQ(sim.wakes, 1);
+  EXPECT_EQ(sim.reader.count("clear_session"), 1);
+  EXPECT_EQ(sim.s().arena_text(), "");
+  // Waiting again: the waiting line comes back once.
+  ASSERT_EQ(sim.log.size(), lines + 1);
+  EXPECT_EQ(sim.log.back(), kWaiting);
+}
+
+TEST(BattleSession, RefreshMergesKillsAndEndsAChangedBattle) {
+  struct Case {
+    int rows, matching;
+    bool ends;
+  };
+  const std::vector<Case> cases = {{10, 4, true}, {10, 5, false}, {1, 0, false}, {2, 0, true}};
+  for (const Case& c : cases) {
+    Sim sim;
+    start_battle(sim);
+    memreader::RefreshPassResult r;
+    r.refreshed.emplace();
+    for (int i = 0; i < c.rows; ++i) {
+      const std::string name = i < c.matching ? "Pe" + std::to_string(i) : "Stranger" + std::to_string(i);
+      r.refreshed->push_back(row(name, i == 0 ? 1 : 0));
+    }
+    sim.reader.refreshes.push_back(std::move(r));
+    const int before = sim.reader.refresh_count;
+    sim.run_until([&] { return sim.reader.refresh_count > before; });
+    EXPECT_EQ(sim.has_battle(), !c.ends) << c.rows << "/" << c.matching;
+    if (c.ends) {
+      // The next cycle runs a full-scan pass at once.
+      const int scans = sim.reader.scans;
+      sim.now += kBattleTick;
+      sim.cycle();
+      EXPECT_EQ(sim.reader.scans, scans + 1);
+    } else if (c.matching > 0) {
+      EXPECT_EQ(sim.overlay.count("update_rosters"), 1);
+      EXPECT_EQ(sim.overlay.last_enemies[0].destroyed, 1);
+      EXPECT_EQ(sim.log.back(), "Уши боя: синхронизация слотов и уничтожений (убито: 0 союзн. / 1 враг.).");
+      auto saved = sim.saved->copy();
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->enemies[0].destroyed, 1);
+    }
+  }
+}
+
+TEST(BattleSession, MergeMatchesNamesIgnoringLetterCaseAndFillsMissingVehicles) {
+  Sim sim;
+  start_battle(sim);
+  memreader::RefreshPassResult r;
+  r.refreshed.emplace();
+  auto a = row("PA3", 0, 5);
+  a.vehicle_name = "T-34";
+  a.gun_status = 7;
+  r.refreshed->push_back(a);
+  sim.reader.refreshes.push_back(std::move(r));
+  const int before = sim.reader.refresh_count;
+  sim.run_until([&] { return sim.reader.refresh_count > before; });
+  auto saved = sim.saved->copy();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->allies[3].row_index, 5u);
+  EXPECT_EQ(saved->allies[3].vehicle_name, "T-34");
+  EXPECT_EQ(saved->allies[3].gun_status, 7);
+}
+
+TEST(BattleSession, LatePlayersAreAskedForOnceMore) {
+  Sim sim;
+  start_battle(sim, "ARENA_00000005", 7, 7);
+  memreader::RefreshPassResult r;
+  r.players = roster("ARENA_00000005", 8, 7);
+  r.refreshed.emplace();
+  r.refreshed->push_back(row("Pa7", 1));
+  r.refreshed->push_back(row("Pe0"));
+  sim.reader.refreshes.push_back(std::move(r));
+  // A grown roster of another battle is not taken.
+  memreader::RefreshPassResult other;
+  other.players = roster("ARENA_00000006", 9, 9);
+  sim.reader.refreshes.push_back(std::move(other));
+  const int before = sim.reader.refresh_count;
+  sim.run_until([&] { return sim.reader.refresh_count >= before + 2; });
+  ASSERT_EQ(sim.fetches.size(), 2u);
+  EXPECT_EQ(sim.fetches[1].size(), 15u) << "the grown roster's whole account list";
+  EXPECT_EQ(sim.overlay.count("begin_battle 8/7"), 1);
+  auto saved = sim.saved->copy();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->allies.size(), 8u);
+  EXPECT_EQ(saved->allies[7].destroyed, 1) << "the refreshed rows are merged into the grown battle";
+  EXPECT_EQ(saved->signature, ears::join_roster_rows(saved->allies, saved->enemies));
+  EXPECT_TRUE(sim.logged("Уши боя: дозагружены недостающие игроки (8 / 7)."));
+}
+
+TEST(BattleSession, SideListFractionComesFromTheTrackedControlFirst) {
+  for (bool tracked : {false, true}) {
+    Sim sim;
+    if (tracked) sim.reader.tracked = 0.25f;
+    auto r = roster("ARENA_00000007", 7, 7);
+    r.fraction_flag = 1;
+    r.fraction = 0.5f;
+    sim.reader.rosters.push_back(r);
+    ASSERT_TRUE(sim.run_until([&] { return sim.has_battle(); }));
+    EXPECT_EQ(sim.overlay.count(tracked ? "ears_fraction 0.250000" : "ears_fraction 0.500000"), 1);
+  }
+}
+
+TEST(BattleSession, PreviewIsLeftAndBalanceMovesAreStored) {
+  Sim sim;
+  sim.overlay.preview = true;
+  sim.overlay.balance = std::make_pair(0.25f, 0.75f);
+  sim.cycle();
+  EXPECT_FALSE(sim.overlay.preview);
+  ASSERT_EQ(sim.balances.size(), 1u);
+  EXPECT_EQ(sim.balances[0], std::make_pair(0.25f, 0.75f));
+  sim.now += kBattleTick;
+  sim.cycle();
+  EXPECT_EQ(sim.balances.size(), 1u);
+}
+
+TEST(BattleSession, FailedSearchCountsAsAMiss) {
+  Sim sim;
+  start_battle(sim);
+  sim.reader.search_fails = true;
+  sim.run_for(2s);
+  EXPECT_FALSE(sim.has_battle());
+  EXPECT_FALSE(sim.s().game_running());
+}
+
+}  // namespace
+}  // namespace kestrom::app::testing

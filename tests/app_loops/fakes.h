@@ -1,0 +1,263 @@
+#pragma once
+// Recording stand-ins for the overlay and the reader, and a driver that runs the battle
+// session's step machine on virtual time with scripted job results.
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/battle_session.h"
+
+namespace kestrom::app::testing {
+
+using namespace std::chrono_literals;
+
+struct FakeOverlay final : BattleOverlay {
+  std::vector<std::string> calls;
+  bool preview = false;
+  bool background_wanted = false;
+  OverlayHealth health{};
+  std::optional<std::pair<float, float>> balance;
+  ShownEnemies shown;
+  Players last_allies, last_enemies;
+  StatsMap last_stats;
+
+  FakeOverlay() { health.window_valid = true; }
+
+  void set_roster_active(bool a) override { calls.push_back(std::string("set_roster_active ") + (a ? "1" : "0")); }
+  bool preview_mode() override { return preview; }
+  void set_preview_mode(bool p) override {
+    preview = p;
+    calls.push_back("set_preview_mode");
+  }
+  void begin_battle(const Players& a, const Players& e, const StatsMap& s) override {
+    last_allies = a;
+    last_enemies = e;
+    last_stats = s;
+    calls.push_back("begin_battle " + std::to_string(a.size()) + "/" + std::to_string(e.size()));
+  }
+  void update_rosters(const Players& a, const Players& e) override {
+    last_allies = a;
+    last_enemies = e;
+    calls.push_back("update_rosters");
+  }
+  void update_ears_view(std::optional<EarsView> v) override { calls.push_back(v ? "ears_view" : "ears_view none"); }
+  void set_game_ears_fraction(std::optional<float> f) override {
+    calls.push_back(f ? "ears_fraction " + std::to_string(*f) : "ears_fraction none");
+  }
+  void clear_crosshair_target() override { calls.push_back("clear_crosshair"); }
+  void clear_quests() override { calls.push_back("clear_quests"); }
+  void clear_target_map() override { calls.push_back("clear_target_map"); }
+  void clear_marker_map() override { calls.push_back("clear_marker_map"); }
+  void clear_game_ui_anchors() override { calls.push_back("clear_anchors"); }
+  void update_game_window(bool running, bool hide) override {
+    calls.push_back(std::string("game_window ") + (running ? "1" : "0") + (hide ? "1" : "0"));
+  }
+  bool background_parts_wanted() override { return background_wanted; }
+  OverlayHealth diagnostics_snapshot() override { return health; }
+  std::optional<std::pair<float, float>> take_balance_moved() override { return std::exchange(balance, std::nullopt); }
+  void request_zorder_check() override { calls.push_back("zorder"); }
+  ShownEnemies shown_enemies() override { return shown; }
+  void stop() override { calls.push_back("stop"); }
+
+  int count(const std::string& call) const {
+    int n = 0;
+    for (const auto& c : calls) n += c == call ? 1 : 0;
+    return n;
+  }
+};
+
+struct FakeReader final : BattleReader {
+  std::vector<std::string> calls;
+  WindowSearchResult window{true, false, true, 100};
+  bool search_fails = false;
+  // Each scan pass takes the next roster (none when the queue is empty).
+  std::deque<std::optional<ears::BattleRoster>> rosters;
+  std::optional<ears::BattleRoster> steady_roster;  // given when the queue is empty
+  std::uint32_t scan_pid = 100;
+  std::deque<bool> end_checks;  // empty: seen
+  std::deque<memreader::RefreshPassResult> refreshes;
+  std::optional<float> tracked;
+  memreader::ReaderDiagnostics diag{};
+  int searches = 0, scans = 0, ends = 0, refresh_count = 0;
+  std::vector<std::uint64_t> pass_counters;
+
+  WindowSearchResult window_search() override {
+    ++searches;
+    return window;
+  }
+  memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) override {
+    ++scans;
+    pass_counters.push_back(request.pass_counter);
+    memreader::ScanPassResult r;
+    r.session = std::move(request.session);
+    r.pid = scan_pid;
+    if (!rosters.empty()) {
+      r.roster = std::move(rosters.front());
+      rosters.pop_front();
+    } else {
+      r.roster = steady_roster;
+    }
+    return r;
+  }
+  bool end_check() override {
+    ++ends;
+    if (end_checks.empty()) return true;
+    const bool seen = end_checks.front();
+    end_checks.pop_front();
+    return seen;
+  }
+  memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) override {
+    ++refresh_count;
+    memreader::RefreshPassResult r;
+    if (!refreshes.empty()) {
+      r = std::move(refreshes.front());
+      refreshes.pop_front();
+    }
+    if (!r.session) r.session = std::move(request.session);
+    return r;
+  }
+  void reset_all_caches() override { calls.push_back("reset_all_caches"); }
+  void reset_battle_caches() override { calls.push_back("reset_battle_caches"); }
+  void clear_session() override { calls.push_back("clear_session"); }
+  bool has_tracked_control() override { return tracked.has_value(); }
+  std::optional<float> poll_tracked_control() override { return tracked; }
+  memreader::ReaderDiagnostics diagnostics() override { return diag; }
+
+  int count(const std::string& call) const {
+    int n = 0;
+    for (const auto& c : calls) n += c == call ? 1 : 0;
+    return n;
+  }
+};
+
+inline ears::RosterPlayer player(std::string nick, std::uint32_t id, std::optional<std::string> vehicle = {}) {
+  ears::RosterPlayer p;
+  p.display_name = nick;
+  p.nickname = std::move(nick);
+  p.account_id = id;
+  p.vehicle_name = std::move(vehicle);
+  return p;
+}
+
+// A roster of `allies` against `enemies` players; account ids 1000+i and 2000+i.
+inline ears::BattleRoster roster(std::string key, int allies, int enemies, const std::string& prefix = "P") {
+  ears::BattleRoster r;
+  r.arena_key = std::move(key);
+  for (int i = 0; i < allies; ++i) {
+    r.allies.push_back(player(prefix + "a" + std::to_string(i), 1000 + static_cast<std::uint32_t>(i)));
+    r.names.push_back({r.allies.back().nickname, r.allies.back().account_id});
+  }
+  for (int i = 0; i < enemies; ++i) {
+    r.enemies.push_back(player(prefix + "e" + std::to_string(i), 2000 + static_cast<std::uint32_t>(i)));
+    r.names.push_back({r.enemies.back().nickname, r.enemies.back().account_id});
+  }
+  return r;
+}
+
+inline ears::RosterPlayerRecord row(const std::string& nick, std::uint8_t destroyed = 0, std::uint32_t row_index = 0) {
+  ears::RosterPlayerRecord r;
+  r.nickname = nick;
+  r.display_name = nick;
+  r.destroyed = destroyed;
+  r.row_index = row_index;
+  return r;
+}
+
+// Runs the step machine like the driver does, with every job taking no virtual time.
+struct Sim {
+  FakeOverlay overlay;
+  FakeReader reader;
+  std::vector<std::string> log;
+  int wakes = 0;
+  std::vector<DiagnosticsReport> reports;
+  std::vector<std::pair<float, float>> balances;
+  std::vector<wg_api::PlayerList> fetches;
+  std::function<StatsMap(const wg_api::PlayerList&)> stats_for = [](const wg_api::PlayerList& players) {
+    StatsMap m;
+    for (const auto& [name, id] : players) m[name] = wg_api::PlayerStats{name, 50.0 + id % 10, id, 1000};
+    return m;
+  };
+  SavedBattle saved = make_saved_battle();
+  SavedBattleKey key = make_saved_battle_key();
+  BattleActiveFlag active = make_battle_active_flag();
+  std::shared_ptr<ActionChannel> actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
+  settings::SharedSettings settings = settings::make_shared_settings(settings::AppConfig{});
+  CycleInputs inputs;
+  Clock::steady_time start = Clock::steady_time{} + 1000s;
+  Clock::steady_time now = start;
+  std::unique_ptr<BattleSession> session;
+
+  BattleSession& s() {
+    if (!session) {
+      BattleSessionPorts ports;
+      ports.overlay = &overlay;
+      ports.reader = &reader;
+      ports.gui = [this](GuiEvent e) {
+        if (e.kind == GuiEvent::Kind::wake) ++wakes;
+        else log.push_back(e.text);
+      };
+      ports.saved = saved;
+      ports.saved_key = key;
+      ports.active_flag = active;
+      ports.actions = actions;
+      ports.settings = settings;
+      ports.store_balance = [this](float x, float y) { balances.emplace_back(x, y); };
+      ports.send_report = [this](DiagnosticsReport r) { reports.push_back(std::move(r)); };
+      session = std::make_unique<BattleSession>(std::move(ports), start);
+    }
+    return *session;
+  }
+
+  // One cycle at `now`; returns the sleep that ended it.
+  std::chrono::milliseconds cycle() {
+    BattleStep step = s().on_tick(now, inputs);
+    for (;;) {
+      if (auto* sl = std::get_if<job::Sleep>(&step)) return sl->duration;
+      if (std::holds_alternative<job::WindowSearch>(step)) {
+        std::optional<WindowSearchResult> r;
+        if (!reader.search_fails) r = reader.window_search();
+        step = s().on_window_search(now, r);
+      } else if (auto* scan = std::get_if<job::ScanPass>(&step)) {
+        step = s().on_scan_pass(now, reader.scan_pass(std::move(scan->request)));
+      } else if (std::holds_alternative<job::EndCheck>(step)) {
+        step = s().on_end_check(now, reader.end_check());
+      } else if (auto* refresh = std::get_if<job::RefreshPass>(&step)) {
+        step = s().on_refresh(now, reader.refresh_pass(std::move(refresh->request)));
+      } else if (auto* fetch = std::get_if<job::FetchStats>(&step)) {
+        fetches.push_back(fetch->players);
+        step = s().on_stats(now, stats_for(fetch->players));
+      }
+    }
+  }
+
+  // Cycles until `d` of virtual time has passed: each cycle ends with its sleep, then the
+  // next 12 ms tick.
+  void run_for(std::chrono::milliseconds d) {
+    const auto end = now + d;
+    while (now < end) {
+      const auto sleep = cycle();
+      now += sleep + kBattleTick;
+    }
+  }
+  // Runs until `pred` holds (at most 60 s of virtual time).
+  bool run_until(const std::function<bool()>& pred) {
+    const auto end = now + 60s;
+    while (now < end) {
+      if (pred()) return true;
+      const auto sleep = cycle();
+      now += sleep + kBattleTick;
+    }
+    return pred();
+  }
+  bool has_battle() const {
+    return saved->with([](const std::optional<SavedBattleRecord>& r) { return r.has_value(); });
+  }
+  bool logged(const std::string& text) const {
+    for (const auto& l : log) if (l == text) return true;
+    return false;
+  }
+};
+
+}  // namespace kestrom::app::testing
