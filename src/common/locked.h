@@ -21,6 +21,22 @@ class Locked {
     std::lock_guard lock(mutex_);
     return std::forward<F>(f)(value_);
   }
+  // Runs f only when the lock is free right now; answers whether it ran. For threads that
+  // must never wait behind a long holder (they keep what they knew before).
+  template <class F>
+  bool try_with(F&& f) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    std::forward<F>(f)(value_);
+    return true;
+  }
+  template <class F>
+  bool try_with(F&& f) const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    std::forward<F>(f)(value_);
+    return true;
+  }
   T copy() const {
     std::lock_guard lock(mutex_);
     return value_;

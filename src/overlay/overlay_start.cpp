@@ -131,7 +131,8 @@ std::chrono::milliseconds targeting_pass(TargetingLoopState& st, const OverlayHa
   OverlayHandle h = handle;
   const bool prev_reload = st.reload_wanted;
   const bool prev_sixth = st.sixth_sense_wanted;
-  settings->with([&](const AppConfig& c) {
+  // Never wait behind the settings window's edit: a busy lock keeps last pass's switches.
+  settings->try_with([&](const AppConfig& c) {
     st.crosshair_wanted = c.highlight_target || c.show_crosshair_card;
     st.reload_wanted = feature_flags(c).enemy_reload != 0;
     st.sixth_sense_wanted = c.show_ally_sixth_sense;
@@ -177,7 +178,7 @@ std::chrono::nanoseconds anchor_pass(AnchorLoopState& st, const OverlayHandle& h
                                      OverlayReader& reader, TimerResolution* resolution, const kestrom::Clock& clock) {
   using namespace std::chrono;
   OverlayHandle h = handle;
-  st.show_tank_markers = settings->with([](const AppConfig& c) { return c.show_tank_markers; });
+  settings->try_with([&](const AppConfig& c) { st.show_tank_markers = c.show_tank_markers; });
   auto lower = [&] {
     if (st.resolution_raised && resolution) resolution->lower();
     st.resolution_raised = false;
