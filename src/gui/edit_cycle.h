@@ -26,13 +26,8 @@ struct SettingsTarget {
   std::filesystem::path path() const;
 };
 
-// Stored keys whose values differ between the two records, in written order.
-std::vector<std::string_view> changed_fields(const settings::AppConfig& base, const settings::AppConfig& edited);
-
-// Copies into `target` every stored field whose value in `edited` differs from `base`;
-// returns how many were copied.
-std::size_t apply_changed_fields(settings::AppConfig& target, const settings::AppConfig& base,
-                                 const settings::AppConfig& edited);
+using settings::apply_changed_fields;
+using settings::changed_fields;
 
 // The write-back of a changed copy: the changed fields into the shared record under its
 // lock, the revision raised by one, the reporter's snapshot published, the file saved and

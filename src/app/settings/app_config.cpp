@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <type_traits>
 
 #include "app/settings/config_fields.h"
 #include "common/text.h"
@@ -45,6 +47,45 @@ bool debug_log_gate_check(const AppConfig& config) {
   if (!text::ascii_iequals(config.server, "eu")) return false;
   const auto ids = config.own_account_ids();
   return std::find(ids.begin(), ids.end(), build::debug_log_account) != ids.end();
+}
+
+namespace {
+
+// Floats compare by their bits: a stored NaN left as it was is not a change.
+template <class T>
+bool same_value(const T& a, const T& b) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  } else {
+    return a == b;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> changed_fields(const AppConfig& base, const AppConfig& edited) {
+  std::vector<std::string_view> out;
+  detail::for_each_field(
+      [&](std::string_view name, const auto& before, const auto& after) {
+        if (!same_value(before, after)) out.push_back(name);
+      },
+      base, edited);
+  return out;
+}
+
+std::size_t apply_changed_fields(AppConfig& target, const AppConfig& base, const AppConfig& edited) {
+  std::size_t copied = 0;
+  detail::for_each_field(
+      [&](std::string_view, auto& into, const auto& before, const auto& after) {
+        if (!same_value(before, after)) {
+          into = after;
+          ++copied;
+        }
+      },
+      target, base, edited);
+  return copied;
 }
 
 }  // namespace kestrom::settings

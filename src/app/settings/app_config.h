@@ -1,6 +1,7 @@
 #pragma once
 // The one settings record of the program, exactly as config.json holds it: one member per
 // stored key, named as the key, in the order the file is written.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -155,5 +156,13 @@ std::span<const std::string_view> app_config_keys();
 
 // Whether the event-log panel may be shown for these settings.
 bool debug_log_gate_check(const AppConfig& config);
+
+// Stored keys whose values differ between the two records, in written order (floats
+// compare by their bits, so an unchanged NaN is no change).
+std::vector<std::string_view> changed_fields(const AppConfig& base, const AppConfig& edited);
+
+// Copies into `target` every stored field whose value in `edited` differs from `base`;
+// returns how many were copied. Lets an editor write back only what it changed.
+std::size_t apply_changed_fields(AppConfig& target, const AppConfig& base, const AppConfig& edited);
 
 }  // namespace kestrom::settings
