@@ -50,7 +50,8 @@ void fast_ears_thread(overlay::OverlayHandle handle, settings::SharedSettings se
   bool follow = false;
   for (;;) {
     const auto start = std::chrono::steady_clock::now();
-    if (settings) follow = settings->with([](const settings::AppConfig& c) { return c.follow_game_ears; });
+    // Never wait behind a settings edit: a busy lock keeps the last answer.
+    if (settings) settings->try_with([&](const settings::AppConfig& c) { follow = c.follow_game_ears; });
     const overlay::OverlaySignals& s = *handle.signals();
     const bool active = follow && s.want_roster.load() != 0 && s.any_window_shown.load() != 0;
     const FastEarsCycle c = fast_ears_cycle(state, start, active, poll, last_posted_fraction(s));

@@ -36,8 +36,10 @@ settings::AppConfig write_back_settings(const SettingsTarget& target, const sett
                                         const settings::AppConfig& edited);
 
 // Publishes, saves and refreshes after a writer changed the shared record itself under the
-// lock (`written` is the copy it took there); raises the revision.
-void announce_settings(const SettingsTarget& target, const settings::AppConfig& written);
+// lock (`written` is the copy it took there); raises the revision. `ticket`: taken with
+// settings::take_save_ticket under that lock, so an older copy never overwrites a newer
+// file (0: always written).
+void announce_settings(const SettingsTarget& target, const settings::AppConfig& written, std::uint64_t ticket = 0);
 
 // One whole cycle: copy under the lock, `edit(copy)` outside it (returns whether it changed
 // anything), write back only when it did. Returns whether anything was written.

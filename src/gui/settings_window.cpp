@@ -205,15 +205,17 @@ bool SettingsWindowApp::consent_dialog_wanted() const {
 }
 
 void SettingsWindowApp::answer_consent(bool allow) {
+  std::uint64_t ticket = 0;
   const settings::AppConfig written = deps_.settings->with([&](settings::AppConfig& c) {
     c.telemetry_consent_asked = true;
     c.telemetry_enabled = allow;
+    ticket = settings::take_save_ticket();
     return c;
   });
   // The overlay has nothing to show of this choice.
   SettingsTarget target = settings_target();
   target.overlay = nullptr;
-  announce_settings(target, written);
+  announce_settings(target, written, ticket);
   if (deps_.resend_pending_crash) deps_.resend_pending_crash();
 }
 

@@ -171,6 +171,12 @@ void overlay_targeting_loop(std::shared_ptr<OverlayOwner> owner, SharedSettings 
                             std::stop_token stop) {
   if (!clock) clock = kestrom::Clock::real();
   TargetingLoopState st;
+  // One waiting read at the start, so a busy lock on the first pass keeps real switches.
+  settings->with([&](const AppConfig& c) {
+    st.crosshair_wanted = c.highlight_target || c.show_crosshair_card;
+    st.reload_wanted = feature_flags(c).enemy_reload != 0;
+    st.sixth_sense_wanted = c.show_ally_sixth_sense;
+  });
   while (!stop.stop_requested()) clock->sleep_for(targeting_pass(st, owner->handle(), settings, *reader));
 }
 

@@ -119,7 +119,7 @@ TEST_F(CoverDownload, FailuresSendNothing) {
       {"20000 x 20000 picture", server.url("/covers/huge.png"), true},
       {"not a picture", server.url("/covers/text.png"), true},
       {"body over 2 MiB", server.url("/covers/heavy.png"), true},
-      {"address refused", "http://127.0.0.2:" + std::to_string(server.port()) + "/covers/ok.png", false},
+      {"address refused", "http://localhost:" + std::to_string(server.port()) + "/covers/ok.png", false},
       {"empty address", "", false},
   };
   for (const auto& c : cases) {

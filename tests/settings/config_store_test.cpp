@@ -394,6 +394,27 @@ int first_two_saves() {
   return ok ? 0 : 1;
 }
 
+TEST(Save, AnOlderTicketNeverOverwritesANewerFile) {
+  // Two writers took their tickets in order under the shared lock but save out of order.
+  TempDir dir;
+  const fs::path path = dir / "config.json";
+  AppConfig older = AppConfig::defaults();
+  older.server = "eu";
+  AppConfig newer = AppConfig::defaults();
+  newer.server = "asia";
+  const std::uint64_t first = take_save_ticket();
+  const std::uint64_t second = take_save_ticket();
+  ASSERT_LT(first, second);
+  save_app_config(newer, path, second);
+  save_app_config(older, path, first);
+  EXPECT_EQ(parsed_file(path).server, "asia");
+  // A later ticket, and a save without one, still write.
+  save_app_config(older, path, take_save_ticket());
+  EXPECT_EQ(parsed_file(path).server, "eu");
+  save_app_config(newer, path);
+  EXPECT_EQ(parsed_file(path).server, "asia");
+}
+
 TEST(Save, FirstTwoSavesOfAProcessUseCountersZeroAndOne) {
   // The counter is process-wide, so the saves run in a new process of their own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -28,6 +29,8 @@ std::atomic<std::uint64_t> g_revision{0};
 
 std::mutex g_save_lock;
 std::uint64_t g_save_counter = 0;  // guarded by g_save_lock
+std::map<fs::path, std::uint64_t> g_saved_tickets;  // guarded by g_save_lock
+std::atomic<std::uint64_t> g_next_ticket{1};
 
 std::string shown(const fs::path& p) { return platform::path_to_utf8(p); }
 
@@ -36,9 +39,15 @@ bool entry_exists(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// The whole save under the save lock; false when the file was not replaced.
-bool write_settings_file(const AppConfig& config, const fs::path& path) {
+// The whole save under the save lock; false when the file was not replaced. Ticket 0
+// always writes.
+bool write_settings_file(const AppConfig& config, const fs::path& path, std::uint64_t ticket = 0) {
   std::lock_guard lock(g_save_lock);
+  if (ticket != 0) {
+    std::uint64_t& newest = g_saved_tickets[path];
+    if (ticket < newest) return false;  // a newer record is already on disk
+    newest = ticket;
+  }
   auto text = serialize_app_config(config);
   if (!text) {
     log::warn("settings not saved to " + shown(path) + ": " + text.error().message);
@@ -222,6 +231,12 @@ AppConfig load_app_config() { return load_app_config_from(config_path_for(Config
 
 void save_app_config(const AppConfig& config, const fs::path& path) { (void)write_settings_file(config, path); }
 
+std::uint64_t take_save_ticket() { return g_next_ticket.fetch_add(1); }
+
+void save_app_config(const AppConfig& config, const fs::path& path, std::uint64_t ticket) {
+  (void)write_settings_file(config, path, ticket);
+}
+
 std::string default_language_from_os() {
   switch (platform::os_ui_language()) {
     case platform::OsLanguage::english: return "en";
@@ -232,12 +247,15 @@ std::string default_language_from_os() {
 }
 
 void commit_settings(const SharedSettings& shared, AppConfig edited, const fs::path& path) {
-  shared->set(edited);
+  const std::uint64_t ticket = shared->with([&](AppConfig& c) {
+    c = edited;
+    return take_save_ticket();
+  });
   SettingsRevision::raise();
   publish_report_snapshot(edited);
   // Saved after the shared lock is released: the save lock and the shared lock are never
   // held together.
-  save_app_config(edited, path);
+  save_app_config(edited, path, ticket);
 }
 
 void commit_settings(const SharedSettings& shared, AppConfig edited) {

@@ -75,6 +75,12 @@ Result<std::string> serialize_app_config(const AppConfig& config);
 // Failures are logged, never reported to the caller.
 void save_app_config(const AppConfig& config, const std::filesystem::path& path);
 
+// Writers that save after releasing the shared lock take a ticket while they still hold it;
+// a save whose ticket is older than one already written to that file is skipped, so two
+// writers finishing out of order never leave the older record on disk.
+std::uint64_t take_save_ticket();
+void save_app_config(const AppConfig& config, const std::filesystem::path& path, std::uint64_t ticket);
+
 // "en", "ru" or "uk" from the operating system's interface language.
 std::string default_language_from_os();
 

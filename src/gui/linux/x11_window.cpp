@@ -23,6 +23,11 @@ bool supports(Display* dpy, Atom wanted) {
       data == nullptr) {
     return false;
   }
+  // Any client may set the property: only 32-bit atom lists are read as atoms.
+  if (type != XA_ATOM || format != 32) {
+    XFree(data);
+    return false;
+  }
   bool found = false;
   const auto* atoms = reinterpret_cast<const Atom*>(data);
   for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;

@@ -80,7 +80,10 @@ class X11WindowSystem final : public WindowSystem {
     std::vector<WindowId> queue = x_->children_of(parent_window);
     for (std::size_t i = 0; i < queue.size() && i < 4096; ++i) {
       if (auto c = x_->class_name(queue[i]); c && *c == name) return queue[i];
-      for (WindowId k : x_->children_of(queue[i])) queue.push_back(k);
+      for (WindowId k : x_->children_of(queue[i])) {
+        if (queue.size() >= 4096) break;
+        queue.push_back(k);
+      }
     }
     return 0;
   }
