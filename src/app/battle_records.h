@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/channel.h"
 #include "common/locked.h"
+#include "gui/gui_event.h"
 #include "memory_reader/roster.h"
 #include "wg_api/client.h"
 
@@ -42,18 +44,21 @@ inline constexpr ActionCode kActionCopyEnemies = 1;
 inline constexpr std::size_t kActionChannelCapacity = 32;
 using ActionChannel = Channel<ActionCode>;
 
-// What the loops tell the settings window: a log line (kind 0) or a bare wake-up that makes
-// it redraw (kind 2). The sink repaints the window after each event and drops events for a
-// window that is gone.
-struct GuiEvent {
-  enum class Kind : std::uint8_t { log_line = 0, wake = 2 };
-  Kind kind = Kind::log_line;
-  std::string text;
-};
-using GuiEventSink = std::function<void(GuiEvent)>;
+// The loops tell the settings window through its own event type: a log line (Log) or a bare
+// wake-up that makes it redraw (Refresh). The sink repaints the window after each event and
+// drops events for a window that is gone.
+using GuiEventSink = std::function<void(gui::GuiEvent)>;
 
 inline void send_log(const GuiEventSink& sink, std::string text) {
-  if (sink) sink(GuiEvent{GuiEvent::Kind::log_line, std::move(text)});
+  if (sink) sink(gui::events::Log{std::move(text)});
+}
+inline void send_wake(const GuiEventSink& sink) {
+  if (sink) sink(gui::events::Refresh{});
+}
+// The text of a Log event; null for every other event.
+inline const std::string* log_text(const gui::GuiEvent& e) {
+  const auto* log = std::get_if<gui::events::Log>(&e);
+  return log ? &log->text : nullptr;
 }
 
 }  // namespace kestrom::app

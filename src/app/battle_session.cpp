@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <tuple>
 
 #include "common/text.h"
 #include "i18n/language.h"
 #include "memory_reader/roster_cache.h"
+#include "memory_reader/tracked_control.h"
 
 namespace kestrom::app {
 
@@ -18,10 +21,12 @@ constexpr auto kSearchSpacing = 100ms;
 constexpr auto kEndCheckSpacing = 250ms;
 constexpr auto kScanSpacing = 200ms;
 constexpr auto kRefreshSpacing = 180ms;
+constexpr auto kInterfaceSpacing = 200ms;
 constexpr auto kZOrderSpacing = 2s;
 constexpr auto kWatchdogSpacing = 2s;
 constexpr std::uint32_t kGoneAfter = 15;
 constexpr std::size_t kMinBattlePlayers = 14;
+constexpr std::size_t kMinQuestTeam = 5;
 
 const char* const kWaitingText =
     "Автоматизация боя активна: ожидание старта матча (чтение оперативной памяти)...";
@@ -75,16 +80,36 @@ std::string kills_synced_text(std::size_t allies_dead, std::size_t enemies_dead)
          std::to_string(enemies_dead) + " враг.).";
 }
 
+SideListValues side_list_values(const std::vector<ears::RosterPlayerRecord>& records) {
+  SideListValues v;
+  if (records.empty()) return v;
+  ears::BattleRoster estimates;
+  ears::apply_roster_estimates(estimates, records);
+  if (estimates.fraction_flag != 0) v.fraction = estimates.fraction;
+  v.view = ears_view_of(estimates);
+  return v;
+}
+
+std::vector<quests::QuestRow> dedupe_quest_rows(std::vector<quests::QuestRow> rows) {
+  std::set<std::tuple<std::string, std::string, std::uint32_t>> seen;
+  std::vector<quests::QuestRow> kept;
+  kept.reserve(rows.size());
+  for (quests::QuestRow& row : rows) {
+    if (seen.emplace(row.path, row.name, row.target).second) kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
 BattleSession::BattleSession(BattleSessionPorts ports, steady_time start) : p_(std::move(ports)) {
   const steady_time long_ago = start - 10s;
-  last_search_ = last_end_check_ = last_scan_result_ = last_refresh_ = long_ago;
+  last_search_ = last_end_check_ = last_scan_result_ = last_refresh_ = last_interface_ = long_ago;
   last_zorder_ = last_watchdog_ = start;
 }
 
 void BattleSession::log(std::string text) { send_log(p_.gui, std::move(text)); }
 
 void BattleSession::battle_end_signal() {
-  if (p_.active_flag && p_.active_flag->exchange(false) && p_.gui) p_.gui(GuiEvent{GuiEvent::Kind::wake, {}});
+  if (p_.active_flag && p_.active_flag->exchange(false) && p_.gui) send_wake(p_.gui);
 }
 
 BattleStep BattleSession::on_tick(steady_time now, const CycleInputs& inputs) {
@@ -139,10 +164,38 @@ void BattleSession::process_reset() {
   roster_session_.reset();
   arena_.clear();
   rejected_arena_.clear();
+  hide_battle_overlay(false);
+}
+
+// Everything the overlay shows of a battle goes, and with it the loop's quests.
+void BattleSession::hide_battle_overlay(bool side_list_view) {
+  drop_quests();
   p_.overlay->set_roster_active(false);
   p_.overlay->clear_crosshair_target();
+  if (side_list_view) p_.overlay->set_game_ears_fraction(std::nullopt);
   p_.overlay->clear_quests();
+  if (side_list_view) p_.overlay->update_ears_view(std::nullopt);
   p_.overlay->clear_target_map();
+  p_.overlay->clear_marker_map();
+  p_.overlay->clear_game_ui_anchors();
+}
+
+void BattleSession::drop_quests() {
+  quest_state_.reset();
+  quests_shown_ = false;
+  if (p_.quest_share) p_.quest_share->result.set(std::nullopt);
+}
+
+// The loop's side of a battle that ended while the game stays.
+void BattleSession::leave_battle() {
+  end_failures_ = 0;
+  battle_active_ = false;
+  battle_end_signal();
+  game_pid_ = 0;
+  arena_.clear();
+  roster_session_.reset();
+  p_.reader->clear_session();
+  p_.reader->reset_battle_caches();
 }
 
 void BattleSession::game_gone() {
@@ -151,16 +204,12 @@ void BattleSession::game_gone() {
   scan_session_.reset();
   roster_session_.reset();
   rejected_arena_.clear();
+  drop_quests();
   p_.reader->reset_all_caches();
   if (!battle_active_) return;
   p_.saved->set(std::nullopt);
   p_.saved_key->set(std::nullopt);
-  p_.overlay->set_roster_active(false);
-  p_.overlay->clear_crosshair_target();
-  p_.overlay->clear_quests();
-  p_.overlay->clear_target_map();
-  p_.overlay->clear_marker_map();
-  p_.overlay->clear_game_ui_anchors();
+  hide_battle_overlay(false);
   end_failures_ = 0;
   battle_active_ = false;
   battle_end_signal();
@@ -168,40 +217,16 @@ void BattleSession::game_gone() {
 
 void BattleSession::end_battle() {
   p_.saved->set(std::nullopt);
-  p_.overlay->set_roster_active(false);
-  p_.overlay->clear_crosshair_target();
-  p_.overlay->set_game_ears_fraction(std::nullopt);
-  p_.overlay->clear_quests();
-  p_.overlay->update_ears_view(std::nullopt);
-  p_.overlay->clear_target_map();
-  p_.overlay->clear_marker_map();
-  p_.overlay->clear_game_ui_anchors();
-  battle_active_ = false;
-  battle_end_signal();
-  game_pid_ = 0;
-  arena_.clear();
-  roster_session_.reset();
-  p_.reader->clear_session();
-  p_.reader->reset_battle_caches();
+  hide_battle_overlay(true);
+  leave_battle();
 }
 
 void BattleSession::end_from_outside() {
   const std::optional<SavedBattleRecord> left =
       p_.saved->with([](std::optional<SavedBattleRecord>& r) { return std::exchange(r, std::nullopt); });
   if (left) p_.saved_key->set(left->signature);
-  p_.overlay->set_roster_active(false);
-  p_.overlay->clear_quests();
-  p_.overlay->clear_target_map();
-  p_.overlay->clear_marker_map();
-  p_.overlay->clear_game_ui_anchors();
-  end_failures_ = 0;
-  battle_active_ = false;
-  battle_end_signal();
-  game_pid_ = 0;
-  arena_.clear();
-  roster_session_.reset();
-  p_.reader->clear_session();
-  p_.reader->reset_battle_caches();
+  hide_battle_overlay(false);
+  leave_battle();
 }
 
 void BattleSession::balance_and_watchdog(steady_time now) {
@@ -297,17 +322,60 @@ BattleStep BattleSession::in_battle_jobs(steady_time now) {
   }
   if (!elapsed(now, last_refresh_, kRefreshSpacing)) return job::Sleep{};
   last_refresh_ = now;
+  const bool wanted = quests_wanted();
+  if (wanted && !quest_state_ && p_.quest_share) {
+    std::optional<QuestReadResult> read =
+        p_.quest_share->result.with([](std::optional<QuestReadResult>& r) { return std::exchange(r, std::nullopt); });
+    // A read of another battle is dropped.
+    if (read && read->arena_key == arena_) {
+      quest_state_ = quests::QuestTracker::fresh(dedupe_quest_rows(std::move(read->rows)));
+    }
+  }
+  if (wanted && !quest_state_) maybe_start_quest_read();
   job::RefreshPass refresh;
   refresh.request.session = std::move(roster_session_);
   roster_session_.reset();
   refresh.request.pid = game_pid_;
   refresh.request.read_players = true;
-  refresh.request.read_interface = false;
+  if (quest_state_ && elapsed(now, last_interface_, kInterfaceSpacing)) {
+    last_interface_ = now;
+    refresh.request.read_interface = true;
+  }
+  refresh.request.quest_state = std::move(quest_state_);
+  quest_state_.reset();
   if (p_.settings) {
-    refresh.request.ui_language = static_cast<std::uint8_t>(
-        p_.settings->with([](const settings::AppConfig& c) { return i18n::parse_language(c.language); }));
+    p_.settings->with([&](const settings::AppConfig& c) {
+      refresh.request.ui_language = static_cast<std::uint8_t>(i18n::parse_language(c.language));
+      refresh.request.account_ids = c.own_account_ids();
+      refresh.request.nicknames = c.own_nicknames();
+    });
   }
   return refresh;
+}
+
+bool BattleSession::quests_wanted() {
+  if (!p_.show_quests || !p_.settings) return false;
+  if (!p_.settings->with([](const settings::AppConfig& c) { return c.show_quests_widget; })) return false;
+  return p_.saved->with([](const std::optional<SavedBattleRecord>& r) {
+    return r && r->allies.size() == r->enemies.size() && r->allies.size() >= kMinQuestTeam;
+  });
+}
+
+void BattleSession::maybe_start_quest_read() {
+  if (!p_.quest_share || !p_.start_quest_read || game_pid_ == 0) return;
+  if (p_.quest_share->in_flight.exchange(true)) return;
+  p_.start_quest_read(game_pid_, arena_);
+}
+
+void BattleSession::show_refreshed_quests(bool wanted, std::optional<quests::QuestsSnapshot> parsed) {
+  if (!p_.show_quests) return;
+  if (parsed) {
+    p_.show_quests(*parsed);
+    quests_shown_ = true;
+  } else if (!wanted && quests_shown_) {
+    p_.overlay->clear_quests();
+    quests_shown_ = false;
+  }
 }
 
 BattleStep BattleSession::on_scan_pass(steady_time now, std::optional<memreader::ScanPassResult> result) {
@@ -380,15 +448,27 @@ void BattleSession::finish_battle_start(StatsMap stats) {
   }
   p_.overlay->update_ears_view(ears_view_of(r));
   p_.overlay->begin_battle(r.allies, r.enemies, stats);
+  drop_quests();
   p_.overlay->clear_quests();
   p_.overlay->clear_target_map();
   p_.reader->reset_battle_caches();
+  if (p_.settings && p_.settings->with([](const settings::AppConfig& c) { return c.show_quests_widget; })) {
+    maybe_start_quest_read();
+  }
   log(kShownText);
 }
 
-BattleStep BattleSession::on_refresh(steady_time now, std::optional<memreader::RefreshPassResult> result) {
+BattleStep BattleSession::on_refresh(steady_time now, std::optional<memreader::RefreshPassResult> result,
+                                     SideListValues side) {
+  // A failed task lost the lent quest state; the next refresh reads the quests again.
   if (!result) return job::Sleep{};
   roster_session_ = std::move(result->session);
+  quest_state_ = std::move(result->quest_state);
+  show_refreshed_quests(quests_wanted(), std::move(result->quests));
+  if (side.fraction && !(p_.reader->has_tracked_control() && p_.reader->poll_tracked_control())) {
+    p_.overlay->set_game_ears_fraction(side.fraction);
+  }
+  if (side.view) p_.overlay->update_ears_view(side.view);
   if (result->opened_here) {
     log("Уши боя: обнаружены живые панели игроков (слотов: " + std::to_string(result->panels_when_opened) + ").");
   }

@@ -4,6 +4,7 @@
 // through its ports, and names the next slow job the driver must run, or how long to sleep
 // before the next tick. The driver (battle_task.h) runs it on the runtime; tests run it on
 // virtual time.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,32 @@
 #include "app/settings/config_store.h"
 #include "app/watchdog.h"
 #include "common/clock.h"
+#include "common/locked.h"
+#include "quests/quest_pass.h"
 
 namespace kestrom::app {
+
+// What one quest read of the game's quest panel found, for the battle of `arena_key`.
+struct QuestReadResult {
+  std::string arena_key;
+  std::vector<quests::QuestRow> rows;
+};
+
+// Where the detached quest read meets the loop: its last result and whether one runs.
+struct QuestReadShare {
+  Locked<std::optional<QuestReadResult>> result;
+  std::atomic<bool> in_flight{false};
+};
+
+// The side-list values of one refresh, estimated from the panels it read.
+struct SideListValues {
+  std::optional<float> fraction;
+  std::optional<EarsView> view;
+};
+SideListValues side_list_values(const std::vector<ears::RosterPlayerRecord>& records);
+
+// The quests panel's lines, handed to the overlay.
+using ShowQuests = std::function<void(const quests::QuestsSnapshot&)>;
 
 struct BattleSessionPorts {
   BattleOverlay* overlay = nullptr;
@@ -33,6 +58,12 @@ struct BattleSessionPorts {
   std::function<void(float x, float y)> store_balance;
   // Starts a diagnostics report without waiting for it.
   std::function<void(DiagnosticsReport)> send_report;
+  // The quests (all optional: without them no quests are read or shown).
+  ShowQuests show_quests;
+  std::shared_ptr<QuestReadShare> quest_share;
+  // Starts a detached quest read for the pid; it fills `quest_share` for the arena key and
+  // clears its in-flight flag.
+  std::function<void(std::uint32_t pid, std::string arena_key)> start_quest_read;
 };
 
 // Sampled by the driver at each tick.
@@ -74,7 +105,8 @@ class BattleSession {
   BattleStep on_window_search(Clock::steady_time now, std::optional<WindowSearchResult> result);
   BattleStep on_scan_pass(Clock::steady_time now, std::optional<memreader::ScanPassResult> result);
   BattleStep on_end_check(Clock::steady_time now, bool seen);
-  BattleStep on_refresh(Clock::steady_time now, std::optional<memreader::RefreshPassResult> result);
+  BattleStep on_refresh(Clock::steady_time now, std::optional<memreader::RefreshPassResult> result,
+                        SideListValues side = {});
   BattleStep on_stats(Clock::steady_time now, StatsMap stats);
 
   // For the tests and the diagnostics.
@@ -87,6 +119,7 @@ class BattleSession {
   const std::string& arena_text() const { return arena_; }
   const std::string& rejected_arena() const { return rejected_arena_; }
   std::uint64_t pass_counter() const { return pass_counter_; }
+  bool has_quest_state() const { return quest_state_.has_value(); }
 
  private:
   BattleStep after_search(Clock::steady_time now);
@@ -96,6 +129,13 @@ class BattleSession {
   void finish_late_players(StatsMap stats);
   void merge_refreshed(Clock::steady_time now, const std::vector<ears::RosterPlayerRecord>& rows);
   void balance_and_watchdog(Clock::steady_time now);
+
+  bool quests_wanted();
+  void maybe_start_quest_read();
+  void drop_quests();
+  void show_refreshed_quests(bool wanted, std::optional<quests::QuestsSnapshot> quests);
+  void hide_battle_overlay(bool side_list_view);
+  void leave_battle();
 
   void end_battle();
   void end_from_outside();
@@ -121,6 +161,9 @@ class BattleSession {
   std::uint64_t pass_counter_ = 0;
   std::optional<ears::ScanSession> scan_session_;
   std::optional<ears::RosterReaderSession> roster_session_;
+  // The battle's quest progress, lent to each interface read.
+  std::optional<quests::QuestTracker> quest_state_;
+  bool quests_shown_ = false;
   std::string arena_;
   // A roster of fewer than 14 players is not shown; its key is kept so that the reader's
   // stored session of it is re-read cheaply instead of the whole address space being
@@ -139,10 +182,13 @@ class BattleSession {
   std::optional<PendingStart> pending_start_;
   std::optional<PendingLate> pending_late_;
 
-  Clock::steady_time last_search_, last_end_check_, last_scan_result_, last_refresh_, last_zorder_,
-      last_watchdog_;
+  Clock::steady_time last_search_, last_end_check_, last_scan_result_, last_refresh_, last_interface_,
+      last_zorder_, last_watchdog_;
   WatchdogState watchdog_;
 };
+
+// The quest rows in their order, each key (path, name, target) once.
+std::vector<quests::QuestRow> dedupe_quest_rows(std::vector<quests::QuestRow> rows);
 
 // Log lines of the loop.
 std::string battle_found_text(std::size_t allies, std::size_t enemies);

@@ -1,12 +1,16 @@
 #include "app/battle_task.h"
 
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "app/overlay_adapter.h"
+#include "app/quest_overlay.h"
 #include "common/build_text.h"
 #include "common/log.h"
 #include "kestrom/build_settings.h"
 #include "memory_reader/process.h"
+#include "memory_reader/quests_panel.h"
 #include "memory_reader/roster_cache.h"
 #include "memory_reader/tracked_control.h"
 
@@ -43,8 +47,36 @@ asio::awaitable<StatsMap> fetch_stats_from_api(job::FetchStats request) {
   co_return stats;
 }
 
+std::function<void(std::uint32_t, std::string)> detached_quest_read(const runtime::RuntimeHandle& rt,
+                                                                    std::shared_ptr<QuestReadShare> share,
+                                                                    std::function<std::vector<quests::QuestRow>(std::uint32_t)> read) {
+  if (!read) read = [](std::uint32_t pid) { return quests_hud::read_quests_hud(pid); };
+  return [rt, share = std::move(share), read = std::move(read)](std::uint32_t pid, std::string arena_key) {
+    asio::post(rt.blocking_pool(), [share, read, pid, arena_key = std::move(arena_key)] {
+      QuestReadResult found{arena_key, {}};
+      try {
+        found.rows = read(pid);
+      } catch (const std::exception& e) {
+        log::warn(std::string("the quest read failed: ") + e.what());
+      }
+      share->result.set(std::move(found));
+      share->in_flight.store(false);
+    });
+  };
+}
+
 asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
   const runtime::RuntimeHandle rt = ctx.runtime;
+  // On the real overlay the quests go straight to its handle.
+  if (!ctx.ports.show_quests) {
+    if (const auto* adapter = dynamic_cast<const OverlayHandleAdapter*>(ctx.overlay.get())) {
+      ctx.ports.show_quests = show_quests_on(adapter->handle());
+    }
+  }
+  if (ctx.ports.show_quests && !ctx.ports.quest_share) ctx.ports.quest_share = std::make_shared<QuestReadShare>();
+  if (ctx.ports.quest_share && !ctx.ports.start_quest_read) {
+    ctx.ports.start_quest_read = detached_quest_read(rt, ctx.ports.quest_share, {});
+  }
   BattleSession session(ctx.ports, Steady::now());
   BattleReader* reader = ctx.reader.get();
   asio::steady_timer timer(rt.io());
@@ -93,7 +125,9 @@ asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
         };
         auto run = run_blocking<memreader::RefreshPassResult>(rt, std::move(work));
         std::optional<memreader::RefreshPassResult> result = co_await std::move(run);
-        step = session.on_refresh(Steady::now(), std::move(result));
+        SideListValues side;
+        if (result && result->session) side = side_list_values(result->session->records);
+        step = session.on_refresh(Steady::now(), std::move(result), side);
       } else if (auto* fetch = std::get_if<job::FetchStats>(&step)) {
         job::FetchStats request = std::move(*fetch);
         StatsMap stats;

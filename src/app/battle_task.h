@@ -25,6 +25,12 @@ struct BattleTaskContext {
   std::function<asio::awaitable<StatsMap>(job::FetchStats)> fetch_stats;
 };
 
+// The quest read as a detached blocking task: `read` (by default the game's quest panel)
+// runs on the runtime's pool and its rows go into `share` for the arena key.
+std::function<void(std::uint32_t, std::string)> detached_quest_read(
+    const runtime::RuntimeHandle& rt, std::shared_ptr<QuestReadShare> share,
+    std::function<std::vector<quests::QuestRow>(std::uint32_t)> read);
+
 // Never returns.
 asio::awaitable<void> battle_session_task(BattleTaskContext context);
 

@@ -14,18 +14,19 @@
 namespace kestrom::app {
 
 GuiEventSink log_gui_sink() {
-  return [](GuiEvent e) {
-    if (e.kind == GuiEvent::Kind::log_line) log::info(e.text);
+  return [](gui::GuiEvent e) {
+    if (const std::string* text = log_text(e)) log::info(*text);
   };
 }
 
 std::function<void(float, float)> balance_store(settings::SharedSettings shared) {
   return [shared](float x, float y) {
     if (!shared) return;
-    settings::AppConfig edited = shared->copy();
-    edited.balance_x_frac = x;
-    edited.balance_y_frac = y;
-    settings::commit_settings(shared, std::move(edited));
+    // Only the two fractions: a settings edit made meanwhile must survive.
+    settings::update_settings(shared, [&](settings::AppConfig& c) {
+      c.balance_x_frac = x;
+      c.balance_y_frac = y;
+    });
   };
 }
 
@@ -57,6 +58,8 @@ void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover
       log::warn("the thread fast-ears could not be started");  // the rest still starts
     }
   }
+  // "fast-target" and "fast-markers"; a thread that cannot be started is left out.
+  if (h.start_overlay_workers) h.start_overlay_workers();
   BattleTaskContext ctx;
   ctx.runtime = rt;
   ctx.overlay = h.overlay;

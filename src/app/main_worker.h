@@ -27,6 +27,8 @@ struct MainWorkerHandover {
   // With the real overlay: its handle feeds the thread "fast-ears" (with the 1 ms timer when given).
   std::optional<overlay::OverlayHandle> overlay_handle;
   std::shared_ptr<overlay::TimerResolution> timer_resolution;
+  // Starts the overlay's two fast worker threads (empty: none).
+  std::function<void()> start_overlay_workers;
 };
 
 // Starts the tasks on the given runtime handle (the part tests drive without a thread).

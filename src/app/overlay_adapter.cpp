@@ -40,6 +40,21 @@ overlay::StatsMap overlay_stats(const StatsMap& stats) {
 OverlayHandleAdapter::OverlayHandleAdapter(overlay::OverlayHandle handle, std::shared_ptr<void> owner)
     : handle_(std::move(handle)), owner_(std::move(owner)) {}
 
+OverlayHandleAdapter::OverlayHandleAdapter(std::shared_ptr<overlay::OverlayOwner> owner)
+    : handle_(owner->handle()), owner_(owner), overlay_owner_(std::move(owner)) {}
+
+bool OverlayHandleAdapter::start_workers(std::shared_ptr<overlay::OverlayReader> reader,
+                                         std::shared_ptr<overlay::TimerResolution> resolution) {
+  if (!overlay_owner_ || !reader) return false;
+  bool started = false;
+  workers_.with([&](std::shared_ptr<OverlayWorkers>& w) {
+    if (w) return;
+    w = std::make_shared<OverlayWorkers>(overlay_owner_, std::move(reader), std::move(resolution));
+    started = w->targeting_running() || w->markers_running();
+  });
+  return started;
+}
+
 void OverlayHandleAdapter::set_roster_active(bool active) { handle_.set_roster_active(active); }
 bool OverlayHandleAdapter::preview_mode() { return handle_.preview_mode(); }
 void OverlayHandleAdapter::set_preview_mode(bool preview) { handle_.set_preview_mode(preview); }
@@ -124,12 +139,9 @@ ShownEnemies OverlayHandleAdapter::shown_enemies() {
 }
 
 void OverlayHandleAdapter::stop() {
-  // Take the window out of the state and ask the overlay thread to stop; never wait for it.
-  auto& s = *handle_.signals();
-  s.quit.store(true);
-  if (s.hwnd.exchange(0) != 0) {
-    if (auto waker = s.waker()) (void)waker->post(overlay::kMsgQuit);
-  }
+  if (auto w = workers_.copy()) w->request_stop();
+  // Posts even before the overlay thread has published its window; never waits for it.
+  handle_.request_quit();
 }
 
 }  // namespace kestrom::app

@@ -4,7 +4,10 @@
 #include <memory>
 
 #include "app/battle_ports.h"
+#include "app/overlay_workers.h"
+#include "common/locked.h"
 #include "overlay/overlay_handle.h"
+#include "overlay/overlay_start.h"
 
 namespace kestrom::app {
 
@@ -15,6 +18,8 @@ class OverlayHandleAdapter final : public BattleOverlay {
  public:
   // `owner` keeps the overlay thread alive (may be null when the handle has no thread).
   OverlayHandleAdapter(overlay::OverlayHandle handle, std::shared_ptr<void> owner = {});
+  // The started overlay: its handle, kept alive by its owner.
+  explicit OverlayHandleAdapter(std::shared_ptr<overlay::OverlayOwner> owner);
 
   void set_roster_active(bool active) override;
   bool preview_mode() override;
@@ -34,13 +39,23 @@ class OverlayHandleAdapter final : public BattleOverlay {
   std::optional<std::pair<float, float>> take_balance_moved() override;
   void request_zorder_check() override;
   ShownEnemies shown_enemies() override;
+  // Stops the fast worker threads (without waiting) and asks the overlay thread to quit,
+  // whether or not its window exists yet.
   void stop() override;
+
+  // Starts "fast-target" and "fast-markers" over `reader`; only with the started overlay
+  // (the constructor with the owner), and once. False when nothing was started.
+  bool start_workers(std::shared_ptr<overlay::OverlayReader> reader,
+                     std::shared_ptr<overlay::TimerResolution> resolution);
+  std::shared_ptr<OverlayWorkers> workers() const { return workers_.copy(); }
 
   const overlay::OverlayHandle& handle() const { return handle_; }
 
  private:
   overlay::OverlayHandle handle_;
   std::shared_ptr<void> owner_;
+  std::shared_ptr<overlay::OverlayOwner> overlay_owner_;
+  Locked<std::shared_ptr<OverlayWorkers>> workers_;
 };
 
 }  // namespace kestrom::app

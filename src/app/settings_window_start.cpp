@@ -18,18 +18,13 @@ class SettingsWindowLink {
   }
   void detach() { target_.set({}); }
 
-  void send(GuiEvent e) {
+  void send(gui::GuiEvent e) {
     const Target t = target_.copy();
     if (!t.sender.connected()) {
-      if (e.kind == GuiEvent::Kind::log_line) log::info(e.text);
+      if (const std::string* text = log_text(e)) log::info(*text);
       return;
     }
-    // The loops' two kinds are the window's Log and Refresh.
-    if (e.kind == GuiEvent::Kind::log_line) {
-      gui::send_gui_event(t.sender, gui::events::Log{std::move(e.text)});
-    } else {
-      gui::send_gui_event(t.sender, gui::events::Refresh{});
-    }
+    gui::send_gui_event(t.sender, std::move(e));
     gui::request_gui_repaint(t.repaint);
   }
 
@@ -50,7 +45,7 @@ void attach_settings_window_link(SettingsWindowLink& link, gui::GuiEventSender s
 void detach_settings_window_link(SettingsWindowLink& link) { link.detach(); }
 
 GuiEventSink settings_window_sink(std::shared_ptr<SettingsWindowLink> link) {
-  return [link = std::move(link)](GuiEvent e) {
+  return [link = std::move(link)](gui::GuiEvent e) {
     if (link) link->send(std::move(e));
   };
 }
@@ -115,7 +110,10 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   deps.settings = start.settings;
   auto overlay_port = std::make_shared<OverlayPort>(start.overlay);
   deps.overlay = overlay_port;
-  deps.window_found = [overlay_port](std::uintptr_t window) { overlay_port->settings_window_found(window); };
+  deps.window_found = [overlay_port, tray = start.tray](std::uintptr_t window) {
+    settings_window_seen(tray.get(), window);
+    overlay_port->settings_window_found(window);
+  };
   deps.repaint = gui::make_repaint_handle();
   deps.battle_active = start.battle_active;
   deps.debug_log_flag = std::make_shared<std::atomic<bool>>(true);

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/command_line.h"
@@ -7,6 +8,8 @@
 #include "app/exit_path.h"
 #include "app/leftovers.h"
 #include "app/main_worker.h"
+#include "app/overlay_adapter.h"
+#include "app/overlay_workers.h"
 #include "app/tray.h"
 #include "app/settings/config_store.h"
 #include "app/settings_window_start.h"
@@ -18,6 +21,7 @@
 #include "installer/installer.h"
 #include "memory_reader/process.h"
 #include "overlay/game_window.h"
+#include "overlay/overlay_start.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -40,44 +44,13 @@ const char* install_required_text(i18n::UiLanguage language) {
       "запуском.");
 }
 
-// Stands in for the overlay until its thread is started here: the loops run, nothing is drawn.
-class NoOverlay final : public BattleOverlay {
- public:
-  void set_roster_active(bool) override {}
-  bool preview_mode() override { return false; }
-  void set_preview_mode(bool) override {}
-  void begin_battle(const Players&, const Players&, const StatsMap&) override {}
-  void update_rosters(const Players&, const Players&) override {}
-  void update_ears_view(std::optional<EarsView>) override {}
-  void set_game_ears_fraction(std::optional<float>) override {}
-  void clear_crosshair_target() override {}
-  void clear_quests() override {}
-  void clear_target_map() override {}
-  void clear_marker_map() override {}
-  void clear_game_ui_anchors() override {}
-  void update_game_window(bool, bool) override {}
-  bool background_parts_wanted() override { return false; }
-  OverlayHealth diagnostics_snapshot() override {
-    OverlayHealth h;
-    h.window_valid = true;
-    return h;
-  }
-  std::optional<std::pair<float, float>> take_balance_moved() override { return std::nullopt; }
-  void request_zorder_check() override {}
-  ShownEnemies shown_enemies() override { return {}; }
-  void stop() override {}
-};
-
-// The reader with the desktop's game-window tracking; without a desktop (no X display) the
-// game counts as in front while its process is listed.
-std::shared_ptr<SystemBattleReader> make_system_reader() {
-  std::shared_ptr<overlay::WindowSystem> desktop = overlay::make_system_window_system();
-  if (!desktop) return std::make_shared<SystemBattleReader>();
-  auto tracker = std::make_shared<overlay::GameWindowTracker>(
-      desktop, [] { return memreader::find_game_process_ids(); }, overlay::GameWindowNames::defaults(),
-      Clock::real());
-  return std::make_shared<SystemBattleReader>([tracker] { return tracker_window_search(*tracker); },
-                                              [tracker] { return tracker->is_game_foreground(); });
+// No overlay window: the message, the crash report and exit code 1.
+[[noreturn]] void overlay_start_failed(const std::string& error) {
+  const std::string line = "[КРИТИЧЕСКАЯ ОШИБКА] Не удалось создать окно оверлея: " + error + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  telemetry::telemetry_report_error("crash", "Не удалось создать окно оверлея", "OverlayWindow::create error: " + error);
+  platform::exit_process(1);
 }
 
 telemetry::TelemetrySnapshot snapshot_from_settings_file() {
@@ -117,7 +90,15 @@ int run_app(const std::vector<std::string>& args) {
 
   const settings::SharedSettings shared = settings::make_shared_settings(config);
 
-  std::shared_ptr<BattleOverlay> overlay = std::make_shared<NoOverlay>();
+  // One game-window tracker for the overlay and the battle loop's window search (one set of
+  // window caches); without a desktop there is none and the overlay cannot start.
+  std::shared_ptr<overlay::GameWindowTracker> tracker =
+      overlay::make_system_game_window_tracker([] { return memreader::find_game_process_ids(); });
+  auto started = overlay::overlay_start(shared, tracker, nullptr);
+  if (!started) overlay_start_failed(started.error().message);
+  const std::shared_ptr<overlay::OverlayOwner> overlay_owner = std::move(*started);
+  auto adapter = std::make_shared<OverlayHandleAdapter>(overlay_owner);
+  std::shared_ptr<BattleOverlay> overlay = adapter;
   std::shared_ptr<TrayShared> tray = tray_start(shared, overlay);
 
   // A second start signals the tray window where the tray takes that signal; otherwise (or
@@ -147,9 +128,16 @@ int run_app(const std::vector<std::string>& args) {
   worker.saved = make_saved_battle();
   worker.saved_key = make_saved_battle_key();
   worker.actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
-  auto reader = make_system_reader();
+  auto reader = std::make_shared<SystemBattleReader>([tracker] { return tracker_window_search(*tracker); },
+                                                     [tracker] { return tracker->is_game_foreground(); });
   worker.inputs = system_cycle_inputs(reader);
   worker.reader = reader;
+  worker.overlay_handle = overlay_owner->handle();
+  worker.timer_resolution = overlay::make_system_timer_resolution();
+  // Each pacing thread raises and lowers the 1 ms timer on its own record.
+  worker.start_overlay_workers = [adapter] {
+    adapter->start_workers(std::make_shared<MemoryOverlayReader>(), overlay::make_system_timer_resolution());
+  };
   const BattleActiveFlag battle_active = worker.active;
   const std::shared_ptr<ActionChannel> actions = worker.actions;
   start_main_worker(std::move(worker));

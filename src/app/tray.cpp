@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/exit_path.h"
 #include "app/single_instance.h"
@@ -11,6 +12,7 @@
 #include "common/log.h"
 #include "i18n/language.h"
 #include "platform/process.h"
+#include "platform/window_capture.h"
 
 namespace kestrom::app {
 
@@ -19,6 +21,15 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<platform::TrayWindow> g_tray_window{0};
+std::atomic<std::uintptr_t> g_settings_handle{0};
+
+// Windows of the main thread that are not the settings window.
+const std::vector<std::string>& not_the_settings_window() {
+  static const std::vector<std::string> classes = {"IME", "MSCTFIME UI", "DRAVEL_Overlay_Class",
+                                                   "KestromTrayHostClass_v1"};
+  return classes;
+}
+constexpr std::uint32_t kSettingsBorderBgr = 0x00563E2E;
 Locked<std::shared_ptr<SettingsWindowControl>> g_settings_window;
 
 std::pair<std::string, std::string> menu_texts(i18n::UiLanguage language) {
@@ -127,7 +138,34 @@ void set_settings_window_control(std::shared_ptr<SettingsWindowControl> control)
 }
 std::shared_ptr<SettingsWindowControl> settings_window_control() { return g_settings_window.copy(); }
 
+void settings_window_seen(TrayShared* tray, std::uintptr_t window) {
+  if (window == 0) return;
+  std::uintptr_t none = 0;
+  (void)g_settings_handle.compare_exchange_strong(none, window);
+  if (tray) {
+    none = 0;
+    (void)tray->settings_window.compare_exchange_strong(none, window);
+  }
+}
+
+std::uintptr_t settings_window_handle() { return g_settings_handle.load(); }
+
+bool set_streamer_mode(TrayShared& tray, bool on) {
+  if (tray.settings_window.load() == 0) {
+    const platform::NativeWindow found = platform::find_titled_thread_window(not_the_settings_window());
+    if (found != 0) {
+      platform::style_window_frame(found, kSettingsBorderBgr);
+      settings_window_seen(&tray, found);
+    }
+  }
+  const std::uintptr_t window = tray.settings_window.load();
+  return window != 0 && platform::set_window_capture_excluded(window, on);
+}
+
 void hide_settings_window() {
+  // At once where the system allows it (the exit path ends the process right after); the
+  // window's own thread is told as well, so that it knows it is hidden.
+  (void)platform::hide_native_window(g_settings_handle.load());
   if (auto control = g_settings_window.copy()) control->hide();
 }
 

@@ -37,6 +37,8 @@ struct TrayShared {
   Locked<std::shared_ptr<SettingsWindowControl>> gui;
   std::shared_ptr<BattleOverlay> overlay;
   std::atomic<platform::TrayWindow> tray_window{0};
+  // The settings window's native handle once it was first seen (0: not yet).
+  std::atomic<std::uintptr_t> settings_window{0};
   std::atomic<bool> icon_deleted{false};
   std::string tooltip = "Kestrom Overlay";
   // How the icon is removed (the platform's, tests count calls).
@@ -65,5 +67,16 @@ void tray_show_balloon(TrayShared& tray, std::string_view title, std::string_vie
 void set_settings_window_control(std::shared_ptr<SettingsWindowControl> control);
 std::shared_ptr<SettingsWindowControl> settings_window_control();
 void hide_settings_window();
+
+// First sight of the settings window: its handle kept in `tray` (may be null) and for the
+// process (the exit path, the update restart). A later call with another handle is ignored.
+void settings_window_seen(TrayShared* tray, std::uintptr_t window);
+std::uintptr_t settings_window_handle();
+
+// Streamer mode: keeps the settings window out of screen captures, or lets it be captured
+// again. On the main thread only: while its handle is unknown the main thread's windows are
+// searched for it (first sight, with the frame style). False when there is no window or the
+// system did not apply it, so that the caller tries again later.
+bool set_streamer_mode(TrayShared& tray, bool on);
 
 }  // namespace kestrom::app

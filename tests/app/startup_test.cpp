@@ -5,13 +5,20 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
+#include "gui/support/x_server.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 #include "telemetry/report.h"
 #include "updater/version.h"
+
+#ifndef _WIN32
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>  // last: its macros would clash with the program's names
+#endif
 
 namespace kestrom::app {
 namespace {
@@ -26,9 +33,39 @@ std::string unique_instance_suffix() {
   return std::to_string(platform::current_process_id()) + "_" + std::to_string(rd());
 }
 
+// The overlay needs a desktop: on Linux a private Xvfb (displays :84-:87) for the whole test
+// program; under Wine the display Wine itself runs on.
+class Desktop {
+ public:
+  static const std::string* display() {
+    static Desktop desktop;
+    return desktop.server_ ? &desktop.server_->display() : nullptr;
+  }
+  static std::string why() { return display() ? std::string() : "no X server: " + instance_why(); }
+
+ private:
+  Desktop() {
+    // The window manager says which window is in front, as the overlay asks.
+    auto s = test::XServer::start({84, 85, 86, 87}, true);
+    if (s) {
+      server_ = std::move(*s);
+    } else {
+      instance_why() = s.error().message;
+    }
+  }
+  static std::string& instance_why() {
+    static std::string text;
+    return text;
+  }
+  std::unique_ptr<test::XServer> server_;
+};
+
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef _WIN32
+    if (!Desktop::display()) GTEST_SKIP() << Desktop::why();
+#endif
 #ifdef _WIN32
     install_dir_ = base_ / "local" / "Programs" / "KestromOverlay";
     env_.push_back({"LOCALAPPDATA", platform::path_to_utf8(base_ / "local")});
@@ -39,7 +76,7 @@ class Startup : public ::testing::Test {
     env_.push_back({"LANG", "en_US.UTF-8"});
     env_.push_back({"LC_ALL", ""});
     env_.push_back({"LC_MESSAGES", ""});
-    env_.push_back({"DISPLAY", ""});
+    env_.push_back({"DISPLAY", *Desktop::display()});
 #endif
     env_.push_back({"KESTROM_HARNESS_INSTANCE", unique_instance_suffix()});
     fs::create_directories(install_dir_);
@@ -231,6 +268,172 @@ TEST_F(Startup, FatalFaultsRunTheHookAndEndTheProcess) {
     EXPECT_TRUE(fs::exists(dir / "pending_crash.json")) << c.option;
   }
 }
+
+#ifndef _WIN32
+// The top-level windows of `display` whose name starts with `prefix`.
+std::vector<std::string> windows_named(const std::string& display, const std::string& prefix) {
+  std::vector<std::string> names;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return names;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d, children[i], &name) && name) {
+        if (std::string(name).starts_with(prefix)) names.emplace_back(name);
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return names;
+}
+
+TEST_F(Startup, TheOverlayWindowsExistWhileTheProgramRuns) {
+  ASSERT_TRUE(windows_named(*Desktop::display(), "Dravel").empty());
+  auto child = start(installed_, {"--tray"});
+  ASSERT_TRUE(child);
+  std::string out;
+  ASSERT_TRUE(wait_for_line(*child, kStarted, out)) << out;
+  const auto names = windows_named(*Desktop::display(), "Dravel");
+  for (const char* title : {"Dravel Overlay", "Dravel Overlay Left", "Dravel Overlay Right", "Dravel Crosshair",
+                            "Dravel Quests", "Dravel Balance"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), title), names.end()) << title;
+  }
+  child->kill();
+  child->wait(10s);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!windows_named(*Desktop::display(), "Dravel").empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(windows_named(*Desktop::display(), "Dravel").empty()) << "the windows go with the process";
+}
+
+bool set_window_pid(const std::string& display, unsigned long long window, std::uint32_t pid) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const long value = pid;
+  XChangeProperty(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
+
+// The top-level window named `name` is mapped (shown) on `display`.
+bool window_shown(const std::string& display, const std::string& name) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  bool shown = false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !shown; ++i) {
+      char* title = nullptr;
+      if (XFetchName(d, children[i], &title) && title) {
+        XWindowAttributes a;
+        if (name == title && XGetWindowAttributes(d, children[i], &a)) shown = a.map_state == IsViewable;
+        XFree(title);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return shown;
+}
+
+// The whole program with the stand-in game window, the stand-in game in a battle and the
+// statistics stand-in on 127.0.0.1: the battle is found, its statistics asked for in one
+// request, and the overlay shows its side lists over the game window.
+TEST_F(Startup, InABattleTheOverlayShowsItsSideListsOverTheGameWindow) {
+  const fs::path game_dir = base_ / "game";
+  fs::create_directories(game_dir);
+  const fs::path game_exe = game_dir / "SLGame_h10b.exe";
+  fs::copy_file(test::program_path("fake_game"), game_exe);
+  platform::ChildOptions gopts;
+  gopts.capture_stdout = true;
+  gopts.pipe_stdin = true;
+  auto game = platform::spawn_child(game_exe, {"--battle"}, gopts);
+  ASSERT_TRUE(game) << game.error().message;
+  auto ready = (*game)->read_stdout_line(20s);
+  ASSERT_TRUE(ready && ready->starts_with("READY ")) << ready.value_or("(none)");
+
+  platform::ChildOptions wopts;
+  wopts.capture_stdout = true;
+  wopts.pipe_stdin = true;
+  wopts.set_env = {{"DISPLAY", *Desktop::display()}};
+  auto window = platform::spawn_child(test::program_path("game_window"), {}, wopts);
+  ASSERT_TRUE(window) << window.error().message;
+  std::optional<std::string> mapped;
+  while ((mapped = (*window)->read_stdout_line(20s)) && !mapped->starts_with("ready ")) {
+  }
+  ASSERT_TRUE(mapped) << "the game window did not come up";
+  // The stand-in window stands for the game's own: it carries the game process's pid.
+  ASSERT_TRUE(set_window_pid(*Desktop::display(), std::stoull(mapped->substr(6)),
+                             static_cast<std::uint32_t>(std::stoul(ready->substr(6)))));
+
+  platform::ChildOptions aopts;
+  aopts.capture_stdout = true;
+  aopts.pipe_stdin = true;
+  auto api = platform::spawn_child(test::program_path("battle_api_standin"), {}, aopts);
+  ASSERT_TRUE(api) << api.error().message;
+  auto api_ready = (*api)->read_stdout_line(20s);
+  ASSERT_TRUE(api_ready && api_ready->starts_with("READY ")) << api_ready.value_or("(none)");
+
+  test::write_text(install_dir_ / "config.json",
+                   R"({"language": "en", "server": "eu", "player_nickname": "Player_One", )"
+                   R"("wg_application_id": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})");
+  env_.push_back({"KESTROM_HARNESS_GAME_EXE", "slgame_h10b.exe"});
+  env_.push_back({"KESTROM_HARNESS_WG_PORT", api_ready->substr(6)});
+  auto program = start(installed_, {"--tray"});
+  ASSERT_TRUE(program);
+  std::string out;
+  ASSERT_TRUE(wait_for_line(*program, kStarted, out)) << out;
+
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  auto lists_shown = [&] {
+    return window_shown(*Desktop::display(), "Dravel Overlay Left") &&
+           window_shown(*Desktop::display(), "Dravel Overlay Right");
+  };
+  while (!lists_shown() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(lists_shown()) << out << rest_of_output(*program);
+  auto request = (*api)->read_stdout_line(5s);
+  ASSERT_TRUE(request) << "no statistics request";
+  EXPECT_TRUE(request->starts_with("REQUEST /wotb/account/info/")) << *request;
+
+  program->kill();
+  program->wait(10s);
+  (*game)->write_stdin("Q\n");
+  (*game)->wait(5s);
+}
+
+TEST_F(Startup, WithoutADesktopTheOverlayCannotStartAndTheProgramEndsWithCode1) {
+  for (auto& [key, value] : env_)
+    if (key == "DISPLAY") value = "";
+  auto child = start(installed_, {});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->wait(kStartTimeout), 1);
+  const std::string out = rest_of_output(*child);
+  EXPECT_NE(out.find("[КРИТИЧЕСКАЯ ОШИБКА] Не удалось создать окно оверлея: Не удалось создать Win32 окно оверлея"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(kStarted), std::string::npos) << out;
+  EXPECT_EQ(out.find("MESSAGEBOX"), std::string::npos) << out;
+
+  // The guard was left by the ended process: the next start (with a desktop) runs.
+  for (auto& [key, value] : env_)
+    if (key == "DISPLAY") value = *Desktop::display();
+  auto next = start(installed_, {});
+  ASSERT_TRUE(next);
+  std::string next_out;
+  EXPECT_TRUE(wait_for_line(*next, kStarted, next_out)) << next_out;
+  next->kill();
+  next->wait(10s);
+}
+#endif
 
 TEST(Executable, CarriesTheMetadataBlockAndCleansUpFromAnywhere) {
   const std::string image = test::read_text(test::program_path("kestrom_overlay"));

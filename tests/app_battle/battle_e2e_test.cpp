@@ -19,6 +19,8 @@
 #include "overlay/overlay_handle.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
+#include "battle_support.h"
+#include "private_display.h"
 #include "support/temp_dir.h"
 #include "wg_api/client.h"
 
@@ -28,26 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
-
 std::string hex_decode(const std::string& h) {
   std::string out;
   for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return out;
-}
-
-// The stand-in's numbers for an account id.
-double standin_win_rate(std::uint32_t id) {
-  const unsigned long battles = 100 + id % 1000;
-  const unsigned long wins = battles * (40 + id % 20) / 100;
-  return std::round(static_cast<double>(wins) / static_cast<double>(battles) * 10000.0) / 100.0;
 }
 
 class BattleEndToEnd : public ::testing::Test {
@@ -55,15 +41,8 @@ class BattleEndToEnd : public ::testing::Test {
   void SetUp() override {
 #ifndef _WIN32
     // The clipboard needs an X server of this test's own.
-    platform::ChildOptions xo;
-    xo.capture_stdout = true;
-    auto x = platform::spawn_child("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-                                   xo);
-    ASSERT_TRUE(x) << x.error().message;
-    xvfb_ = std::move(*x);
-    auto number = xvfb_->read_stdout_line(30s);
-    ASSERT_TRUE(number && !number->empty());
-    display_ = ":" + *number;
+    xvfb_ = test::start_private_xvfb(display_);
+    ASSERT_TRUE(xvfb_) << "no free X display in :88-:91";
     setenv("DISPLAY", display_.c_str(), 1);
 #endif
     platform::ChildOptions so;
@@ -97,8 +76,8 @@ class BattleEndToEnd : public ::testing::Test {
     ASSERT_TRUE(rt);
     runtime_ = std::move(*rt);
 
-    handover_.gui = [this](GuiEvent e) {
-      if (e.kind == GuiEvent::Kind::log_line) log_.with([&](auto& l) { l.push_back(e.text); });
+    handover_.gui = [this](gui::GuiEvent e) {
+      if (const std::string* text = log_text(e)) log_.with([&](auto& l) { l.push_back(*text); });
     };
     handover_.settings = settings_;
     handover_.active = make_battle_active_flag();
@@ -120,15 +99,12 @@ class BattleEndToEnd : public ::testing::Test {
     }
     set_game_profile_for_test(GameProfile::defaults());
     memreader::reset_all_caches();
-    if (xvfb_) {
-      xvfb_->kill();
-      xvfb_->wait(10s);
-    }
+    if (xvfb_) xvfb_->stop();
   }
 
-  test::Game& start_game() {
+  test::Game& start_game(std::vector<std::string> args = {"--battle"}) {
     test::Game g;
-    EXPECT_TRUE(test::start_game(exe_, {"--battle"}, g));
+    EXPECT_TRUE(test::start_game(exe_, args, g));
     games_.push_back(std::move(g));
     return games_.back();
   }
@@ -180,7 +156,8 @@ class BattleEndToEnd : public ::testing::Test {
   fs::path exe_;
   fake_game::Layout layout_;
   std::vector<test::Game> games_;
-  std::unique_ptr<platform::ChildProcess> api_, xvfb_;
+  std::unique_ptr<platform::ChildProcess> api_;
+  std::unique_ptr<test::PrivateXvfb> xvfb_;
   std::string display_;
   std::vector<std::string> requests_;
   settings::SharedSettings settings_;
@@ -280,6 +257,36 @@ TEST_F(BattleEndToEnd, BattleOnTheOverlayKillsClipboardEndAndNewGame) {
   const std::string again = stats_requests()[1];
   EXPECT_EQ(std::count(again.begin(), again.end(), ','), fake_game::kBattlePlayerCount - 1);
   ASSERT_TRUE(wait_until([&] { return shown().active == 1 && handover_.saved->copy().has_value(); }));
+}
+
+// A 15th player joins after the battle is shown: the statistics are asked for once more,
+// and only his account goes out (the others are in the client's cache); he reaches the lists.
+TEST_F(BattleEndToEnd, LateJoiningPlayerIsAskedForOnceMore) {
+  test::Game& game = start_game({"--battle", "--late-player"});
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }))
+      << ::testing::PrintToString(log());
+  EXPECT_EQ(shown().allies.size(), 7u);
+  ASSERT_TRUE(wait_until([&] { return stats_requests().size() == 1; }));
+  const std::string late_id = std::to_string(fake_game::kLatePlayer.account_id);
+  EXPECT_EQ(stats_requests()[0].find(late_id), std::string::npos);
+
+  ASSERT_TRUE(game.put<std::uint32_t>(layout_.panel(fake_game::kLatePanel) + layout_.panel_marker_offset(), 1));
+  ASSERT_TRUE(wait_until([&] { return shown().allies.size() == 8; })) << ::testing::PrintToString(log());
+  ASSERT_TRUE(wait_until([&] { return stats_requests().size() == 2; }));
+  EXPECT_EQ(stats_requests()[1], late_id) << "only the new player is asked for";
+  ASSERT_TRUE(wait_until([&] { return shown().player_stats.contains("Late_Joiner"); }));
+  ASSERT_TRUE(shown().player_stats.at("Late_Joiner"));
+  EXPECT_DOUBLE_EQ(shown().player_stats.at("Late_Joiner")->win_rate, standin_win_rate(fake_game::kLatePlayer.account_id));
+  EXPECT_EQ(log_count("Уши боя: дозагружены недостающие игроки (8 / 7)."), 1);
+  const std::optional<SavedBattleRecord> saved = handover_.saved->copy();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->allies.size(), 8u);
+
+  // Nothing more is asked for while the battle goes on.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(stats_requests().size(), 2u);
+  EXPECT_EQ(shown().allies.size(), 8u);
 }
 
 // A battle list that says 13 players: the reader takes it, the loop does not show it. The

@@ -45,7 +45,9 @@ struct ActionRig {
 
   ActionPorts ports() {
     ActionPorts p;
-    p.gui = [this](GuiEvent e) { log.push_back(e.text); };
+    p.gui = [this](gui::GuiEvent e) {
+      if (const std::string* text = log_text(e)) log.push_back(*text);
+    };
     p.overlay = &overlay;
     p.reader = &reader;
     p.saved = saved;

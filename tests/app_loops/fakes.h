@@ -194,9 +194,11 @@ struct Sim {
       BattleSessionPorts ports;
       ports.overlay = &overlay;
       ports.reader = &reader;
-      ports.gui = [this](GuiEvent e) {
-        if (e.kind == GuiEvent::Kind::wake) ++wakes;
-        else log.push_back(e.text);
+      ports.gui = [this](gui::GuiEvent e) {
+        if (std::holds_alternative<gui::events::Refresh>(e))
+          ++wakes;
+        else if (const std::string* text = log_text(e))
+          log.push_back(*text);
       };
       ports.saved = saved;
       ports.saved_key = key;

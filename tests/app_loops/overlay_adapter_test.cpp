@@ -47,17 +47,21 @@ TEST(OverlayAdapter, BattleRecordsReachTheOverlayStateAndComeBackForTheClipboard
   EXPECT_EQ(adapter.handle().shared()->copy().active, 0);
 }
 
-TEST(OverlayAdapter, StopTakesTheWindowOutAndPostsTheQuitOnce) {
+TEST(OverlayAdapter, StopTakesTheWindowOutAndPostsTheQuitAlsoBeforeTheWindowExists) {
   auto settings = settings::make_shared_settings(settings::AppConfig{});
-  OverlayHandleAdapter adapter(overlay::make_overlay_handle(settings, overlay::OverlayContext{}));
-  auto waker = std::make_shared<CountingWaker>();
-  adapter.handle().signals()->set_waker(waker);
-  adapter.handle().signals()->hwnd.store(42);
-  adapter.stop();
-  adapter.stop();
-  EXPECT_EQ(adapter.handle().signals()->hwnd.load(), 0u);
-  EXPECT_TRUE(adapter.handle().signals()->quit.load());
-  EXPECT_EQ(waker->posted, std::vector<std::uint32_t>{overlay::kMsgQuit});
+  struct Case {
+    overlay::WindowId window;
+  } cases[] = {{42}, {0}};  // 0: the overlay thread has not published its window yet
+  for (const Case& c : cases) {
+    OverlayHandleAdapter adapter(overlay::make_overlay_handle(settings, overlay::OverlayContext{}));
+    auto waker = std::make_shared<CountingWaker>();
+    adapter.handle().signals()->set_waker(waker);
+    adapter.handle().signals()->hwnd.store(c.window);
+    adapter.stop();
+    EXPECT_EQ(adapter.handle().signals()->hwnd.load(), 0u) << c.window;
+    EXPECT_TRUE(adapter.handle().signals()->quit.load()) << c.window;
+    EXPECT_EQ(waker->posted, std::vector<std::uint32_t>{overlay::kMsgQuit}) << c.window;
+  }
 }
 
 }  // namespace

@@ -11,15 +11,15 @@ namespace {
 TEST(SettingsWindowLink, CarriesTheLoopsEventsToTheWindow) {
   auto link = app::make_settings_window_link();
   const app::GuiEventSink sink = app::settings_window_sink(link);
-  sink(app::GuiEvent{app::GuiEvent::Kind::log_line, "before the window"});  // to the process log
+  app::send_log(sink, "before the window");  // to the process log
 
   auto [sender, receiver] = gui::make_gui_event_channel();
   auto scheduler = std::make_shared<gui::RepaintScheduler>();
   gui::RepaintHandle repaint = gui::make_repaint_handle();
   repaint->attach(scheduler);
   app::attach_settings_window_link(*link, sender, repaint);
-  sink(app::GuiEvent{app::GuiEvent::Kind::log_line, "battle started"});
-  sink(app::GuiEvent{app::GuiEvent::Kind::wake, {}});
+  app::send_log(sink, "battle started");
+  app::send_wake(sink);
   EXPECT_TRUE(scheduler->due(scheduler->now()));
   auto first = receiver.try_recv();
   ASSERT_TRUE(first);
@@ -31,7 +31,7 @@ TEST(SettingsWindowLink, CarriesTheLoopsEventsToTheWindow) {
   EXPECT_FALSE(receiver.try_recv());
 
   app::detach_settings_window_link(*link);
-  sink(app::GuiEvent{app::GuiEvent::Kind::log_line, "after"});
+  app::send_log(sink, "after");
   EXPECT_FALSE(receiver.try_recv());
   repaint->detach();
 }

@@ -633,6 +633,28 @@ TEST(Commit, ReplacesRaisesPublishesAndSaves) {
   EXPECT_FALSE(telemetry::telemetry_reports_declined());
 }
 
+TEST(Commit, UpdateChangesOnlyItsFieldsOfTheCurrentRecord) {
+  TempDir dir;
+  const fs::path path = dir / "config.json";
+  SharedSettings shared = make_shared_settings(AppConfig::defaults());
+  // Another writer changed the record after this one would have taken a copy.
+  shared->with([](AppConfig& c) { c.player_nickname = "Meanwhile"; });
+  const std::uint64_t before = SettingsRevision::current();
+  update_settings(
+      shared,
+      [](AppConfig& c) {
+        c.balance_x_frac = 0.25f;
+        c.balance_y_frac = 0.75f;
+      },
+      path);
+  EXPECT_EQ(SettingsRevision::current(), before + 1);
+  const AppConfig now = shared->copy();
+  EXPECT_EQ(now.player_nickname, "Meanwhile");
+  EXPECT_EQ(now.balance_x_frac, 0.25f);
+  EXPECT_EQ(parsed_file(path), now);
+  EXPECT_EQ(telemetry::telemetry_current_snapshot().player_nickname, "Meanwhile");
+}
+
 TEST(Commit, RevisionCountsEveryWriteBack) {
   const std::uint64_t before = SettingsRevision::current();
   std::vector<std::jthread> raisers;

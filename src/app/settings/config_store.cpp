@@ -258,6 +258,23 @@ void commit_settings(const SharedSettings& shared, AppConfig edited, const fs::p
   save_app_config(edited, path, ticket);
 }
 
+void update_settings(const SharedSettings& shared, const std::function<void(AppConfig&)>& change,
+                     const fs::path& path) {
+  std::uint64_t ticket = 0;
+  const AppConfig written = shared->with([&](AppConfig& c) {
+    change(c);
+    ticket = take_save_ticket();
+    return c;
+  });
+  SettingsRevision::raise();
+  publish_report_snapshot(written);
+  save_app_config(written, path, ticket);
+}
+
+void update_settings(const SharedSettings& shared, const std::function<void(AppConfig&)>& change) {
+  update_settings(shared, change, config_file_path());
+}
+
 void commit_settings(const SharedSettings& shared, AppConfig edited) {
   commit_settings(shared, std::move(edited), config_file_path());
 }

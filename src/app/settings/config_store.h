@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,12 @@ std::string default_language_from_os();
 void commit_settings(const SharedSettings& shared, AppConfig edited);
 // The same, saving to `path` instead of config_file_path().
 void commit_settings(const SharedSettings& shared, AppConfig edited, const std::filesystem::path& path);
+
+// The commit sequence for a writer that changes a few fields: `change` runs on the shared
+// record itself under its lock, so edits other threads made meanwhile are kept.
+void update_settings(const SharedSettings& shared, const std::function<void(AppConfig&)>& change);
+void update_settings(const SharedSettings& shared, const std::function<void(AppConfig&)>& change,
+                     const std::filesystem::path& path);
 
 // The error reporter's copy of a record's values (also what its snapshot loader returns:
 // report_snapshot_of(load_app_config())), and publishing it.
