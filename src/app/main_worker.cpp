@@ -4,12 +4,15 @@
 #include <mutex>
 #include <thread>
 
+#include "app/startup_task.h"
 #include "app/threads.h"
+#include "common/locked.h"
 #include "common/log.h"
+#include "memory_reader/process.h"
 #include "memory_reader/tracked_control.h"
 #include "platform/clipboard.h"
 #include "platform/key_state.h"
-#include "telemetry/sender.h"
+#include "telemetry/diagnostics.h"
 
 namespace kestrom::app {
 
@@ -31,9 +34,28 @@ std::function<void(float, float)> balance_store(settings::SharedSettings shared)
 }
 
 std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime) {
-  return [runtime](DiagnosticsReport report) {
-    asio::post(runtime.blocking_pool(), [report = std::move(report)] {
-      telemetry::telemetry_report_error("diag", report.message, report.details);
+  // The reports' own window finder, made by the first report that looks (none without a desktop).
+  auto finder = std::make_shared<Locked<std::shared_ptr<overlay::GameWindowTracker>>>();
+  telemetry::DiagnosticsProbes probes;
+  probes.game_window = [finder] {
+    telemetry::GameWindowValues v;
+    v.pids = memreader::find_game_process_ids();
+    finder->with([&](std::shared_ptr<overlay::GameWindowTracker>& tracker) {
+      if (!tracker) tracker = overlay::make_system_game_window_tracker(&memreader::find_game_process_ids);
+      if (!tracker) return;
+      const overlay::GameWindowInfo info = tracker->read_game_window_info();
+      v.hwnd = info.hwnd;
+      v.uwp = info.has_render_child != 0;
+      if (const auto& r = info.client_rect) v.rect = {r->x, r->y, r->width, r->height};
+      v.fullscreen = info.fullscreen != 0;
+      v.foreground = info.foreground != 0;
+      v.minimised = info.minimised != 0;
+    });
+    return v;
+  };
+  return [runtime, probes](DiagnosticsReport report) {
+    asio::post(runtime.blocking_pool(), [report = std::move(report), probes] {
+      telemetry::watchdog_diag_report_blocking(report.message, report.details, probes);
     });
   };
 }
@@ -49,6 +71,7 @@ std::function<CycleInputs()> system_cycle_inputs(std::shared_ptr<SystemBattleRea
 }
 
 void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover& h) {
+  rt.spawn([ports = startup_ports(h.gui, h.settings, h.active, h.tray)]() { return startup_task(ports); });
   if (h.overlay_handle) {
     try {
       spawn_thread("fast-ears", [handle = *h.overlay_handle, settings = h.settings, timer = h.timer_resolution] {

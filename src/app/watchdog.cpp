@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "telemetry/diagnostics.h"
+
 namespace kestrom::app {
 
 namespace {
@@ -15,12 +17,6 @@ std::string n(std::uint64_t v) { return std::to_string(v); }
 std::string hex8(std::int32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(static_cast<std::uint32_t>(v)));
-  return buf;
-}
-
-std::string one_decimal(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));
   return buf;
 }
 
@@ -75,23 +71,38 @@ std::optional<WatchdogFinding> watchdog_check(WatchdogState& state, Clock::stead
 
 std::string diagnostics_health_text(const OverlayHealth& o, const memreader::ReaderDiagnostics& r,
                                     const settings::AppConfig& c, bool battle_active) {
-  const std::string renderer = o.gdi_fallback ? "GDI (fallback from DComp)" : (o.live_check ? "DComp" : "GDI");
-  std::string t;
-  t += "Renderer: " + renderer + " | dcomp_recreates=" + n(o.composition_recreates) + " | last_dcomp_hr=0x" +
-       hex8(o.composition_result) + " | post_msg_fail=" + n(o.failed_posts) + " | gdi_dc_fail=" + n(o.dc_failures) +
-       "\n";
-  t += "Overlay flags: visible=" + b(o.roster_wanted) + " | can_draw=" + b(o.can_draw) +
-       " | any_shown=" + b(o.any_shown) + " | win32_vis=" + b(o.window_visible) + " | topmost=" + b(o.topmost) +
-       " | above_game=" + b(o.above_game) + " | hwnd_ok=" + b(o.window_valid) + "\n";
-  t += "ZOrder fails: streak=" + n(o.zorder_streak) + " total=" + n(o.zorder_total) +
-       " | empty_placements=" + n(o.empty_renders) + " | hide_from_capture=" + b(c.hide_overlay_from_capture) + "\n";
-  t += "Auth/Battle: authorized=" + b(!c.player_nickname.empty()) + " | auto_allowed=true | in_battle=" +
-       b(battle_active) + " | mode=" + c.display_mode + " | ears_off=(" + one_decimal(c.ears_x_offset) + "," +
-       one_decimal(c.ears_y_offset) + ") | follow_ears=" + b(c.follow_game_ears) + "\n";
-  t += "Process/Mem: elevated=" + b(r.elevated) + " | open_proc_err=" + n(r.last_open_error) +
-       " (denied_streak=" + n(r.access_denied_streak) + ") | vtable_ok=" + b(r.panels_found) +
-       " (fail_streak=" + n(r.failed_tank_panel_searches) + ") | skipped_big_regions=" + n(r.skipped_large_regions);
-  return t;
+  telemetry::OverlayHealthValues v;
+  v.renderer = o.gdi_fallback ? "GDI (fallback from DComp)" : (o.live_check ? "DComp" : "GDI");
+  v.dcomp_recreates = o.composition_recreates;
+  v.last_dcomp_hr = o.composition_result;
+  v.post_msg_fail = o.failed_posts;
+  v.gdi_dc_fail = o.dc_failures;
+  v.visible = o.roster_wanted;
+  v.can_draw = o.can_draw;
+  v.any_shown = o.any_shown;
+  v.win32_vis = o.window_visible;
+  v.topmost = o.topmost;
+  v.above_game = o.above_game;
+  v.hwnd_ok = o.window_valid;
+  v.zorder_streak = o.zorder_streak;
+  v.zorder_total = o.zorder_total;
+  v.empty_placements = o.empty_renders;
+  v.hide_from_capture = c.hide_overlay_from_capture;
+  v.authorized = !c.player_nickname.empty();
+  v.auto_allowed = true;
+  v.in_battle = battle_active;
+  v.mode = c.display_mode;
+  v.ears_x_offset = c.ears_x_offset;
+  v.ears_y_offset = c.ears_y_offset;
+  v.follow_ears = c.follow_game_ears;
+  telemetry::ReaderHealthValues rv;
+  rv.elevated = r.elevated;
+  rv.open_proc_err = r.last_open_error;
+  rv.denied_streak = r.access_denied_streak;
+  rv.vtable_ok = r.panels_found;
+  rv.vtable_fail_streak = r.failed_tank_panel_searches;
+  rv.skipped_big_regions = r.skipped_large_regions;
+  return telemetry::telemetry_health_lines(v, rv);
 }
 
 DiagnosticsReport build_watchdog_report(const std::string& arena, const WatchdogFinding& finding,
