@@ -46,6 +46,9 @@ struct Image {
   std::vector<std::uint8_t> rgba;
 };
 
+// Turns the rows upside down in place (read-backs of the painter come bottom row first).
+void flip_rows(Image& image);
+
 class WindowShell {
  public:
   virtual ~WindowShell() = default;

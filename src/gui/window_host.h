@@ -45,6 +45,28 @@ class WindowHost {
   virtual void send_emoji_picker_keys() = 0;
 };
 
+// The shell's own commands, forwarded; each system adds its window calls on top.
+class ShellHostBase : public WindowHost {
+ public:
+  explicit ShellHostBase(WindowShell& shell) : shell_(shell) {}
+
+  void set_title(std::string_view utf8) override { shell_.set_title(utf8); }
+  void minimise() override { shell_.minimise(); }
+  void show() override { shell_.show(); }
+  void hide() override { shell_.hide(); }
+  bool visible() const override { return shell_.visible(); }
+  bool minimised() const override { return shell_.minimised(); }
+  void request_close() override { shell_.request_close(); }
+  bool close_requested() const override { return shell_.close_requested(); }
+  void cancel_close() override { shell_.cancel_close(); }
+  void begin_move() override { shell_.begin_move(); }
+  void begin_resize(ResizeDirection direction) override { shell_.begin_resize(direction); }
+  std::uintptr_t native_handle() const override { return shell_.native_handle(); }
+
+ protected:
+  WindowShell& shell_;
+};
+
 // The product's host over a window shell.
 std::unique_ptr<WindowHost> make_shell_window_host(WindowShell& shell);
 

@@ -32,22 +32,9 @@ void send_wm_message(Display* dpy, Window win, const char* type, long a, long b,
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
 }
 
-class ShellHost final : public WindowHost {
+class ShellHost final : public ShellHostBase {
  public:
-  explicit ShellHost(WindowShell& shell) : shell_(shell) {}
-
-  void set_title(std::string_view utf8) override { shell_.set_title(utf8); }
-  void minimise() override { shell_.minimise(); }
-  void show() override { shell_.show(); }
-  void hide() override { shell_.hide(); }
-  bool visible() const override { return shell_.visible(); }
-  bool minimised() const override { return shell_.minimised(); }
-  void request_close() override { shell_.request_close(); }
-  bool close_requested() const override { return shell_.close_requested(); }
-  void cancel_close() override { shell_.cancel_close(); }
-  void begin_move() override { shell_.begin_move(); }
-  void begin_resize(ResizeDirection direction) override { shell_.begin_resize(direction); }
-  std::uintptr_t native_handle() const override { return shell_.native_handle(); }
+  using ShellHostBase::ShellHostBase;
 
   void style_frame() override {}
 
@@ -81,9 +68,6 @@ class ShellHost final : public WindowHost {
   }
 
   void send_emoji_picker_keys() override {}
-
- private:
-  WindowShell& shell_;
 };
 
 }  // namespace

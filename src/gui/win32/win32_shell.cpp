@@ -234,15 +234,7 @@ class Win32Shell final : public WindowShell {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    const std::size_t row = static_cast<std::size_t>(image.width) * 4;
-    std::vector<std::uint8_t> tmp(row);
-    for (int y = 0; y < image.height / 2; ++y) {
-      auto* a = image.rgba.data() + static_cast<std::size_t>(y) * row;
-      auto* b = image.rgba.data() + static_cast<std::size_t>(image.height - 1 - y) * row;
-      std::memcpy(tmp.data(), a, row);
-      std::memcpy(a, b, row);
-      std::memcpy(b, tmp.data(), row);
-    }
+    flip_rows(image);  // GL rows run bottom-up
     present();
     return image;
   }

@@ -28,22 +28,9 @@ std::wstring wide(std::string_view utf8) {
   return std::wstring(w.begin(), w.end());
 }
 
-class ShellHost final : public WindowHost {
+class ShellHost final : public ShellHostBase {
  public:
-  explicit ShellHost(WindowShell& shell) : shell_(shell) {}
-
-  void set_title(std::string_view utf8) override { shell_.set_title(utf8); }
-  void minimise() override { shell_.minimise(); }
-  void show() override { shell_.show(); }
-  void hide() override { shell_.hide(); }
-  bool visible() const override { return shell_.visible(); }
-  bool minimised() const override { return shell_.minimised(); }
-  void request_close() override { shell_.request_close(); }
-  bool close_requested() const override { return shell_.close_requested(); }
-  void cancel_close() override { shell_.cancel_close(); }
-  void begin_move() override { shell_.begin_move(); }
-  void begin_resize(ResizeDirection direction) override { shell_.begin_resize(direction); }
-  std::uintptr_t native_handle() const override { return shell_.native_handle(); }
+  using ShellHostBase::ShellHostBase;
 
   void style_frame() override {
     const HWND hwnd = window();
@@ -102,7 +89,6 @@ class ShellHost final : public WindowHost {
 
  private:
   HWND window() const { return reinterpret_cast<HWND>(shell_.native_handle()); }
-  WindowShell& shell_;
 };
 
 }  // namespace
