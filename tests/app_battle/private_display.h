@@ -1,6 +1,6 @@
 #pragma once
-// An Xvfb of the test's own on the first free display of :88-:91 (Linux; on Windows the
-// tests need no X server).
+// An Xvfb of the test's own on the first free display of :88-:91, waiting while all are
+// taken (Linux; on Windows the tests need no X server).
 #ifndef _WIN32
 #include <signal.h>
 #endif
@@ -62,7 +62,7 @@ struct PrivateXvfb {
   }
 };
 
-inline std::unique_ptr<PrivateXvfb> start_private_xvfb(std::string& display) {
+inline std::unique_ptr<PrivateXvfb> try_private_xvfb(std::string& display) {
   using namespace std::chrono_literals;
   namespace d = private_display_detail;
   for (int n = 88; n <= 91; ++n) {
@@ -91,6 +91,17 @@ inline std::unique_ptr<PrivateXvfb> start_private_xvfb(std::string& display) {
     if (server->server) server->stop();
   }
   return nullptr;
+}
+
+// Waits for one of the displays while all are taken (other tests of the run hold them).
+inline std::unique_ptr<PrivateXvfb> start_private_xvfb(std::string& display) {
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  for (;;) {
+    if (auto server = try_private_xvfb(display)) return server;
+    if (std::chrono::steady_clock::now() >= give_up) return nullptr;
+    std::this_thread::sleep_for(250ms);
+  }
 }
 
 }  // namespace kestrom::test
