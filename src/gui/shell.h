@@ -13,6 +13,8 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+
+struct ImGuiIO;
 #include "gui/fonts.h"
 
 struct ImGuiContext;
@@ -45,6 +47,11 @@ struct Image {
   int height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// The frame's time step, and the back end's pixel sizes and pointer turned into the points
+// layout works in (`scale` pixels per point); with `ignore_pointer` the pointer is away and
+// no button is down. The caller sets the framebuffer scale.
+void frame_io_in_points(ImGuiIO& io, float delta_seconds, float scale, bool ignore_pointer);
 
 // Turns the rows upside down in place (read-backs of the painter come bottom row first).
 void flip_rows(Image& image);

@@ -202,18 +202,8 @@ class Win32Shell final : public WindowShell {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = delta_seconds > 0.0f ? delta_seconds : 1.0f / 1000.0f;
-    // Layout works in points; the back end reports pixels.
-    if (font_scale_ != 1.0f) {
-      io.DisplaySize = ImVec2(io.DisplaySize.x / font_scale_, io.DisplaySize.y / font_scale_);
-      io.DisplayFramebufferScale = ImVec2(font_scale_, font_scale_);
-      if (io.MousePos.x > -1e30f) io.MousePos = ImVec2(io.MousePos.x / font_scale_, io.MousePos.y / font_scale_);
-    }
-    if (ignore_pointer_) {
-      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-      for (bool& down : io.MouseDown) down = false;
-      io.MouseWheel = io.MouseWheelH = 0.0f;
-    }
+    if (font_scale_ != 1.0f) io.DisplayFramebufferScale = ImVec2(font_scale_, font_scale_);
+    frame_io_in_points(io, delta_seconds, font_scale_, ignore_pointer_);
     ImGui::NewFrame();
   }
 
