@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/settings/config_store.h"
 #include "common/game_profile.h"
 #include "overlay/overlay_start.h"
 #include "platform/child_process.h"
+#include "settings/config_store.h"
 #include "support/timing_reporter.h"
 
 #include <X11/Xatom.h>

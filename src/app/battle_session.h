@@ -15,11 +15,11 @@
 
 #include "app/battle_ports.h"
 #include "app/battle_records.h"
-#include "app/settings/config_store.h"
 #include "app/watchdog.h"
 #include "common/clock.h"
 #include "common/locked.h"
 #include "quests/quest_pass.h"
+#include "settings/config_store.h"
 
 namespace kestrom::app {
 

@@ -10,11 +10,10 @@
 #include "app/main_worker.h"
 #include "app/overlay_adapter.h"
 #include "app/overlay_workers.h"
-#include "app/tray.h"
-#include "app/settings/config_store.h"
 #include "app/settings_window_start.h"
 #include "app/single_instance.h"
 #include "app/threads.h"
+#include "app/tray.h"
 #include "cluster_block/cluster_block.h"
 #include "common/log.h"
 #include "i18n/language.h"
@@ -26,8 +25,9 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "runtime/runtime.h"
+#include "settings/config_store.h"
 #include "telemetry/sender.h"
-#include "telemetry/snapshot.h"
+#include "telemetry/settings_snapshot.h"
 #include "updater/version.h"
 
 namespace kestrom::app {
@@ -54,7 +54,7 @@ const char* install_required_text(i18n::UiLanguage language) {
 }
 
 telemetry::TelemetrySnapshot snapshot_from_settings_file() {
-  return settings::report_snapshot_of(settings::load_app_config());
+  return telemetry::report_snapshot_of(settings::load_app_config());
 }
 
 }  // namespace
@@ -63,6 +63,7 @@ int run_app(const std::vector<std::string>& args) {
   platform::prepare_process();
   (void)updater::touch_embedded_meta();
   install_crash_hook();
+  telemetry::follow_settings();
   telemetry::telemetry_set_snapshot_loader(&snapshot_from_settings_file);
   remove_update_leftovers_beside_executable();
 

@@ -9,9 +9,9 @@
 #include <asio/awaitable.hpp>
 
 #include "app/battle_records.h"
-#include "app/settings/config_store.h"
 #include "i18n/language.h"
 #include "runtime/runtime.h"
+#include "settings/config_store.h"
 #include "updater/update_check.h"
 
 namespace kestrom::app {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/battle_ports.h"
-#include "app/settings/config_store.h"
 #include "common/channel.h"
 #include "common/locked.h"
 #include "platform/tray_icon.h"
+#include "settings/config_store.h"
 
 namespace kestrom::app {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/battle_ports.h"
-#include "app/settings/app_config.h"
 #include "common/clock.h"
+#include "settings/app_config.h"
 
 namespace kestrom::app {
 

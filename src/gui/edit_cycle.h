@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/config_store.h"
 #include "gui/window_ports.h"
+#include "settings/config_store.h"
 
 namespace kestrom::gui {
 

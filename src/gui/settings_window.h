@@ -18,7 +18,6 @@
 
 #include <imgui.h>
 
-#include "app/settings/config_store.h"
 #include "common/clock.h"
 #include "gui/edit_cycle.h"
 #include "gui/gui_event.h"
@@ -30,6 +29,7 @@
 #include "gui/window_ports.h"
 #include "i18n/texts.h"
 #include "runtime/runtime.h"
+#include "settings/config_store.h"
 
 namespace kestrom::gui {
 

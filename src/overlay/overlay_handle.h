@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/settings/config_store.h"
 #include "common/clock.h"
 #include "common/locked.h"
 #include "overlay/game_window.h"
@@ -22,6 +21,7 @@
 #include "overlay/roster.h"
 #include "overlay/side_lists.h"
 #include "overlay/snapshot.h"
+#include "settings/config_store.h"
 
 namespace kestrom::overlay {
 

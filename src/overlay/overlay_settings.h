@@ -2,12 +2,12 @@
 // The settings record as the overlay views take it, and the settings hash of the redraw keys.
 #include <cstdint>
 
-#include "app/settings/app_config.h"
 #include "overlay/classic_table.h"
 #include "overlay/crosshair_card.h"
 #include "overlay/quest_panel.h"
 #include "overlay/side_lists.h"
 #include "overlay/tank_markers.h"
+#include "settings/app_config.h"
 
 namespace kestrom::overlay {
 

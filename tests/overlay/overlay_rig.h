@@ -3,13 +3,13 @@
 // handle, and (for single-threaded tests) an overlay runtime on the fake backend.
 #include <memory>
 
-#include "app/settings/config_store.h"
 #include "common/clock.h"
 #include "fake_backend.h"
 #include "fake_desktop.h"
 #include "fake_text.h"
 #include "overlay/overlay_handle.h"
 #include "overlay/overlay_runtime.h"
+#include "settings/config_store.h"
 
 namespace kestrom::overlay::test {
 

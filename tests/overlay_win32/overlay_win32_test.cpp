@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings/config_store.h"
 #include "overlay/overlay_start.h"
+#include "settings/config_store.h"
 
 namespace kestrom::overlay {
 namespace {

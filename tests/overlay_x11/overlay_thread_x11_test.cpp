@@ -13,9 +13,9 @@
 #include <cstring>
 #include <map>
 
-#include "app/settings/config_store.h"
 #include "common/locked.h"
 #include "overlay/overlay_start.h"
+#include "settings/config_store.h"
 #include "x_session.h"
 
 namespace kestrom::overlay {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/app_config.h"
-#include "app/settings/config_store.h"
 #include "kestrom/build_settings.h"
+#include "settings/app_config.h"
+#include "settings/config_store.h"
 #include "settings_helpers.h"
 
 namespace kestrom::settings {

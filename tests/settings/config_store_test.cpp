@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings/config_store.h"
 #include "common/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "settings/config_store.h"
 #include "settings_helpers.h"
 #include "support/temp_dir.h"
-#include "telemetry/snapshot.h"
+#include "telemetry/settings_snapshot.h"
 
 namespace kestrom::settings {
 namespace {
@@ -32,6 +32,9 @@ using kestrom::test::read_text;
 using kestrom::test::TempDir;
 using kestrom::test::write_text;
 using testing::golden;
+
+// The reporter follows the settings as the program has it from its start on.
+const bool kReporterFollows = (telemetry::follow_settings(), true);
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;

@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings/config_store.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "settings/config_store.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <imgui.h>
 
-#include "app/settings/config_store.h"
 #include "i18n/language.h"
+#include "settings/config_store.h"
 
 namespace kestrom::i18n {
 

@@ -1,12 +1,12 @@
-#include "app/settings/app_config.h"
+#include "settings/app_config.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <type_traits>
 
-#include "app/settings/config_fields.h"
 #include "common/text.h"
+#include "settings/config_fields.h"
 
 namespace kestrom::settings {
 

@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings/app_config.h"
 #include "common/locked.h"
 #include "common/result.h"
-#include "telemetry/snapshot.h"
+#include "settings/app_config.h"
 
 namespace kestrom::settings {
 
@@ -97,9 +96,11 @@ void update_settings(const SharedSettings& shared, const std::function<void(AppC
 void update_settings(const SharedSettings& shared, const std::function<void(AppConfig&)>& change,
                      const std::filesystem::path& path);
 
-// The error reporter's copy of a record's values (also what its snapshot loader returns:
-// report_snapshot_of(load_app_config())), and publishing it.
-telemetry::TelemetrySnapshot report_snapshot_of(const AppConfig& config);
+// Every record that becomes current (loaded with repairs, committed, written back) is handed
+// to this hook, so the error reporter's copy of its values follows; installed once at start
+// by the reporter's side (telemetry::follow_settings). Without a hook, publishing does nothing.
+using ReportSnapshotHook = void (*)(const AppConfig&);
+void set_report_snapshot_hook(ReportSnapshotHook hook);
 void publish_report_snapshot(const AppConfig& config);
 
 }  // namespace kestrom::settings

@@ -1,4 +1,4 @@
-#include "app/settings/config_store.h"
+#include "settings/config_store.h"
 
 #include <algorithm>
 #include <atomic>
@@ -279,17 +279,14 @@ void commit_settings(const SharedSettings& shared, AppConfig edited) {
   commit_settings(shared, std::move(edited), config_file_path());
 }
 
-telemetry::TelemetrySnapshot report_snapshot_of(const AppConfig& config) {
-  telemetry::TelemetrySnapshot snapshot;
-  snapshot.player_nickname = config.player_nickname;
-  snapshot.report_endpoint = config.report_url;
-  snapshot.telemetry_consent_asked = config.telemetry_consent_asked;
-  snapshot.telemetry_enabled = config.telemetry_enabled;
-  return snapshot;
-}
+namespace {
+std::atomic<ReportSnapshotHook> g_report_snapshot_hook{nullptr};
+}  // namespace
+
+void set_report_snapshot_hook(ReportSnapshotHook hook) { g_report_snapshot_hook.store(hook); }
 
 void publish_report_snapshot(const AppConfig& config) {
-  telemetry::telemetry_publish_settings_snapshot(report_snapshot_of(config));
+  if (const ReportSnapshotHook hook = g_report_snapshot_hook.load()) hook(config);
 }
 
 }  // namespace kestrom::settings

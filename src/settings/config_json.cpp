@@ -6,13 +6,13 @@
 #include <optional>
 #include <type_traits>
 
-#include "app/settings/config_fields.h"
-#include "app/settings/config_store.h"
 #include "common/base64.h"
 #include "common/json_tree.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/secret.h"
+#include "settings/config_fields.h"
+#include "settings/config_store.h"
 
 namespace kestrom::settings {
 

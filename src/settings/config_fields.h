@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "app/settings/app_config.h"
+#include "settings/app_config.h"
 
 namespace kestrom::settings::detail {
 
