@@ -624,6 +624,18 @@ EarsViewResult draw_ears_view(const RenderSnapshot& snap, const SideListSettings
     for (const SideRowItem& it : items) used = std::max(used, it.y + it.image->height);
     auto surface = compose_side_list(side, items, hint, used, now, style, ctx);
     if (surface) surface->y = clamp_lo(geo.top, 0, std::max(style.h - surface->height(), 0));
+    std::vector<DrawnLine>& lines = side == Side::left ? result.left_lines : result.right_lines;
+    std::vector<std::string> names;
+    for (const auto& [slot, index] : placed.slots)
+      if (slot >= 0 && slot < geo.rows) names.push_back(placed.sorted[index].name);
+    for (std::size_t i = 0; surface && i < items.size(); ++i) {
+      DrawnLine line;
+      if (i < names.size()) line.name = names[i];
+      line.cell = items[i].image;
+      line.x = side == Side::left ? 0 : surface->width() - items[i].image->width;
+      line.y = items[i].y;
+      lines.push_back(std::move(line));
+    }
     return surface;
   };
   if (want_left) result.left = one(Side::left, left, lc, left_avg, style.avg_caption_a);
