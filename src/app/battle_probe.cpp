@@ -125,6 +125,7 @@ nlohmann::ordered_json rows_json(const overlay::DrawnList& list) {
                    {"clan_tag", opt(r.clan_tag)},
                    {"vehicle", opt(r.vehicle)},
                    {"destroyed", r.dead},
+                   {"own", r.own},
                    {"texts", r.texts}});
   return out;
 }
@@ -156,7 +157,7 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
     return result;
   }
 
-  settings::AppConfig config = settings::AppConfig::defaults();
+  settings::AppConfig config = o.config;
   config.language = language_text(o.language);
   config.display_mode = "ears";
   config.show_win_chance = true;

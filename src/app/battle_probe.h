@@ -10,10 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "overlay/headless.h"
+#include "settings/app_config.h"
 
 namespace kestrom::app {
 
 struct BattleProbeOptions {
+  // The settings the view starts from (the user's nickname among them); the probe turns on
+  // the side lists, the win chance and the enemy reload timers.
+  settings::AppConfig config = settings::AppConfig::defaults();
   std::uint32_t pid = 0;
   // Replaces the regional host and base path of the API ("http://127.0.0.1:8080/wotb").
   std::string api_base_url;

@@ -167,6 +167,7 @@ struct HeadlessOverlay::Impl {
       for (std::string& t : texts_of(std::move(extra))) texts.push_back(std::move(t));
       DrawnRow row;
       row.name = *line.name;
+      row.own = line.own_colours;
       row.texts = std::move(texts);
       const auto it = std::find_if(rows.begin(), rows.end(), [&](const RosterRow& r) { return r.name == *line.name; });
       if (it != rows.end()) {

@@ -28,6 +28,7 @@ struct DrawnRow {
   std::optional<std::string> clan_tag;
   std::optional<std::string> vehicle;
   bool dead = false;
+  bool own = false;  // drawn in the own player's colours
   std::vector<std::string> texts;
 };
 

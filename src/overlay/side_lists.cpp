@@ -380,6 +380,7 @@ std::vector<SideRowItem> draw_ears_side_list(const SideListInput& in, const Ears
     key.side = static_cast<std::uint8_t>(in.side);
     key.destroyed = dead;
 
+    item.own_colours = !dead && !key.target && key.own && settings.highlight_self;
     if (const CellImage* cached = caches.rows.find(key)) {
       item.image = *cached;
     } else {
@@ -397,7 +398,7 @@ std::vector<SideRowItem> draw_ears_side_list(const SideListInput& in, const Ears
         draw_bordered_rect(s, 0, 0, W, box, colors.dead_fill, colors.dead_border);
       } else if (key.target) {
         draw_bordered_rect(s, 0, 0, W, box, colors.target_fill, colors.target_border);
-      } else if (key.own && settings.highlight_self) {
+      } else if (item.own_colours) {
         draw_bordered_rect(s, 0, 0, W, box, colors.own_fill, colors.own_border);
       } else {
         draw_bordered_rect(s, 0, 0, W, box, colors.normal_fill, colors.normal_border);
@@ -634,6 +635,7 @@ EarsViewResult draw_ears_view(const RenderSnapshot& snap, const SideListSettings
       line.cell = items[i].image;
       line.x = side == Side::left ? 0 : surface->width() - items[i].image->width;
       line.y = items[i].y;
+      line.own_colours = items[i].own_colours;
       lines.push_back(std::move(line));
     }
     return surface;

@@ -206,6 +206,7 @@ struct SideRowItem {
   std::optional<ReloadTimer> reload;
   CellImage image;
   std::int32_t y = 0;
+  bool own_colours = false;  // the cell is drawn in the own player's colours
 };
 
 enum class Side : std::uint8_t { left = 0, right = 1 };
@@ -216,6 +217,7 @@ struct DrawnLine {
   CellImage cell;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  bool own_colours = false;
 };
 
 struct EarsViewResult {
