@@ -229,10 +229,7 @@ std::string recover_api_key(const std::string& stored) {
 // Writing
 
 // A text that is not UTF-8 would make the whole file unreadable; bad bytes become U+FFFD.
-std::string clean_text(const std::string& s) {
-  if (text::is_valid_utf8(s)) return s;
-  return text::encode_utf8(text::decode_utf8(s));
-}
+std::string clean_text(const std::string& s) { return text::to_valid_utf8(s); }
 
 std::string format_float(float v) {
   std::array<char, 64> buf{};
