@@ -8,7 +8,7 @@ set(KESTROM_WG_APPLICATION_ID "00000000000000000000000000000000" CACHE STRING "W
 set(KESTROM_WG_FALLBACK_APPLICATION_ID "" CACHE STRING "Fallback Wargaming application id (32 characters, or empty for none)")
 set(KESTROM_UPDATE_URL "https://kestrom.invalid/update/v.json" CACHE STRING "Update description address (37 characters)")
 set(KESTROM_REPORT_URL "https://kestrom.invalid/api/crashlog" CACHE STRING "Report service address (36 characters)")
-set(KESTROM_DEBUG_LOG_ACCOUNT "318254827" CACHE STRING "Account id that unlocks the event-log panel")
+set(KESTROM_DEBUG_LOG_ACCOUNT "0" CACHE STRING "Account id that unlocks the event-log panel (0: none)")
 
 function(_kestrom_check_length var len)
   string(LENGTH "${${var}}" actual)

@@ -1,5 +1,6 @@
 #include "app/settings_window_start.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "app/exit_path.h"
@@ -146,8 +147,13 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   const Status ran = gui::run_settings_window(std::move(deps), options, remote);
   if (link) link->detach();
   if (!ran) {
+    // Without its window the program cannot be used or ended by the user: say why and end
+    // through the exit path, so the tray icon goes and the guard is free for the next start.
     log::error("the settings window could not be opened: " + ran.error().message);
-    wait_for_exit();
+    const std::string line = "Error: " + ran.error().message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    app_exit(overlay, tray.get(), 1);
   }
   // The window's event loop ended: the program ends with it.
   app_exit(overlay, tray.get());

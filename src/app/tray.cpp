@@ -77,6 +77,7 @@ void TrayShared::exit_chosen() {
 std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay) {
   auto tray = std::make_shared<TrayShared>();
   tray->overlay = std::move(overlay);
+  register_process_tray(tray);
   struct Ready {
     std::mutex mutex;
     std::condition_variable cv;
@@ -122,7 +123,23 @@ std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::s
   return tray;
 }
 
+namespace {
+std::atomic<TrayShared*> g_process_tray{nullptr};
+}  // namespace
+
+void register_process_tray(std::shared_ptr<TrayShared> tray) {
+  if (!tray) return;
+  // Never freed: the crash hook may read it on any thread up to the process's end.
+  static Locked<std::vector<std::shared_ptr<TrayShared>>> kept;
+  kept.with([&](std::vector<std::shared_ptr<TrayShared>>& v) { v.push_back(tray); });
+  g_process_tray.store(tray.get());
+}
+
 void tray_delete_icon() {
+  if (TrayShared* tray = g_process_tray.load()) {
+    tray->delete_icon_once();
+    return;
+  }
   const platform::TrayWindow window = g_tray_window.exchange(0);
   if (window != 0) platform::tray_remove_icon(window, "Kestrom Overlay");
 }
