@@ -216,7 +216,7 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
   ProgramBanks ours(ctx, store, hash);
 
   // Languages no longer wanted get their stock bank back, unless the game has put a newer
-  // bank of its own there since.
+  // bank of its own there since. Nothing of the new pack is written yet when this fails.
   for (const auto& old : entry.installed_langs) {
     if (!is_usable_lang_folder(old) || std::find(langs.begin(), langs.end(), old) != langs.end()) continue;
     const fs::path kept = backups / old / fs::path(std::string(kContainer));
@@ -224,7 +224,8 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
     if (!is_file_at(kept)) continue;
     const auto current = hash_of(game);
     if (current && !ours.contains(*current)) continue;
-    (void)copy_verified(ctx, kept, game, {});
+    // A pack left behind here would no longer be on record, and no restore would take it.
+    if (auto back = copy_verified(ctx, kept, game, {}); !back) return fail("Restore error: " + back.error().message);
   }
 
   std::vector<Touched> touched;
