@@ -146,8 +146,11 @@ TEST(OverlayPage, NoteCardInEveryLanguageAndTheResetButton) {
     w.frame();
     const GuiItem* note = w.gui.find(std::string(gui::overlay_page_note(language)));
     ASSERT_NE(note, nullptr) << w.gui.describe_items();
-    // Wrapped inside the card: at most the content width less 26.
-    EXPECT_GT(note->height(), 20.0f);
+    // Wrapped inside the card: at most the content width (1020 - 204 - 2 x 16) less 26.
+    EXPECT_LE(note->width(), 784.0f - 26.0f + 0.5f);
+    if (language != i18n::UiLanguage::english) {
+      EXPECT_GT(note->height(), 20.0f);
+    }
     const GuiItem* reset = w.gui.find(std::string(i18n::texts(language).ovl_reset_tab_defaults));
     ASSERT_NE(reset, nullptr);
     EXPECT_FLOAT_EQ(reset->height(), 32.0f);

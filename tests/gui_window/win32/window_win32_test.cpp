@@ -4,14 +4,22 @@
 // test then says so and skips.
 #include <windows.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
 #include "common/channel.h"
 #include "gui/settings_window_run.h"
+#include "gui/support/screenshot.h"
+#include "gui/theme/theme.h"
+#include "gui/theme/widgets.h"
+#include "gui_window/support/window_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {
@@ -65,6 +73,125 @@ TEST(SettingsWindowWin32, RunsUntilAnExitSignal) {
   // The handle is the shell's own window, a top-level window of this program.
   EXPECT_EQ(window_class, L"KestromSettingsWindow");
   EXPECT_EQ(exits, 1);
+}
+
+// One screenshot of the real shell under Wine with the window's fonts: the settings window
+// itself, or (without `language`) a plain scene.
+Result<gui::Image> shot(const std::function<void()>& scene, const char* language = nullptr) {
+  gui::FontRegistry* registry = nullptr;
+  FakeHost host;
+  std::unique_ptr<gui::TextureMaker> textures;
+  std::unique_ptr<gui::SettingsWindowApp> app;
+  TempDir dir;
+  ScreenshotOptions o;
+  o.width = 1020;
+  o.height = 700;
+  o.frames = 4;
+  o.clear_rgba = gui::SettingsWindowApp::clear_colour();
+  o.fonts = [&](gui::FontRegistry& fonts) {
+    gui::add_settings_window_glyphs(fonts);
+    registry = &fonts;
+  };
+  o.setup = [&] {
+    gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
+    if (!language) return;
+    settings::AppConfig config = settings::AppConfig::defaults();
+    config.language = language;
+    gui::SettingsWindowDeps deps;
+    deps.settings = settings::make_shared_settings(config);
+    deps.config_path = dir / "config.json";
+    deps.running_from_install_dir = false;
+    deps.autostart_enabled = false;
+    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
+    textures = gui::make_gl_texture_maker();
+    app->attach(&host, textures.get());
+  };
+  auto image = render_screenshot(o, [&] {
+    if (app) {
+      app->frame();
+    } else {
+      scene();
+    }
+  });
+  if (app) app->attach(&host, nullptr);
+  app.reset();
+  textures.reset();
+  gui::theme::set_font_lookup(nullptr);
+  return image;
+}
+
+gui::Image crop(const gui::Image& image, const ImRect& r) {
+  gui::Image out;
+  const int x0 = static_cast<int>(std::floor(r.Min.x)), y0 = static_cast<int>(std::floor(r.Min.y));
+  out.width = static_cast<int>(std::ceil(r.Max.x)) - x0;
+  out.height = static_cast<int>(std::ceil(r.Max.y)) - y0;
+  for (int y = 0; y < out.height; ++y) {
+    const auto* row = image.rgba.data() + (static_cast<std::size_t>(y0 + y) * image.width + x0) * 4;
+    out.rgba.insert(out.rgba.end(), row, row + static_cast<std::size_t>(out.width) * 4);
+  }
+  return out;
+}
+
+// Players on Linux run this build under Wine, where no Windows font is installed: the window
+// must still draw "—" and Cyrillic, not the built-in font's "?" in their place. Each probe is
+// a text of the real window, cropped from its screenshot and compared with the same text
+// painted at the same place, and with the text in which those letters are "?".
+TEST(SettingsWindowWin32, UnderWineTheWindowDrawsDashesAndCyrillic) {
+  struct Probe {
+    const char* window;
+    std::string text, fallback;
+    float size;
+    gui::FontFamily family;
+    gui::theme::Rgba colour, fill;
+    ImRect rect;
+  };
+  std::vector<Probe> probes = {
+      {"monolith_titlebar", "KESTROM OVERLAY \u2014 PALLISK", "KESTROM OVERLAY ? PALLISK", 12.5f,
+       gui::FontFamily::semibold, gui::theme::palette::text, gui::theme::rgb(20, 24, 33), {}},
+      {"monolith_sidebar", "\u0411\u041e\u0415\u0412\u042b\u0415 \u041c\u041e\u0414\u0423\u041b\u0418",
+       "?????? ??????", 10.0f, gui::FontFamily::semibold, gui::theme::rgb(107, 118, 139), gui::theme::rgb(17, 20, 27), {}},
+  };
+  {
+    // Where the window lays the two texts out, from the same layout run headless.
+    WindowFixture::Options o;
+    o.config.language = "ru";
+    WindowFixture layout(o);
+    layout.frame();
+    for (Probe& p : probes) {
+      const GuiItem* item = layout.gui.find_in(p.window, p.text);
+      ASSERT_NE(item, nullptr) << p.text << "\n" << layout.gui.describe_items();
+      p.rect = ImRect(item->x0, item->y0, item->x1, item->y1);
+    }
+  }
+  auto window = shot({}, "ru");
+  if (!window && window.error().message.find("OpenGL 3 is not available") != std::string::npos)
+    GTEST_SKIP() << window.error().message;
+  ASSERT_TRUE(window) << window.error().message;
+  auto painted = [&](bool fallback) {
+    return shot([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1020, 700));
+      ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      ImDrawList* painter = ImGui::GetWindowDrawList();
+      for (const Probe& p : probes) {
+        painter->AddRectFilled(ImVec2(p.rect.Min.x - 4, p.rect.Min.y - 4), ImVec2(p.rect.Max.x + 4, p.rect.Max.y + 4),
+                               gui::theme::to_u32(p.fill));
+        gui::theme::paint_text(painter, p.rect.Min, fallback ? p.fallback : p.text, p.family, p.size, p.colour);
+      }
+      ImGui::End();
+    });
+  };
+  auto real = painted(false);
+  auto question_marks = painted(true);
+  ASSERT_TRUE(real && question_marks);
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.text);
+    const gui::Image in_window = crop(*window, p.rect);
+    const ImageDiff same = compare_images(in_window, crop(*real, p.rect), 2);
+    EXPECT_EQ(same.differing_pixels, 0) << "the window's text differs from the text painted alone";
+    const ImageDiff other = compare_images(in_window, crop(*question_marks, p.rect), 2);
+    EXPECT_GT(other.differing_pixels, 10) << "the window shows the fallback glyphs";
+  }
 }
 
 }  // namespace
