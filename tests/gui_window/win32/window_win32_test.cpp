@@ -20,6 +20,7 @@
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"
 #include "gui_window/support/window_fixture.h"
+#include "gui_window/support/window_shot.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {
@@ -75,51 +76,6 @@ TEST(SettingsWindowWin32, RunsUntilAnExitSignal) {
   EXPECT_EQ(exits, 1);
 }
 
-// One screenshot of the real shell under Wine with the window's fonts: the settings window
-// itself, or (without `language`) a plain scene.
-Result<gui::Image> shot(const std::function<void()>& scene, const char* language = nullptr) {
-  gui::FontRegistry* registry = nullptr;
-  FakeHost host;
-  std::unique_ptr<gui::TextureMaker> textures;
-  std::unique_ptr<gui::SettingsWindowApp> app;
-  TempDir dir;
-  ScreenshotOptions o;
-  o.width = 1020;
-  o.height = 700;
-  o.frames = 4;
-  o.clear_rgba = gui::SettingsWindowApp::clear_colour();
-  o.fonts = [&](gui::FontRegistry& fonts) {
-    gui::add_settings_window_glyphs(fonts);
-    registry = &fonts;
-  };
-  o.setup = [&] {
-    gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
-    if (!language) return;
-    settings::AppConfig config = settings::AppConfig::defaults();
-    config.language = language;
-    gui::SettingsWindowDeps deps;
-    deps.settings = settings::make_shared_settings(config);
-    deps.config_path = dir / "config.json";
-    deps.running_from_install_dir = false;
-    deps.autostart_enabled = false;
-    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
-    textures = gui::make_gl_texture_maker();
-    app->attach(&host, textures.get());
-  };
-  auto image = render_screenshot(o, [&] {
-    if (app) {
-      app->frame();
-    } else {
-      scene();
-    }
-  });
-  if (app) app->attach(&host, nullptr);
-  app.reset();
-  textures.reset();
-  gui::theme::set_font_lookup(nullptr);
-  return image;
-}
-
 gui::Image crop(const gui::Image& image, const ImRect& r) {
   gui::Image out;
   const int x0 = static_cast<int>(std::floor(r.Min.x)), y0 = static_cast<int>(std::floor(r.Min.y));
@@ -163,12 +119,12 @@ TEST(SettingsWindowWin32, UnderWineTheWindowDrawsDashesAndCyrillic) {
       p.rect = ImRect(item->x0, item->y0, item->x1, item->y1);
     }
   }
-  auto window = shot({}, "ru");
+  auto window = window_screenshot("ru", {});
   if (!window && window.error().message.find("OpenGL 3 is not available") != std::string::npos)
     GTEST_SKIP() << window.error().message;
   ASSERT_TRUE(window) << window.error().message;
   auto painted = [&](bool fallback) {
-    return shot([&] {
+    return scene_screenshot([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(1020, 700));
       ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
