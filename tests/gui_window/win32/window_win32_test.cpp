@@ -16,6 +16,8 @@
 
 #include "common/channel.h"
 #include "gui/settings_window_run.h"
+#include "gui/shell.h"
+#include "gui/window_host.h"
 #include "gui/support/screenshot.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"
@@ -74,6 +76,30 @@ TEST(SettingsWindowWin32, RunsUntilAnExitSignal) {
   // The handle is the shell's own window, a top-level window of this program.
   EXPECT_EQ(window_class, L"KestromSettingsWindow");
   EXPECT_EQ(exits, 1);
+}
+
+// A raise during a battle keeps the window above all others; a later plain raise does not
+// undo that (it only brings the window to the top of its level), dropping the level does.
+TEST(SettingsWindowWin32, DroppingTheTopmostLevelAfterABattleRaise) {
+  gui::FontRegistry fonts;
+  gui::ShellOptions o;
+  o.width = 400;
+  o.height = 300;
+  o.min_width = 100;
+  o.min_height = 100;
+  auto shell = gui::WindowShell::open(o, fonts);
+  if (!shell && shell.error().message.find("OpenGL 3 is not available") != std::string::npos)
+    GTEST_SKIP() << shell.error().message;
+  ASSERT_TRUE(shell) << shell.error().message;
+  auto host = gui::make_shell_window_host(**shell);
+  const HWND hwnd = reinterpret_cast<HWND>(host->native_handle());
+  auto topmost = [&] { return (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  host->raise(true, false);
+  EXPECT_TRUE(topmost());
+  host->raise(false, false);
+  EXPECT_TRUE(topmost());
+  host->drop_topmost();
+  EXPECT_FALSE(topmost());
 }
 
 gui::Image crop(const gui::Image& image, const ImRect& r) {
