@@ -262,6 +262,20 @@ TEST(Install, DamagedStateNeverTurnsThePackIntoTheBackup) {
   EXPECT_EQ(read_text(container_in(s.game, "en")), stock);
 }
 
+// The same for a catalogue pack whose cache name carries another hash than its container's.
+TEST(Install, DamagedStateKnowsCataloguePacksByTheirCacheFile) {
+  PackBed s({"en"});
+  const std::string stock = read_text(container_in(s.game, "en"));
+  const std::string a = s.pack(1);
+  const fs::path cached = soundpacks_cache_dir(s.ctx) / "club-pack_0123456789abcdef.bnk.dvpl";
+  fs::create_directories(cached.parent_path());
+  write_text(cached, a);
+  ASSERT_TRUE(install_bank(s.ctx, s.client(), "club-pack", "Club", test::view(a), cached, true, "", EN));
+  write_text(state_file_path(s.ctx), "[");
+  ASSERT_TRUE(s.install(2));
+  EXPECT_EQ(read_text(s.backup("en")), stock);
+}
+
 // Mend: a failed state save is reported and the game's banks go back.
 TEST(Install, StateSaveFailureIsReportedAndRolledBack) {
   PackBed s({"en", "ru"});
