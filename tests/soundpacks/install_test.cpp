@@ -400,3 +400,30 @@ TEST(Revocation, TakesBackRevokedCataloguePacksOnly) {
 
 }  // namespace
 }  // namespace kestrom::soundpacks
+
+namespace kestrom::soundpacks {
+namespace {
+
+TEST(Jobs, ReportOnceWithTheirTexts) {
+  PackBed s({"en"});
+  write_text(s.tmp / "mine.bnk", as_text(test::voice_bank(6)));
+  std::vector<OperationOutcome> seen;
+  auto done = [&](OperationOutcome o) { seen.push_back(std::move(o)); };
+  run_custom_install_job(s.ctx, s.client(), s.tmp / "mine.bnk", true, "", i18n::UiLanguage::russian, done);
+  run_reinstall_job(s.ctx, s.client(), EN, done);
+  run_restore_job(s.ctx, s.client(), i18n::UiLanguage::ukrainian, done);
+  run_restore_job(s.ctx, s.client(), EN, done);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(seen[0].store);
+  EXPECT_EQ(seen[0].message, "Файл «mine.bnk» установлен!");
+  EXPECT_EQ(seen[1].message, "Voice pack reapplied after game update.");
+  EXPECT_EQ(seen[2].message, "Стандартне озвучення відновлено.");
+  EXPECT_TRUE(seen[3].store);  // the stock banks are in place already
+  s.ctx.game_running = [] { return true; };
+  run_restore_job(s.ctx, s.client(), EN, done);
+  EXPECT_FALSE(seen[4].store);
+  EXPECT_EQ(seen[4].message, "Please close World of Tanks Blitz before changing voice packs.");
+}
+
+}  // namespace
+}  // namespace kestrom::soundpacks
