@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -105,7 +106,7 @@ TEST_F(PulseEngine, ToneLoopedThroughCaptureAndPlayoutIsAudibleAndUnclipped) {
   EXPECT_GT(s->length_s, 1.3);
   EXPECT_GT(s->max_amplitude, 0.2);  // audible: about the 0.3 that went in
   EXPECT_LT(s->max_amplitude, 0.5);  // nowhere near clipping
-  EXPECT_GT(s->rms, 0.1);
+  EXPECT_NEAR(s->rms, 0.3 / std::sqrt(2.0), 0.03);  // steady: no gaps, no concealment
   EXPECT_NEAR(s->frequency, 440, 30);
 }
 

@@ -12,9 +12,9 @@ namespace kestrom::platform {
 
 namespace {
 
-// Low-latency buffering: the voice path wants about 10 ms per callback.
-constexpr std::uint32_t kFragmentMs = 10;
-constexpr std::uint32_t kPlaybackTargetMs = 30;
+// Low-latency buffering: 5 ms blocks, 10 ms queued for playback (mouth-to-ear goal 60 ms).
+constexpr std::uint32_t kFragmentMs = 5;
+constexpr std::uint32_t kPlaybackTargetMs = 10;
 
 SampleFormat from_pulse(pa_sample_format_t f) {
   switch (f) {
