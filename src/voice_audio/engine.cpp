@@ -267,9 +267,16 @@ void Supervisor::retry_missing_streams() {
   rt.last_attempt = deps_.clock->now();
   if (!rt.output) open_output_stream(rt);
   if (!rt.input) {
-    stop_capture(rt);
-    open_input_stream(rt);
-    start_capture(rt);
+    // The worker is restarted only for a device that opened: it must know the input's rate.
+    auto ring = std::make_shared<CaptureRing>();
+    auto opened = open_input(*deps_.host, rt.input_name, ring, rt.device_error);
+    if (opened) {
+      stop_capture(rt);
+      rt.ring = std::move(ring);
+      rt.input = std::move(opened->stream);
+      rt.input_rate = opened->rate;
+      start_capture(rt);
+    }
   }
 }
 

@@ -308,3 +308,19 @@ TEST(Engine, DeviceListsInHostOrder) {
 
 }  // namespace
 }  // namespace kestrom::voice_audio
+
+namespace kestrom::voice_audio {
+namespace {
+
+// The platform's own host, whatever devices this machine has (possibly none): listing and a
+// cue through the real engine must neither fail nor hang.
+TEST(EngineRealHost, ListsDevicesAndPlaysACueOrDropsIt) {
+  auto lists = voice_list_devices();
+  for (const auto& name : lists.outputs) EXPECT_FALSE(name.empty());
+  AudioEngine engine = voice_audio_spawn_supervisor();
+  EXPECT_EQ(engine.offer(msg::Cue{5}), SendResult::sent);
+  std::this_thread::sleep_for(300ms);
+}
+
+}  // namespace
+}  // namespace kestrom::voice_audio

@@ -145,6 +145,7 @@ void collect(const Info* info, int eol, ListQuery* q) {
 
 // Stream state shared with the main loop's callbacks.
 struct StreamCore {
+  std::shared_ptr<PulseLoop> keep;  // the loop outlives every stream on it
   PulseLoop* loop = nullptr;
   pa_stream* stream = nullptr;
   bool input = false;
@@ -256,6 +257,7 @@ class PulseDevice final : public AudioDevice {
     spec.rate = config.sample_rate;
     spec.channels = static_cast<std::uint8_t>(config.channels);
     if (!pa_sample_spec_valid(&spec)) return fail("PulseAudio: invalid stream configuration");
+    core->keep = loop_;
     core->loop = loop_.get();
     core->bytes_per_sample = sample_bytes(config.format);
 
