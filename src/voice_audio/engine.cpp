@@ -409,6 +409,7 @@ Supervisor::View Supervisor::view() const {
     v.output_name = runtime_->output_name;
     std::lock_guard lock(runtime_->mixer->mutex);
     v.mixer_entries = runtime_->mixer->state.speakers.size();
+    for (const auto& [id, e] : runtime_->mixer->state.speakers) v.volumes[id] = e.volume;
     v.cue_queue = runtime_->mixer->state.cues.size();
   }
   v.cue_output = cue_output_ != nullptr;

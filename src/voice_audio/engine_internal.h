@@ -1,6 +1,7 @@
 #pragma once
 // The supervisor and the runtime it owns; visible to tests, not to the engine's users.
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "voice_audio/capture.h"
@@ -72,6 +73,7 @@ class Supervisor {
     bool has_output = false;
     std::size_t speakers = 0;
     std::size_t mixer_entries = 0;
+    std::map<std::uint32_t, float> volumes;  // of the mixer entries
     std::size_t cue_queue = 0;
     bool cue_output = false;
     int cue_outputs_opened = 0;

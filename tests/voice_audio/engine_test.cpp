@@ -235,6 +235,13 @@ TEST(Engine, DatagramsReachTheMixerAndSilentSpeakersAreSweptAfter30s) {
   rig.send(msg::Datagram{buf, 6, 1});
   EXPECT_EQ(rig.now().speakers, 2U);
   EXPECT_EQ(rig.now().mixer_entries, 2U);
+  // A volume change reaches the speakers already playing, clamped, 1.0 for those not listed.
+  rig.engine.settings()->set_peer_volumes({{5, 9.0F}});
+  rig.send(msg::SettingsChanged{});
+  EXPECT_EQ(rig.now().volumes, (std::map<std::uint32_t, float>{{5, 2.5F}, {6, 1.0F}}));
+  rig.engine.settings()->set_peer_volumes({{6, 0.5F}});
+  rig.send(msg::SettingsChanged{});
+  EXPECT_EQ(rig.now().volumes, (std::map<std::uint32_t, float>{{5, 1.0F}, {6, 0.5F}}));
   rig.send(msg::RemovePeer{6});
   EXPECT_EQ(rig.now().speakers, 1U);
   EXPECT_EQ(rig.now().mixer_entries, 1U);
