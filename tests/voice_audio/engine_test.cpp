@@ -103,8 +103,11 @@ TEST(Engine, DeviceAt44100ThatSupports48kOpensAt48k) {
   rig.host->add_device(speaker("B", 44100, {{2, 8000, 44100, SampleFormat::i16}}));
   rig.host->set_default_output("A");
   rig.start("", "A");
-  EXPECT_EQ(rig.host->live_stream(false)->config, (StreamConfig{48000, 2, SampleFormat::i16}));
-  rig.start("", "B");
+  auto first = rig.host->live_stream(false);
+  EXPECT_EQ(first->config, (StreamConfig{48000, 2, SampleFormat::i16}));
+  rig.start("", "B");  // replaces the running runtime
+  EXPECT_FALSE(first->alive);
+  EXPECT_EQ(rig.host->live_count(), 1U);
   EXPECT_EQ(rig.host->live_stream(false)->config, (StreamConfig{44100, 2, SampleFormat::f32}));
 }
 
@@ -193,6 +196,13 @@ TEST(Engine, CueBurstOpensOneOutputThatClosesWhenPlayedAndOld) {
   rig.advance(400ms);
   EXPECT_FALSE(rig.now().cue_output);
   EXPECT_FALSE(out->alive);
+}
+
+TEST(Engine, CueWithoutAnyPlaybackDeviceIsDropped) {
+  EngineRig rig;
+  rig.send(msg::Cue{1});
+  EXPECT_FALSE(rig.now().cue_output);
+  EXPECT_EQ(rig.host->streams().size(), 0U);
 }
 
 TEST(Engine, CueOffProducesNothingAndCueInRoomGoesToTheRuntimeMixer) {
