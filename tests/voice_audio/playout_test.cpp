@@ -133,3 +133,35 @@ TEST(PlayoutMixer, UndecodablePacketAddsNothing) {
 
 }  // namespace
 }  // namespace kestrom::voice_audio
+
+namespace kestrom::voice_audio {
+namespace {
+
+// Any order of arrival keeps the reorder buffer at six packets, and one datagram yields at most
+// three synthesised frames plus the six buffered packets.
+TEST(PlayoutBounds, RandomArrivalsStayWithinTheBuffers) {
+  auto packets = tone_packets(4);
+  auto dec = VoiceDecoder::create();
+  ASSERT_TRUE(dec.has_value());
+  PeerPlayout peer(std::move(*dec));
+  DecodeScratch scratch;
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245U + 12345U;
+    return state >> 8;
+  };
+  std::uint32_t base = 0xFFFFFF00U;
+  Time now{};
+  for (int i = 0; i < 3000; ++i) {
+    base += 1;
+    const std::uint32_t jitter = next() % 40;
+    const std::uint32_t seq = next() % 10 == 0 ? next() : base + jitter - 20;
+    now += std::chrono::milliseconds(next() % 100 == 0 ? 700 : 20);
+    voice_playout_datagram(peer, packets[i % packets.size()], seq, now, scratch);
+    ASSERT_LE(peer.reorder.size(), 6U) << i;
+    ASSERT_LE(scratch.decoded.size(), 9U * 960U) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kestrom::voice_audio
