@@ -575,10 +575,16 @@ RowLayout decode_roster(const std::vector<RosterPlayerRecord>& records) {
 }
 
 void apply_roster_estimates(BattleRoster& roster, const std::vector<RosterPlayerRecord>& records) {
-  // The value 60 lets the taller panels of some interface scales count for the fraction.
-  const DecodedPlayers d = decode_players(records, 60);
-  roster.fraction_flag = d.found ? 1 : 0;
-  roster.fraction = d.found ? d.fraction : 0;
+  // The tracked control first; the rectangles only stand in for it. The value 60 lets the
+  // taller panels of some interface scales count for the fraction.
+  if (const std::optional<float> tracked = poll_tracked_control()) {
+    roster.fraction_flag = 1;
+    roster.fraction = *tracked;
+  } else {
+    const DecodedPlayers d = decode_players(records, 60);
+    roster.fraction_flag = d.found ? 1 : 0;
+    roster.fraction = d.found ? d.fraction : 0;
+  }
   const RowLayout rows = decode_roster(records);
   roster.row_layout_flag = rows.found ? 1 : 0;
   roster.first_row_top = rows.top;

@@ -141,6 +141,15 @@ TEST_P(BattleInterface, ALayoutNotFoundIsLookedForAgainAndGoesWithThePid) {
   EXPECT_TRUE(ears::poll_tracked_control()) << "the old battle's width refused the new one";
 }
 
+// The roster's side-list fraction is the tracked control's while it gives one; the panel
+// rectangles (here all at x 20, which give none) only stand in for it.
+TEST_P(BattleInterface, TheRostersFractionIsTheTrackedControlsFirst) {
+  const ScanPassResult r = run_roster_scan_pass(ScanPassRequest{});
+  ASSERT_TRUE(r.roster);
+  EXPECT_EQ(r.roster->fraction_flag, 1u);
+  EXPECT_FLOAT_EQ(r.roster->fraction, 204.0f / 1920.0f);
+}
+
 TEST_P(BattleInterface, HudStateGivesLabelsAnchorsModeAndEnemies) {
   const auto& tree = fake_game::ui_tree();
   auto state = quests_hud::read_battle_hud_tree(game_.pid, {1001}, {});
