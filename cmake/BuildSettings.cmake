@@ -8,6 +8,7 @@ set(KESTROM_WG_APPLICATION_ID "00000000000000000000000000000000" CACHE STRING "W
 set(KESTROM_WG_FALLBACK_APPLICATION_ID "" CACHE STRING "Fallback Wargaming application id (32 characters, or empty for none)")
 set(KESTROM_UPDATE_URL "https://kestrom.invalid/update/v.json" CACHE STRING "Update description address (37 characters)")
 set(KESTROM_REPORT_URL "https://kestrom.invalid/api/crashlog" CACHE STRING "Report service address (36 characters)")
+set(KESTROM_WEB_DOMAIN "kestrom.invalid" CACHE STRING "The maker's web server domain: the program contacts it and its www. host only")
 set(KESTROM_DEBUG_LOG_ACCOUNT "0" CACHE STRING "Account id that unlocks the event-log panel (0: none)")
 
 function(_kestrom_check_length var len)
@@ -27,6 +28,10 @@ if(NOT KESTROM_BUILD_TS MATCHES "^[0-9]+$" OR NOT KESTROM_DEBUG_LOG_ACCOUNT MATC
   message(FATAL_ERROR "KESTROM_BUILD_TS and KESTROM_DEBUG_LOG_ACCOUNT must be decimal numbers")
 endif()
 
+include("${CMAKE_CURRENT_LIST_DIR}/CheckWebHosts.cmake")
+kestrom_check_web_address(KESTROM_UPDATE_URL "${KESTROM_UPDATE_URL}" "${KESTROM_WEB_DOMAIN}")
+kestrom_check_web_address(KESTROM_REPORT_URL "${KESTROM_REPORT_URL}" "${KESTROM_WEB_DOMAIN}")
+
 execute_process(
   COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/gen/build_settings.py"
     "${PROJECT_BINARY_DIR}/generated/kestrom/build_settings.h"
@@ -36,6 +41,7 @@ execute_process(
     "wg_fallback_application_id=${KESTROM_WG_FALLBACK_APPLICATION_ID}"
     "update_url=${KESTROM_UPDATE_URL}"
     "report_url=${KESTROM_REPORT_URL}"
+    "web_domain=${KESTROM_WEB_DOMAIN}"
     "debug_log_account=${KESTROM_DEBUG_LOG_ACCOUNT}"
   RESULT_VARIABLE _kestrom_gen_rc)
 if(NOT _kestrom_gen_rc EQUAL 0)
