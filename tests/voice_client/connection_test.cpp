@@ -19,6 +19,7 @@ using standin::VoiceStandin;
 struct Client {
   std::unique_ptr<runtime::Runtime> rt = std::move(*runtime::Runtime::create());
   std::shared_ptr<AsyncQueue<SessionEvent>> queue = std::make_shared<AsyncQueue<SessionEvent>>(kSessionEventCapacity);
+  SessionEventSender sender{queue};
   std::shared_ptr<Channel<SessionEvent>> events = std::make_shared<Channel<SessionEvent>>(1024);
   std::shared_ptr<Channel<AudioEngineMsg>> engine_rx;
   AudioEngine engine;
@@ -54,7 +55,7 @@ struct Client {
     in.server = {std::move(host), port};
     in.sign_in = {"hw-1", 4000000000u, "Тест \"1\"", "eu", "1.4.5"};
     in.generation = 7;
-    in.events = SessionEventSender(queue);
+    in.events = sender;
     in.engine = engine;
     if (trust_test_ca) in.extra_root_pem = standin::test_ca_pem();
     in.counters = std::make_shared<DatagramCounters>();
@@ -298,7 +299,9 @@ TEST(VoiceConnection, BrokenServersAreRefused) {
     auto server = start(o);
     Client client;
     const auto error = client.connect(server->port(), "localhost", c.trust_test_ca);
-    EXPECT_TRUE(error.starts_with(c.starts)) << error;
+    EXPECT_TRUE(error.starts_with(c.starts))
+        << "error: " << error << " alpn: "
+        << (client.session ? client.session->connection->negotiated_alpn().value_or("none") : "no session");
     EXPECT_EQ(server->frames().size(), 0u);
   }
 }

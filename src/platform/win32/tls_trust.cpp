@@ -22,6 +22,8 @@ std::string chain_problem(DWORD status) {
 
 }  // namespace
 
+constexpr DWORD kRevocationUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+
 bool os_verifies_tls_chains() { return true; }
 
 Status verify_tls_server_chain(std::span<const std::span<const std::uint8_t>> chain_der, std::string_view host) {
@@ -66,6 +68,10 @@ Status verify_tls_server_chain(std::span<const std::span<const std::uint8_t>> ch
       result = fail("certificate is for another host name");
     } else if (status.dwError != 0) {
       result = fail(chain_problem(chain->TrustStatus.dwErrorStatus), static_cast<int>(status.dwError));
+    } else if (const DWORD bad = chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown) {
+      // A chain that does not reach a trusted root is refused even when the policy check lets
+      // it pass (some implementations only look at self-signed tops).
+      result = fail(chain_problem(bad));
     }
     CertFreeCertificateChain(chain);
   }
