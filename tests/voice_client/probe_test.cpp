@@ -1,9 +1,11 @@
 // voice_probe as a real process against the stand-in voice server: what a developer sees.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -105,6 +107,32 @@ TEST(VoiceProbe, BattleUpdateSendsHeartbeatAndTeamRoomJoin) {
   EXPECT_EQ(frames[1],
             R"({"type":"heartbeat","in_battle":true,"arena_id":"MATCH_A_B","team_side":2,"ally_account_ids":[]})");
   EXPECT_EQ(frames[2], R"({"type":"join_team_room","arena_id":"MATCH_A_B","team_side":2})");
+}
+
+TEST(VoiceProbe, TwoProbesInOneRoomHearEachOther) {
+  standin::Options o;
+  o.auto_reply = true;
+  auto server = standin::VoiceStandin::start(o);
+  ASSERT_TRUE(server);
+  test::TempDir dir;
+  test::write_text(dir / "ca.pem", standin::test_ca_pem());
+  auto args = [&](const char* account) {
+    return std::vector<std::string>{"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
+                                    (dir / "ca.pem").string(), "--account", account, "--nickname", account,
+                                    "--battle", "MATCH_X_Y", "--team", "1", "--tone", "2", "--seconds", "3"};
+  };
+  std::optional<ProbeRun> other;
+  std::thread second([&] { other = run_probe(args("11")); });
+  const ProbeRun first = run_probe(args("10"));
+  second.join();
+  ASSERT_TRUE(other);
+  for (const ProbeRun* run : std::array<const ProbeRun*, 2>{&first, &*other}) {
+    ASSERT_EQ(run->exit_code, 0);
+    const auto& done = run->events.back();
+    ASSERT_EQ(done["event"], "done");
+    EXPECT_GT(done["datagrams_sent"].get<std::uint64_t>(), 20u);
+    EXPECT_GT(done["datagrams_received"].get<std::uint64_t>(), 10u);  // the other's voice, while both were in
+  }
 }
 
 TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
