@@ -5,6 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
 #include "runtime/runtime.h"
 #include "voice_client/voice_session.h"
 #include "voice_standin.h"
@@ -316,6 +322,25 @@ TEST(VoiceConnection, ASilentServerTimesOutAfterSevenSeconds) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 6900ms);
   EXPECT_LT(took, 9000ms);
+}
+
+TEST(VoiceConnection, AnAbortedAttemptReportsNothing) {
+  standin::Options o;
+  o.mode = Mode::silent;
+  auto server = start(o);
+  Client client;
+  VoiceConnectInputs in;
+  in.server = {"localhost", server->port()};
+  in.generation = 3;
+  in.events = client.sender;
+  in.extra_root_pem = standin::test_ca_pem();
+  auto h = client.rt->handle();
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto strand = asio::make_strand(h.io());
+  asio::co_spawn(strand, voice_connect_task(h, in), asio::bind_cancellation_slot(signal->slot(), asio::detached));
+  std::this_thread::sleep_for(500ms);
+  asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
+  EXPECT_FALSE(client.next(8000ms).has_value());
 }
 
 TEST(VoiceConnection, NoStreamAllowedTimesOutAfterFiveSeconds) {
