@@ -173,6 +173,19 @@ TEST(VoiceConnection, FramingEdgeCasesGiveTheirCloseReasons) {
   }
 }
 
+TEST(VoiceConnection, ClosingTheSessionStopsItsTasksAndTellsTheServer) {
+  auto server = start();
+  Client client;
+  ASSERT_EQ(client.connect(server->port()), "");
+  ASSERT_TRUE(server->wait_frames(1));
+  client.session->close("client_exit");
+  EXPECT_TRUE(server->wait_closed());
+  EXPECT_EQ(server->close_text(), "closed by peer: client_exit (code 0)");
+  // The control reader was aborted, not ended by the closing connection: it reports nothing.
+  EXPECT_FALSE(client.next(500ms).has_value());
+  client.session.reset();
+}
+
 TEST(VoiceConnection, ResetAndCloseByTheServerGiveTheTransportsText) {
   {
     auto server = start();
