@@ -79,6 +79,23 @@ bool is_ip_literal(const std::string& host) {
   return !ec;
 }
 
+// The name the TLS library compares with the certificate: an IPv6 address in the long form
+// it writes IP names in (eight groups of four hex digits); anything else as given.
+std::string certificate_name(const std::string& host) {
+  asio::error_code ec;
+  const auto addr = asio::ip::make_address(host, ec);
+  if (ec || !addr.is_v6()) return host;
+  const auto bytes = addr.to_v6().to_bytes();
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && i % 2 == 0) out.push_back(':');
+    out.push_back(hex[bytes[i] >> 4]);
+    out.push_back(hex[bytes[i] & 0xf]);
+  }
+  return out;
+}
+
 ngtcp2_addr addr_of(asio::ip::udp::endpoint& ep) {
   return ngtcp2_addr{reinterpret_cast<ngtcp2_sockaddr*>(ep.data()), static_cast<ngtcp2_socklen>(ep.size())};
 }
@@ -375,7 +392,7 @@ Status Connection::start_tls(bool server, const std::string& server_name) {
     if (!is_ip_literal(server_name)) {
       wolfSSL_UseSNI(ssl_, WOLFSSL_SNI_HOST_NAME, server_name.data(), static_cast<unsigned short>(server_name.size()));
     }
-    if (wolfSSL_check_domain_name(ssl_, server_name.c_str()) != WOLFSSL_SUCCESS) {
+    if (wolfSSL_check_domain_name(ssl_, certificate_name(server_name).c_str()) != WOLFSSL_SUCCESS) {
       return fail(tls_error_text("server name refused"));
     }
   }

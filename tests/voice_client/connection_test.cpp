@@ -116,6 +116,24 @@ TEST(VoiceConnection, SignsInWithTheAuthFrameFirstOverTheVoiceProtocol) {
   EXPECT_EQ(server->handshakes(), 1u);
 }
 
+TEST(VoiceConnection, AddressesOfEitherFamilyConnectFromTheirOwnKindOfSocket) {
+  struct Case {
+    bool ipv6;
+    const char* host;
+  };
+  for (const Case c : {Case{false, "127.0.0.1"}, Case{true, "::1"}}) {
+    SCOPED_TRACE(c.host);
+    standin::Options o;
+    o.ipv6 = c.ipv6;
+    auto server = start(o);
+    Client client;
+    // The certificate names both addresses; the host text is the name checked.
+    ASSERT_EQ(client.connect(server->port(), c.host), "");
+    ASSERT_TRUE(server->wait_frames(1));
+    EXPECT_EQ(server->peer_address(), c.host);
+  }
+}
+
 TEST(VoiceConnection, ServerMessagesArriveInOrderAndEndOfStreamClosesWithoutReason) {
   auto server = start();
   Client client;
