@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/exit_path.h"
+#include "app/logo_icon.h"
 #include "app/single_instance.h"
 #include "app/threads.h"
 #include "common/log.h"
@@ -87,7 +88,8 @@ std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::s
   try {
     std::thread host([tray, settings, ready] {
       platform::set_current_thread_name("tray-host");
-      platform::TrayHostConfig config{instance_names().window_class, instance_names().window_title, tray->tooltip};
+      platform::TrayHostConfig config{instance_names().window_class, instance_names().window_title, tray->tooltip,
+                                      &logo_rgba};
       platform::TrayHostEvents events;
       events.show = [tray] { tray->show_settings_window(); };
       events.second_start = [tray] {
