@@ -83,6 +83,10 @@ class OverlayPort final : public gui::OverlayPort {
   void set_balance_position(float x, float y) override {
     if (handle_) handle_->set_balance_position(x, y);
   }
+  void end_balance_edit() override {
+    if (handle_ && handle_->signals() && handle_->signals()->want_balance_preview.load() != 0)
+      handle_->set_balance_preview(false);
+  }
   void set_roster_active(bool active) override {
     if (overlay_) overlay_->set_roster_active(active);
   }

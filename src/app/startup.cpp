@@ -97,7 +97,7 @@ int run_app(const std::vector<std::string>& args) {
   // window caches); without a desktop there is none and the overlay cannot start.
   std::shared_ptr<overlay::GameWindowTracker> tracker =
       overlay::make_system_game_window_tracker([] { return memreader::find_game_process_ids(); });
-  auto started = overlay::overlay_start(shared, tracker, nullptr);
+  auto started = overlay::overlay_start(shared, tracker, reader_vehicle_directory());
   if (!started) overlay_start_failed(started.error().message);
   const std::shared_ptr<overlay::OverlayOwner> overlay_owner = std::move(*started);
   auto adapter = std::make_shared<OverlayHandleAdapter>(overlay_owner);
