@@ -8,20 +8,21 @@ namespace kestrom::test {
 WindowFixture::WindowFixture() : WindowFixture(Options{}) {}
 
 WindowFixture::WindowFixture(Options options)
-    : gui([] {
+    : gui([&options] {
         GuiHarness::Options o;
+        o.height = options.display_height;
         o.fonts = [](gui::FontRegistry& fonts) { gui::add_settings_window_glyphs(fonts); };
         return o;
       }()) {
   gui::theme::set_font_lookup([this](gui::theme::FontFamily family, float size) { return gui.fonts().find(family, size); });
-  shared = settings::make_shared_settings(options.config);
+  shared = options.shared ? *options.shared : settings::make_shared_settings(options.config);
   if (options.handle) host.handle = *options.handle;
   *gate = options.debug_gate;
   gui::SettingsWindowDeps deps;
   deps.settings = shared;
   deps.runtime = options.runtime;
   deps.config_path = dir / "config.json";
-  deps.overlay = overlay;
+  deps.overlay = options.overlay_port ? options.overlay_port : std::shared_ptr<gui::OverlayPort>(overlay);
   deps.repaint = repaint;
   deps.battle_active = battle;
   deps.debug_log_flag = gate;
