@@ -119,6 +119,7 @@ struct WindowFixture {
     std::shared_ptr<gui::OverlayPort> overlay_port;
     std::optional<settings::SharedSettings> shared;
     float display_height = 700.0f;  // a long page fits without scrolling when taller
+    std::filesystem::path config_path;  // empty: config.json in the fixture's folder
   };
   WindowFixture();
   explicit WindowFixture(Options options);
@@ -131,6 +132,7 @@ struct WindowFixture {
   bool saved_exists() const;
 
   TempDir dir;
+  std::filesystem::path config_path;  // where the window saves
   GuiHarness gui;
   FakeHost host;
   FakeTextures textures;
