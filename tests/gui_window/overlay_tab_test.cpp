@@ -15,6 +15,7 @@
 #include "gui/overlay_page.h"
 #include "gui/tab_overlay.h"
 #include "gui/theme/pages.h"
+#include "gui/theme/setting_rows.h"
 #include "gui/theme/theme.h"
 #include "gui_window/support/window_fixture.h"
 #include "overlay/headless.h"
@@ -305,6 +306,62 @@ TEST(OverlayTab, TheResetEndsTheEditMode) {
   EXPECT_FALSE(w.overlay->edit_active);
   EXPECT_EQ(w.overlay->edit_swaps, (std::vector<bool>{true, false}));
   EXPECT_FALSE(w.saved().show_win_chance);
+}
+
+TEST(OverlayTab, ASwitchedOffPanelHidesAtOnceAndKeepsItsValues) {
+  WindowFixture::Options o = english();
+  o.config.show_crosshair_card = true;
+  o.config.crosshair_card_scale = 150;
+  o.config.crosshair_card_targets = "allies";
+  WindowFixture w(o);
+  w.frames(2);
+  ASSERT_NE(w.gui.find("crosshair_targets_combo"), nullptr);
+  // The row's label without its bracketed part.
+  ASSERT_TRUE(w.gui.click(gui::theme::split_label_hint(en().ovl_show_crosshair_card).label, w.ui));
+  w.frames(1);
+  EXPECT_EQ(w.gui.find("crosshair_targets_combo"), nullptr);
+  const settings::AppConfig saved = w.saved();
+  EXPECT_FALSE(saved.show_crosshair_card);
+  EXPECT_EQ(saved.crosshair_card_scale, 150u);
+  EXPECT_EQ(saved.crosshair_card_targets, "allies");
+}
+
+TEST(OverlayTab, TheBalanceRowsLabelFlipsTheBarLikeItsSwitch) {
+  WindowFixture w(english());
+  w.frames(2);
+  ASSERT_TRUE(w.gui.click(std::string(en().ovl_show_balance_bar), w.ui)) << w.gui.describe_items();
+  w.frames(1);
+  EXPECT_TRUE(w.saved().show_win_chance);
+  EXPECT_FALSE(w.overlay->edit_active);  // the label is not the edit button
+}
+
+TEST(OverlayTab, TheDisplayModeLabelSharesTheRowFrom390PointsOn) {
+  for (const float content : {390.0f, 389.0f}) {
+    SCOPED_TRACE(content);
+    GuiHarness gui;
+    settings::AppConfig copy = settings::AppConfig::defaults();
+    GuiHarness::Ui ui = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 680));
+      ImGui::Begin("mode", nullptr, ImGuiWindowFlags_NoDecoration);
+      gui::OverlayPageEdit edit{copy, en(), nullptr};
+      const float top = ImGui::GetCursorScreenPos().y;
+      gui::theme::with_width(content, [&] { gui::tab_overlay_display_mode_section(edit); });
+      ImGui::GetStateStorage()->SetFloat(1, top);
+      ImGui::End();
+    };
+    gui.frames(2, ui);
+    const GuiItem* ears = gui.find("Ears");
+    ASSERT_NE(ears, nullptr) << gui.describe_items();
+    // One line: the row starts at the top, right-aligned; else below the label, at the left.
+    if (content >= 390.0f) {
+      EXPECT_LT(ears->y0, 20.0f);
+      EXPECT_GT(ears->x0, 150.0f);
+    } else {
+      EXPECT_GT(ears->y0, 20.0f);
+      EXPECT_LT(ears->x0, 30.0f);
+    }
+  }
 }
 
 }  // namespace
