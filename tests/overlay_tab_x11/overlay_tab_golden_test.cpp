@@ -5,11 +5,11 @@
 #include <imgui.h>
 
 #include "gui/overlay_page.h"
-#include "gui/settings_window_run.h"
 #include "gui/support/screenshot.h"
 #include "gui/theme/pages.h"
 #include "gui/theme/theme.h"
 #include "gui_window/support/window_fixture.h"
+#include "gui_window/support/window_shot.h"
 #include "x_session.h"
 
 namespace kestrom::test {
@@ -31,21 +31,7 @@ TEST(OverlayTabGolden, BothColumnsWithEveryPanelOpenInEveryLanguage) {
     copy.balance_y_frac = 0.12f;
     FakeOverlay overlay;
     overlay.edit_active = true;
-    gui::FontRegistry* registry = nullptr;
-    ScreenshotOptions o;
-    o.width = 800;
-    o.height = 1560;
-    o.frames = 4;
-    o.clear_rgba = gui::SettingsWindowApp::clear_colour();
-    o.fonts = [&](gui::FontRegistry& fonts) {
-      gui::add_settings_window_glyphs(fonts);
-      registry = &fonts;
-    };
-    o.setup = [&] {
-      gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
-      gui::theme::apply_style();
-    };
-    auto image = render_screenshot(o, [&] {
+    auto image = scene_screenshot([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
       ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -56,8 +42,7 @@ TEST(OverlayTabGolden, BothColumnsWithEveryPanelOpenInEveryLanguage) {
                               gui::tab_overlay_body(1, edit);
                             });
       ImGui::End();
-    });
-    gui::theme::set_font_lookup(nullptr);
+    }, 800, 1560);
     ASSERT_TRUE(image) << image.error().message;
     EXPECT_TRUE(matches_golden(*image, std::filesystem::path(KESTROM_OVERLAY_TAB_GOLDEN_DIR) /
                                            (std::string("overlay_tab_") + code + ".png"),
