@@ -157,14 +157,24 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
     return result;
   }
 
-  settings::AppConfig config = o.config;
-  config.language = language_text(o.language);
-  config.display_mode = "ears";
-  config.show_win_chance = true;
-  config.show_enemy_reload_beta = true;
-  const settings::SharedSettings shared = settings::make_shared_settings(config);
+  const auto probe_keys = [&o](settings::AppConfig& config) {
+    config.language = language_text(o.language);
+    config.display_mode = "ears";
+    config.show_win_chance = true;
+    config.show_enemy_reload_beta = true;
+  };
+  settings::SharedSettings shared;
+  if (o.settings) {
+    shared = *o.settings;
+    shared->with(probe_keys);
+  } else {
+    settings::AppConfig config = o.config;
+    probe_keys(config);
+    shared = settings::make_shared_settings(config);
+  }
 
   overlay::HeadlessOverlay view(shared, overlay::HeadlessGame{o.pid}, reader_vehicle_directory());
+  if (o.on_view) o.on_view(view.handle());
   auto adapter = std::make_shared<OverlayHandleAdapter>(view.handle());
   auto reader = std::make_shared<ProbeReader>(o.pid);
 
@@ -204,7 +214,19 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
     view.pump();
     const overlay::DrawnBattle battle = view.drawn();
     if (!drawn_at && statistics_drawn(battle, view.handle().shared()->copy())) drawn_at = now;
-    if (drawn_at && (now - *drawn_at >= o.settle || now >= deadline)) {
+    if (drawn_at && o.until) {
+      if (o.until(battle)) {
+        result.exit_code = 0;
+        result.battle = battle;
+        result.arena_key = reader->arena_key();
+        break;
+      }
+      if (now >= deadline) {
+        result.error = "the view did not reach what was waited for within " + std::to_string(o.timeout.count() / 1000) + " s";
+        result.battle = battle;
+        break;
+      }
+    } else if (drawn_at && (now - *drawn_at >= o.settle || now >= deadline)) {
       result.exit_code = 0;
       result.battle = battle;
       result.arena_key = reader->arena_key();

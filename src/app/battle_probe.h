@@ -5,12 +5,15 @@
 // developer tool tools/battle_probe and the end-to-end tests are built on it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "overlay/headless.h"
 #include "settings/app_config.h"
+#include "settings/config_store.h"
 
 namespace kestrom::app {
 
@@ -26,6 +29,15 @@ struct BattleProbeOptions {
   // How long the view keeps running once the statistics are drawn, so that the shots the
   // targeting reader reports reach it.
   std::chrono::milliseconds settle{std::chrono::milliseconds(1500)};
+  // The settings record to draw with, shared with whoever edits it meanwhile (the settings
+  // window); the keys the probe turns on are set in it once at the start. None: `config`.
+  std::optional<settings::SharedSettings> settings;
+  // Once the statistics are drawn, called on the probe's thread with each new view; the
+  // probe ends when it answers true (none: after `settle`), or fails at the time-out.
+  std::function<bool(const overlay::DrawnBattle&)> until;
+  // Called once with the overlay's handle when the view exists (the settings window's
+  // overlay, say).
+  std::function<void(const overlay::OverlayHandle&)> on_view;
 };
 
 struct BattleProbeResult {

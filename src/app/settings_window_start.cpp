@@ -83,9 +83,16 @@ class OverlayPort final : public gui::OverlayPort {
   void set_balance_position(float x, float y) override {
     if (handle_) handle_->set_balance_position(x, y);
   }
-  void end_balance_edit() override {
-    if (handle_ && handle_->signals() && handle_->signals()->want_balance_preview.load() != 0)
-      handle_->set_balance_preview(false);
+  void end_balance_edit() override { (void)swap_balance_edit(false); }
+  bool balance_edit_active() override {
+    return handle_ && handle_->signals() && handle_->signals()->want_balance_preview.load() != 0;
+  }
+  bool swap_balance_edit(bool on) override {
+    if (!handle_ || !handle_->signals()) return false;
+    const bool was = handle_->signals()->want_balance_preview.exchange(on ? 1 : 0) != 0;
+    // Stores the same byte again, then shows (on) or shows / hides by the other parts (off).
+    if (was != on) handle_->set_balance_preview(on);
+    return was;
   }
   void set_roster_active(bool active) override {
     if (overlay_) overlay_->set_roster_active(active);
@@ -104,6 +111,10 @@ class OverlayPort final : public gui::OverlayPort {
 };
 
 }  // namespace
+
+std::shared_ptr<gui::OverlayPort> make_window_overlay_port(std::shared_ptr<BattleOverlay> overlay) {
+  return std::make_shared<OverlayPort>(std::move(overlay));
+}
 
 void run_settings_window_then_exit(SettingsWindowStart start) {
   auto remote = std::make_shared<gui::SettingsWindowRemote>();

@@ -10,6 +10,7 @@
 #include "app/tray.h"
 #include "gui/gui_event.h"
 #include "gui/repaint.h"
+#include "gui/window_ports.h"
 #include "runtime/runtime.h"
 
 namespace kestrom::app {
@@ -34,6 +35,9 @@ struct SettingsWindowStart {
   std::vector<std::string> args;
   bool start_hidden = false;
 };
+
+// The settings window's view of the overlay (the real overlay's handle behind `overlay`).
+std::shared_ptr<gui::OverlayPort> make_window_overlay_port(std::shared_ptr<BattleOverlay> overlay);
 
 // Runs the settings window on the calling (main) thread until it closes, then leaves
 // through the exit path. When no window can be opened, "Error: <why>" goes to the standard

@@ -1,5 +1,10 @@
 #include "gui/overlay_page.h"
 
+#include <span>
+
+#include "gui/tab_overlay.h"
+#include "gui/theme/pages.h"
+
 namespace kestrom::gui {
 
 std::string_view overlay_page_note(i18n::UiLanguage language) {
@@ -79,10 +84,27 @@ void reset_overlay_page(OverlayPageEdit& edit) {
 }
 
 void tab_overlay_body(int column, OverlayPageEdit& edit) {
-  // The Pallisk tab's sections (display, offsets, colours | metrics, crosshair, markers,
-  // quests) are drawn here by the tab itself.
-  (void)column;
-  (void)edit;
+  using Section = void (*)(OverlayPageEdit&);
+  struct Card {
+    std::string_view title;
+    theme::Rgba accent;
+    Section body;
+  };
+  constexpr theme::Rgba copper = theme::rgb(179, 98, 67), blue = theme::rgb(92, 168, 196),
+                        green = theme::rgb(108, 168, 132);
+  const i18n::Texts& t = edit.texts;
+  const Card left[] = {{t.ovl_display_section, copper, tab_overlay_display_mode_section},
+                       {t.ovl_offsets_heading, copper, tab_overlay_offsets_section},
+                       {t.ovl_colors_section, blue, tab_overlay_colors_section}};
+  const Card right[] = {{t.ovl_metrics_section, copper, tab_overlay_metrics_section},
+                        {t.ovl_crosshair_section, blue, tab_overlay_crosshair_section},
+                        {t.ovl_markers_section, green, tab_overlay_markers_section},
+                        {t.ovl_quests_section, copper, tab_overlay_quests_section}};
+  const std::span<const Card> cards = column == 0 ? std::span<const Card>(left) : std::span<const Card>(right);
+  for (const Card& card : cards) {
+    // The card leaves its 12 points below itself.
+    (void)titled_card(card.title, card.accent, [&] { card.body(edit); });
+  }
 }
 
 }  // namespace kestrom::gui

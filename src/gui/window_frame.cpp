@@ -228,7 +228,8 @@ void SettingsWindowApp::draw_central_content(bool normal) {
   }
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   if (ImGui::BeginChild("main_content_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoSavedSettings)) {
-    show_active_tab(content_width);
+    // Narrower by the scroll bar once the page is taller than the area.
+    show_active_tab(std::min(content_width, ImGui::GetContentRegionAvail().x));
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();

@@ -19,6 +19,13 @@ class OverlayPort {
   // Leaves the balance panel's edit mode when it is on: the overlay shows again when any of
   // its parts is wanted, else hides.
   virtual void end_balance_edit() = 0;
+  // The balance panel's edit mode: whether it is on, and a swap that returns the previous
+  // state; a change shows the overlay (on) or shows / hides it by its other parts (off).
+  virtual bool balance_edit_active() { return false; }
+  virtual bool swap_balance_edit(bool on) {
+    (void)on;
+    return false;
+  }
   virtual void set_roster_active(bool active) = 0;
   virtual bool is_game_foreground() = 0;
 };

@@ -91,6 +91,8 @@ class BattleProbeEndToEnd : public ::testing::Test {
   std::pair<std::optional<int>, std::string> run_probe(std::vector<std::string> args) {
     platform::ChildOptions o;
     o.capture_stdout = true;
+    // The tool draws with the user's config.json: none here, so the defaults.
+    o.set_env.emplace_back("XDG_DATA_HOME", dir_.path().string());
     auto child = platform::spawn_child(test::program_path("battle_probe"), args, o);
     if (!child) return {std::nullopt, child.error().message};
     std::string out;

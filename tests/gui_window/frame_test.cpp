@@ -163,6 +163,7 @@ TEST(OverlayPage, NoteCardInEveryLanguageAndTheResetButton) {
 
 TEST(OverlayPage, ResetRestoresOnlyThePagesSettingsAndTheBalancePanel) {
   WindowFixture::Options o = english();
+  o.display_height = 2000.0f;  // the button below the whole page
   o.config.display_mode = "table";
   o.config.font_size = 20;
   o.config.show_tank_markers = !settings::AppConfig::defaults().show_tank_markers;

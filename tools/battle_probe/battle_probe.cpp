@@ -2,7 +2,8 @@
 // Runs the program's battle-session loop against a running game, with the statistics from
 // BASE_URL (in place of the regional host and base path) and the overlay drawn without
 // windows, and prints what the side lists show once the battle's statistics arrived: one
-// JSON object. Exit 0 once a battle was shown, 1 when none was found within --seconds
+// JSON object. The overlay's settings are the user's own config.json (the program's settings
+// file, read without being changed). Exit 0 once a battle was shown, 1 when none was found within --seconds
 // (default 20), 2 when the game cannot be read.
 #include <charconv>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "app/battle_probe.h"
+#include "settings/config_store.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ int usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   kestrom::app::BattleProbeOptions options;
+  options.config =
+      kestrom::settings::load_app_config_from({kestrom::settings::config_file_path(), false}).config;
   if (argc < 2 || !parse_number(argv[1], options.pid) || options.pid == 0)
     return usage(argc < 2 ? "no process id" : std::string("not a process id: ") + argv[1]);
   for (int i = 2; i < argc; ++i) {

@@ -126,9 +126,10 @@ struct RealWindow {
     }
     return last;
   }
+  // At least a few frames however slow they are (a loaded machine, a long page).
   void frames_for(std::chrono::milliseconds d) {
     const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) {
+    for (int n = 0; n < 5 || std::chrono::steady_clock::now() < end; ++n) {
       frame();
       std::this_thread::sleep_for(10ms);
     }

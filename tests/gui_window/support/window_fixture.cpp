@@ -8,20 +8,22 @@ namespace kestrom::test {
 WindowFixture::WindowFixture() : WindowFixture(Options{}) {}
 
 WindowFixture::WindowFixture(Options options)
-    : gui([] {
+    : gui([&options] {
         GuiHarness::Options o;
+        o.height = options.display_height;
         o.fonts = [](gui::FontRegistry& fonts) { gui::add_settings_window_glyphs(fonts); };
         return o;
       }()) {
   gui::theme::set_font_lookup([this](gui::theme::FontFamily family, float size) { return gui.fonts().find(family, size); });
-  shared = settings::make_shared_settings(options.config);
+  shared = options.shared ? *options.shared : settings::make_shared_settings(options.config);
   if (options.handle) host.handle = *options.handle;
   *gate = options.debug_gate;
   gui::SettingsWindowDeps deps;
   deps.settings = shared;
   deps.runtime = options.runtime;
-  deps.config_path = dir / "config.json";
-  deps.overlay = overlay;
+  config_path = options.config_path.empty() ? dir / "config.json" : options.config_path;
+  deps.config_path = config_path;
+  deps.overlay = options.overlay_port ? options.overlay_port : std::shared_ptr<gui::OverlayPort>(overlay);
   deps.repaint = repaint;
   deps.battle_active = battle;
   deps.debug_log_flag = gate;
@@ -58,10 +60,10 @@ WindowFixture::~WindowFixture() {
 }
 
 settings::AppConfig WindowFixture::saved() const {
-  auto parsed = settings::parse_app_config(read_text(dir / "config.json"));
+  auto parsed = settings::parse_app_config(read_text(config_path));
   return parsed ? *parsed : settings::AppConfig{};
 }
 
-bool WindowFixture::saved_exists() const { return std::filesystem::exists(dir / "config.json"); }
+bool WindowFixture::saved_exists() const { return std::filesystem::exists(config_path); }
 
 }  // namespace kestrom::test

@@ -85,7 +85,19 @@ class FakeOverlay final : public gui::OverlayPort {
     balance_sets.emplace_back(x, y);
     balance = std::pair{x, y};
   }
-  void end_balance_edit() override { ++balance_edit_ends; }
+  void end_balance_edit() override {
+    ++balance_edit_ends;
+    (void)swap_balance_edit(false);
+  }
+  bool balance_edit_active() override { return edit_active; }
+  bool swap_balance_edit(bool on) override {
+    const bool was = edit_active;
+    edit_active = on;
+    if (was != on) edit_swaps.push_back(on);
+    return was;
+  }
+  bool edit_active = false;
+  std::vector<bool> edit_swaps;  // each change of the edit mode
   void set_roster_active(bool) override {}
   bool is_game_foreground() override { return false; }
   int refreshes = 0;
@@ -102,6 +114,12 @@ struct WindowFixture {
     bool debug_gate = false;
     std::optional<std::uintptr_t> handle;  // the host's native handle (default 0x1234)
     std::optional<runtime::RuntimeHandle> runtime;  // none: the window starts no tasks
+    // In place of the recording overlay and a record of the fixture's own (a real overlay's
+    // view, sharing the record with it).
+    std::shared_ptr<gui::OverlayPort> overlay_port;
+    std::optional<settings::SharedSettings> shared;
+    float display_height = 700.0f;  // a long page fits without scrolling when taller
+    std::filesystem::path config_path;  // empty: config.json in the fixture's folder
   };
   WindowFixture();
   explicit WindowFixture(Options options);
@@ -114,6 +132,7 @@ struct WindowFixture {
   bool saved_exists() const;
 
   TempDir dir;
+  std::filesystem::path config_path;  // where the window saves
   GuiHarness gui;
   FakeHost host;
   FakeTextures textures;

@@ -13,15 +13,15 @@ namespace kestrom::test {
 namespace {
 
 Result<gui::Image> shot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set,
-                        const std::function<void()>& scene) {
+                        const std::function<void()>& scene, int width = 1020, int height = 700, bool themed = false) {
   gui::FontRegistry* registry = nullptr;
   FakeHost host;
   std::unique_ptr<gui::TextureMaker> textures;
   std::unique_ptr<gui::SettingsWindowApp> app;
   TempDir dir;
   ScreenshotOptions o;
-  o.width = 1020;
-  o.height = 700;
+  o.width = width;
+  o.height = height;
   o.frames = 4;
   o.clear_rgba = gui::SettingsWindowApp::clear_colour();
   o.fonts = [&](gui::FontRegistry& fonts) {
@@ -30,7 +30,10 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
   };
   o.setup = [&] {
     gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
-    if (!language) return;
+    if (!language) {
+      if (themed) gui::theme::apply_style();
+      return;
+    }
     settings::AppConfig config = settings::AppConfig::defaults();
     config.language = language;
     gui::SettingsWindowDeps deps;
@@ -66,5 +69,9 @@ Result<gui::Image> window_screenshot(const char* language, const std::function<v
 }
 
 Result<gui::Image> scene_screenshot(const std::function<void()>& scene) { return shot(nullptr, {}, scene); }
+
+Result<gui::Image> scene_screenshot(const std::function<void()>& scene, int width, int height) {
+  return shot(nullptr, {}, scene, width, height, true);
+}
 
 }  // namespace kestrom::test

@@ -13,5 +13,7 @@ namespace kestrom::test {
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set);
 // A scene drawn by `scene` each frame, with the window's fonts and theme lookup.
 Result<gui::Image> scene_screenshot(const std::function<void()>& scene);
+// The same in a window of `width` x `height` points, with the window's theme.
+Result<gui::Image> scene_screenshot(const std::function<void()>& scene, int width, int height);
 
 }  // namespace kestrom::test
