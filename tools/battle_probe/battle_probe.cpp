@@ -3,13 +3,16 @@
 // BASE_URL (in place of the regional host and base path) and the overlay drawn without
 // windows, and prints what the side lists show once the battle's statistics arrived: one
 // JSON object. Exit 0 once a battle was shown, 1 when none was found within --seconds
-// (default 20), 2 when the game cannot be read.
+// (default 20), 2 when the game cannot be read. The settings (enemy clans and their emoji
+// among them) are the program's own settings file when there is one.
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "app/battle_probe.h"
+#include "settings/config_store.h"
 
 namespace {
 
@@ -27,6 +30,12 @@ int usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   kestrom::app::BattleProbeOptions options;
+  {
+    const std::filesystem::path file = kestrom::settings::config_file_path();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec))
+      options.config = kestrom::settings::load_app_config_from({file, false}).config;
+  }
   if (argc < 2 || !parse_number(argv[1], options.pid) || options.pid == 0)
     return usage(argc < 2 ? "no process id" : std::string("not a process id: ") + argv[1]);
   for (int i = 2; i < argc; ++i) {

@@ -20,7 +20,8 @@ WindowFixture::WindowFixture(Options options)
   gui::SettingsWindowDeps deps;
   deps.settings = shared;
   deps.runtime = options.runtime;
-  deps.config_path = dir / "config.json";
+  config_path = options.config_path ? *options.config_path : dir / "config.json";
+  deps.config_path = config_path;
   deps.overlay = overlay;
   deps.repaint = repaint;
   deps.battle_active = battle;
@@ -58,10 +59,10 @@ WindowFixture::~WindowFixture() {
 }
 
 settings::AppConfig WindowFixture::saved() const {
-  auto parsed = settings::parse_app_config(read_text(dir / "config.json"));
+  auto parsed = settings::parse_app_config(read_text(config_path));
   return parsed ? *parsed : settings::AppConfig{};
 }
 
-bool WindowFixture::saved_exists() const { return std::filesystem::exists(dir / "config.json"); }
+bool WindowFixture::saved_exists() const { return std::filesystem::exists(config_path); }
 
 }  // namespace kestrom::test

@@ -102,6 +102,7 @@ struct WindowFixture {
     bool debug_gate = false;
     std::optional<std::uintptr_t> handle;  // the host's native handle (default 0x1234)
     std::optional<runtime::RuntimeHandle> runtime;  // none: the window starts no tasks
+    std::optional<std::filesystem::path> config_path;  // none: config.json in the fixture's folder
   };
   WindowFixture();
   explicit WindowFixture(Options options);
@@ -114,6 +115,7 @@ struct WindowFixture {
   bool saved_exists() const;
 
   TempDir dir;
+  std::filesystem::path config_path;
   GuiHarness gui;
   FakeHost host;
   FakeTextures textures;
