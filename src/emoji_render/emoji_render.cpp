@@ -14,16 +14,23 @@ struct ThreadRenderer {
   std::unique_ptr<detail::Renderer> renderer;
 };
 
-}  // namespace
-
-std::optional<EmojiBitmap> emoji_cache_get_or_render(std::string_view emoji, std::int32_t size) {
-  const std::string_view text = text::trim(emoji);
-  if (text.empty() || size <= 0 || size > 1024) return std::nullopt;
+ThreadRenderer& thread_renderer() {
   thread_local ThreadRenderer state;
   if (!state.tried) {
     state.tried = true;
     state.renderer = detail::make_renderer();
   }
+  return state;
+}
+
+}  // namespace
+
+bool emoji_renderer_available() { return thread_renderer().renderer != nullptr; }
+
+std::optional<EmojiBitmap> emoji_cache_get_or_render(std::string_view emoji, std::int32_t size) {
+  const std::string_view text = text::trim(emoji);
+  if (text.empty() || size <= 0 || size > 1024) return std::nullopt;
+  ThreadRenderer& state = thread_renderer();
   if (!state.renderer) return std::nullopt;
   return state.renderer->render(text, size);
 }

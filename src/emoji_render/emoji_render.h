@@ -20,6 +20,9 @@ struct EmojiBitmap {
 // thread, the text is blank, the size is not positive or the font has no picture for it.
 std::optional<EmojiBitmap> emoji_cache_get_or_render(std::string_view emoji, std::int32_t size);
 
+// Whether this thread's renderer could be made (the system has a colour emoji font).
+bool emoji_renderer_available();
+
 // A premultiplied B, G, R, A picture of w x h scaled (area average, aspect kept) and centred
 // into a size x size square.
 EmojiBitmap fit_into_square(const std::vector<std::uint8_t>& bgra, std::int32_t w, std::int32_t h,

@@ -26,7 +26,13 @@ Look look(const EmojiBitmap& b) {
   return l;
 }
 
+// The Linux build's machines have the colour emoji font (scripts/setup); a Windows without
+// Segoe UI Emoji (a bare Wine prefix) has no renderer.
+#define SKIP_WITHOUT_COLOUR_FONT() \
+  if (!emoji_renderer_available()) GTEST_SKIP() << "no colour emoji font on this system"
+
 TEST(EmojiRender, DrawsColourPicturesAtTheAskedSize) {
+  SKIP_WITHOUT_COLOUR_FONT();
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
   // The skull and the family are drawn in greys by the font; the others in colour.
   const std::vector<std::pair<std::string, bool>> cases = {{"\U0001F525", true},
@@ -69,6 +75,7 @@ TEST(EmojiRender, NoPictureForBlankTextsSizesOrTextsWithoutEmoji) {
 }
 
 TEST(EmojiRender, EachThreadHasItsOwnRenderer) {
+  SKIP_WITHOUT_COLOUR_FONT();
   std::vector<std::optional<EmojiBitmap>> out(4);
   {
     std::vector<std::jthread> threads;

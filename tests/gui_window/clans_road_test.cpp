@@ -9,6 +9,7 @@
 
 #include "app_battle/battle_support.h"
 #include "common/game_profile.h"
+#include "emoji_render/emoji_render.h"
 #include "memory_reader/game_child.h"
 #include "platform/paths.h"
 #include "runtime/runtime.h"
@@ -113,10 +114,12 @@ TEST(ClansRoad, AClanAddedOnTheTabIsMarkedOnItsEnemyRowsInBattle) {
   api->wait(5s);
 
   const nlohmann::json j = nlohmann::json::parse(out);
+  // Without a colour emoji font (a bare Wine prefix) the overlay has no picture to draw.
+  const bool pictures = emoji_render::emoji_renderer_available();
   int marked = 0;
   for (const char* side : {"allies", "enemies"}) {
     for (const auto& row : j[side]) {
-      const bool blu = std::string(side) == "enemies" && row["clan_tag"] == "BLU";
+      const bool blu = pictures && std::string(side) == "enemies" && row["clan_tag"] == "BLU";
       if (blu) {
         EXPECT_EQ(row["clan_emoji"], kFire) << row.dump();
         ++marked;
@@ -125,7 +128,7 @@ TEST(ClansRoad, AClanAddedOnTheTabIsMarkedOnItsEnemyRowsInBattle) {
       }
     }
   }
-  EXPECT_EQ(marked, 1) << out;
+  EXPECT_EQ(marked, pictures ? 1 : 0) << out;
 }
 
 }  // namespace

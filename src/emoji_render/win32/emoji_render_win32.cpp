@@ -55,7 +55,12 @@ class DirectWriteRenderer final : public Renderer {
     if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
                                    reinterpret_cast<IUnknown**>(dwrite_.put()))))
       return false;
-    return true;
+    // Without the colour emoji font another face would draw a plain glyph: no renderer.
+    Com<IDWriteFontCollection> fonts;
+    if (FAILED(dwrite_->GetSystemFontCollection(fonts.put(), FALSE))) return false;
+    UINT32 index = 0;
+    BOOL exists = FALSE;
+    return SUCCEEDED(fonts->FindFamilyName(L"Segoe UI Emoji", &index, &exists)) && exists;
   }
 
   std::optional<EmojiBitmap> render(std::string_view emoji, std::int32_t size) override {
