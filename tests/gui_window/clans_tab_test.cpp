@@ -134,6 +134,22 @@ TEST(ClansTab, TheRowEditorStoresEachPickAndRemovalKeepsItOnItsClan) {
   EXPECT_EQ(w.saved().enemy_clans, (std::vector<EnemyClan>{{"C", "", 0, kSkull}}));
 }
 
+TEST(ClansTab, TheEmojiFieldKeepsOneEmojiAsTheUserTypes) {
+  ClansWindow w(options());
+  ASSERT_TRUE(w.gui.click("clan_custom_emoji_input", w.ui)) << w.gui.describe_items();
+  w.gui.key(ImGuiKey_End, w.ui);
+  w.gui.type_text(kFire, w.ui);
+  w.frame();
+  EXPECT_EQ(w.app->clans.emoji_input, kFire) << "a further emoji replaces the one there";
+  w.gui.type_text("ab", w.ui);
+  w.frame();
+  EXPECT_EQ(w.app->clans.emoji_input, kFire) << "letters are refused";
+  w.gui.key(ImGuiKey_Backspace, w.ui);
+  w.frame();
+  EXPECT_EQ(w.app->clans.emoji_input, kSkull) << "an emptied field is the default emoji";
+  EXPECT_TRUE(w.shared->copy().enemy_clans.empty()) << "the add card's emoji is not stored by itself";
+}
+
 TEST(ClansTab, ALongListShowsItsCountUngrouped) {
   std::vector<EnemyClan> many;
   for (int i = 0; i < 1000; ++i) many.push_back({"T" + std::to_string(i), "", 0, kSkull});
