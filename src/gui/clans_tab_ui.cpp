@@ -368,8 +368,9 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
   ClansTabState& s = app.clans;
   const bool editing = s.edited_row == i;
   ImGui::PushID(static_cast<int>(i));
+  // The row takes the full width: its content is that less the frame's margins.
+  const float avail = std::max(ImGui::GetContentRegionAvail().x - 22.0f, 120.0f);
   row_frame(editing ? kBlue : kRowStroke, 10, 8, [&] {
-    const float avail = std::max(ImGui::GetContentRegionAvail().x, 120.0f);
     theme::with_width(avail, [&] {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
       const float line_left = ImGui::GetCursorScreenPos().x;
@@ -394,12 +395,17 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
         const float x = ImGui::GetCursorScreenPos().x;
         const float room = std::max(buttons_left - 8 - x, 10.0f);
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::PushClipRect(p, ImVec2(p.x + room, p.y + 30), true);
-        theme::label(c.name, 12.0f, FontFamily::proportional, kText);
-        ImGui::PopClipRect();
+        // Cut to the room left before the buttons; the name takes no more layout than that.
+        ImDrawList* painter = ImGui::GetWindowDrawList();
+        const float h = theme::text_size(c.name, FontFamily::proportional, 12.0f).y;
+        painter->PushClipRect(p, ImVec2(p.x + room, p.y + 30), true);
+        theme::paint_text(painter, ImVec2(p.x, at.y + std::floor((26 - h) / 2)), c.name, FontFamily::proportional, 12.0f,
+                          kText);
+        painter->PopClipRect();
+        ImGui::Dummy(ImVec2(room, 1));
       }
       ImGui::SameLine(0, 0);
-      ImGui::SetCursorScreenPos(ImVec2(std::max(buttons_left, ImGui::GetCursorScreenPos().x), at.y));
+      ImGui::SetCursorScreenPos(ImVec2(buttons_left, at.y));
       if (theme::show(theme::styled_button("\U0001F3A8", editing ? 2 : 3, 28, 26, 12.0f, true)).clicked) {
         if (editing) {
           s.edited_row.reset();
@@ -423,7 +429,7 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
           }
         }
       }
-    });
+    }, true);
   });
   ImGui::PopID();
 }
