@@ -65,6 +65,7 @@ struct ClansTabState {
   std::optional<std::size_t> edited_row;
   std::string row_emoji_buffer;
   EmojiTextureCache emoji_textures;
+  std::optional<ImGuiID> cursor_to_end;  // a field whose text cursor goes to the end once it has focus
   float list_height = 0;  // the list's drawn height, for its scroll area
 };
 

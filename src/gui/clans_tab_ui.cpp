@@ -66,11 +66,16 @@ std::string upper_ascii(std::string_view s) {
 struct EmojiEdit {
   std::string old_value;
   bool edited = false;
+  bool cursor_to_end = false;
 };
 
 int emoji_field_callback(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
   auto* edit = static_cast<EmojiEdit*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+    if (edit->cursor_to_end) data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    return 0;
+  }
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
   const std::string now(data->Buf, static_cast<std::size_t>(data->BufTextLen));
   const std::string next = apply_emoji_edit(edit->old_value, now);
   edit->edited = true;
@@ -151,9 +156,12 @@ bool emoji_picker(SettingsWindowApp& app, std::string& value, std::string_view i
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(4.0f, std::max(0.0f, (box.y - ImGui::GetFontSize()) / 2)));
     ImGui::SetNextItemWidth(box.x);
-    EmojiEdit edit{value, false};
+    EmojiEdit edit{value, false, app.clans.cursor_to_end == field_id};
     std::string buffer = value;
-    ImGui::InputText(("##" + scope).c_str(), &buffer, ImGuiInputTextFlags_CallbackEdit, emoji_field_callback, &edit);
+    ImGui::InputText(("##" + scope).c_str(), &buffer, ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways,
+                     emoji_field_callback, &edit);
+    // The panel's emoji goes after the value, not over a selection of it.
+    if (edit.cursor_to_end && GImGui->ActiveId == field_id) app.clans.cursor_to_end.reset();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(5);
     if (edit.edited) {
@@ -170,6 +178,7 @@ bool emoji_picker(SettingsWindowApp& app, std::string& value, std::string_view i
     row.next(panel_w);
     if (theme::show(theme::styled_button(panel_text, 2, panel_w, 28, 11.5f, true)).clicked) {
       theme::request_keyboard_focus(field_id);
+      app.clans.cursor_to_end = field_id;
       app.emoji_focus_id = field_id;
       app.emoji_picker_countdown = 2;
       app.request_repaint();

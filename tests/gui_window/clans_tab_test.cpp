@@ -150,6 +150,18 @@ TEST(ClansTab, TheEmojiFieldKeepsOneEmojiAsTheUserTypes) {
   EXPECT_TRUE(w.shared->copy().enemy_clans.empty()) << "the add card's emoji is not stored by itself";
 }
 
+TEST(ClansTab, TheEmojiPanelButtonFocusesTheFieldAndTheModifierItSendsJoinsTheEmoji) {
+  ClansWindow w(options());
+  w.app->clans.emoji_input = "\U0001F44D";
+  ASSERT_TRUE(w.gui.click("\U0001F60A Windows Emoji (Win + .)", w.ui)) << w.gui.describe_items();
+  w.frames(3);
+  EXPECT_EQ(w.host.emoji_keys, 1) << "the key chord is sent once";
+  // What the panel types arrives in the focused field, after the value.
+  w.gui.type_text("\U0001F3FD", w.ui);
+  w.frame();
+  EXPECT_EQ(w.app->clans.emoji_input, "\U0001F44D\U0001F3FD");
+}
+
 TEST(ClansTab, ALongListShowsItsCountUngrouped) {
   std::vector<EnemyClan> many;
   for (int i = 0; i < 1000; ++i) many.push_back({"T" + std::to_string(i), "", 0, kSkull});
