@@ -126,6 +126,7 @@ nlohmann::ordered_json rows_json(const overlay::DrawnList& list) {
                    {"vehicle", opt(r.vehicle)},
                    {"destroyed", r.dead},
                    {"own", r.own},
+                   {"clan_emoji", opt(r.clan_emoji)},
                    {"texts", r.texts}});
   return out;
 }

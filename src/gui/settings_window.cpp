@@ -48,8 +48,6 @@ std::vector<std::uint8_t> unpremultiply(std::span<const std::uint8_t> rgba) {
   return out;
 }
 
-std::string trimmed_lower(std::string_view s) { return text::ascii_lower(text::trim(s)); }
-
 // One update check; an offered build reaches the window as UpdateInfo. Nothing new and
 // failures are the ticker's to repeat, as with the program's periodic check.
 asio::awaitable<void> window_update_check(std::string url, i18n::UiLanguage language, GuiEventSender sender,
@@ -138,6 +136,7 @@ SettingsWindowApp::~SettingsWindowApp() {
   if (textures_) {
     for (const auto& [name, texture] : texture_slots_) textures_->destroy(texture);
     for (const auto& [key, texture] : soundpacks.covers) textures_->destroy(texture);
+    clans.emoji_textures.destroy_all(textures_);
   }
 }
 
@@ -293,16 +292,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
             system.diag_status = StatusLine{failed(*e.error), kRed};
           }
         } else if constexpr (std::is_same_v<E, events::ClanSearchResult>) {
-          if (e.request_id != clans.request_id) return;
-          clans.searching = false;
-          if (trimmed_lower(e.query) != trimmed_lower(clans.search_text)) return;
-          if (e.result) {
-            clans.results = std::move(*e.result);
-            clans.error.clear();
-          } else {
-            clans.results.clear();
-            clans.error = std::move(e.result.error());
-          }
+          handle_clan_search_result(clans, std::move(e));
         } else if constexpr (std::is_same_v<E, events::ClusterListReady>) {
           system.clusters_loading = false;
           if (e.generation == cluster_job_generation) cluster_job_running = false;
@@ -622,6 +612,7 @@ void SettingsWindowApp::logic() {
     deliver_deferred();
     // A mandatory update held back during the battle is the update side's.
   }
+  clan_search_tick(*this);
   run_timers();
 }
 

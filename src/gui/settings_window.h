@@ -19,6 +19,7 @@
 #include <imgui.h>
 
 #include "common/clock.h"
+#include "gui/clans_tab.h"
 #include "gui/edit_cycle.h"
 #include "gui/gui_event.h"
 #include "gui/repaint.h"
@@ -64,14 +65,6 @@ struct StatusLine {
 };
 
 // The parts of the tabs' state the window itself reads and writes (the pages keep more).
-struct ClansTabState {
-  std::uint64_t request_id = 0;
-  std::string search_text;
-  std::vector<ClanSearchEntry> results;
-  std::string error;
-  bool searching = false;
-  std::string emoji_input = "\u2620\uFE0F";
-};
 
 struct SystemTabState {
   bool diag_sending = false;
@@ -234,6 +227,7 @@ class SettingsWindowApp final : public LanguagePickerHost {
   void language_changed(i18n::UiLanguage language, const settings::AppConfig& copy, std::uint64_t ticket) override;
 
   WindowHost* host() const { return host_; }
+  TextureMaker* texture_maker() const { return textures_; }
   const SettingsWindowDeps& deps() const { return deps_; }
   Clock::steady_time now() const { return clock_->now(); }
   void request_repaint_after(std::chrono::nanoseconds delay) const;

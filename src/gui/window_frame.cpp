@@ -239,6 +239,8 @@ void SettingsWindowApp::show_active_tab(float content_width) {
   theme::with_width(content_width, [&] {
     if (shown_tab(active_tab) == kTabOverlay) {
       show_overlay_page(content_width);
+    } else if (shown_tab(active_tab) == kTabClans) {
+      show_clans_page(*this, content_width);
     } else {
       // The other tabs' pages are drawn by their own subsystems.
       ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));

@@ -168,6 +168,7 @@ struct HeadlessOverlay::Impl {
       DrawnRow row;
       row.name = *line.name;
       row.own = line.own_colours;
+      if (line.emoji) row.clan_emoji.emplace(*line.emoji);
       row.texts = std::move(texts);
       const auto it = std::find_if(rows.begin(), rows.end(), [&](const RosterRow& r) { return r.name == *line.name; });
       if (it != rows.end()) {

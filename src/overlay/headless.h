@@ -29,6 +29,7 @@ struct DrawnRow {
   std::optional<std::string> vehicle;
   bool dead = false;
   bool own = false;  // drawn in the own player's colours
+  std::optional<std::string> clan_emoji;  // the clan emoji drawn beside the row
   std::vector<std::string> texts;
 };
 

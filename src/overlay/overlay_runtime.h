@@ -147,6 +147,9 @@ struct DcompRenderer {
 enum class DragState : std::uint8_t { voice_banner = 0, balance_panel = 1, none = 2 };
 
 struct OverlayRuntime {
+  // The emoji of the side lists and the table come from the system's colour emoji font.
+  OverlayRuntime();
+
   // Collaborators (owned by the thread body).
   OverlayBackend* backend = nullptr;
   OverlayHandle* handle = nullptr;

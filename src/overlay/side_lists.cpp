@@ -381,6 +381,7 @@ std::vector<SideRowItem> draw_ears_side_list(const SideListInput& in, const Ears
     key.destroyed = dead;
 
     item.own_colours = !dead && !key.target && key.own && settings.highlight_self;
+    if (cols.emoji > 0 && !key.emoji.empty() && caches.emoji.get(key.emoji, cols.emoji) != nullptr) item.emoji = key.emoji;
     if (const CellImage* cached = caches.rows.find(key)) {
       item.image = *cached;
     } else {
@@ -636,6 +637,7 @@ EarsViewResult draw_ears_view(const RenderSnapshot& snap, const SideListSettings
       line.x = side == Side::left ? 0 : surface->width() - items[i].image->width;
       line.y = items[i].y;
       line.own_colours = items[i].own_colours;
+      if (!items[i].emoji.empty()) line.emoji = items[i].emoji;
       lines.push_back(std::move(line));
     }
     return surface;

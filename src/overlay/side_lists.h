@@ -70,6 +70,8 @@ struct EmojiImage {
   std::int32_t size = 0;
 };
 using EmojiRenderer = std::function<std::optional<EmojiImage>(std::string_view emoji, std::int32_t size)>;
+// The system's colour emoji font (the overlay runtime's renderer).
+EmojiRenderer system_emoji_renderer();
 
 class EmojiImageCache {
  public:
@@ -207,6 +209,7 @@ struct SideRowItem {
   CellImage image;
   std::int32_t y = 0;
   bool own_colours = false;  // the cell is drawn in the own player's colours
+  std::string emoji;         // the clan emoji whose picture the cell shows (empty: none)
 };
 
 enum class Side : std::uint8_t { left = 0, right = 1 };
@@ -218,6 +221,7 @@ struct DrawnLine {
   std::int32_t x = 0;
   std::int32_t y = 0;
   bool own_colours = false;
+  std::optional<std::string> emoji;  // the clan emoji drawn in the line
 };
 
 struct EarsViewResult {

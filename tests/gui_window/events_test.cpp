@@ -65,40 +65,14 @@ TEST(GuiEvents, FiftyEventsFromAThreadReachTheLogInOrder) {
   EXPECT_EQ(w.app->log().size(), before + 50);
 }
 
-TEST(GuiEvents, StaleClanSearchResultsChangeNothing) {
-  struct Case {
-    const char* name;
-    std::uint64_t request_id;
-    std::string query;
-    bool applied;
-    bool searching_after;
-  };
-  const std::vector<Case> cases = {
-      {"current", 7, "Wolves", true, false},
-      {"query differs only in case and blanks", 7, "  wolves ", true, false},
-      {"older request", 6, "Wolves", false, true},
-      {"query no longer in the box", 7, "Bears", false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WindowFixture w;
-    w.app->clans.request_id = 7;
-    w.app->clans.search_text = "WOLVES";
-    w.app->clans.searching = true;
-    w.app->clans.error = "old error";
-    std::vector<ClanSearchEntry> found{{1, "WLF", "Wolves", 30}};
-    w.app->handle_event(events::ClanSearchResult{found, c.query, c.request_id});
-    EXPECT_EQ(w.app->clans.searching, c.searching_after);
-    EXPECT_EQ(w.app->clans.results.size(), c.applied ? 1u : 0u);
-    EXPECT_EQ(w.app->clans.error, c.applied ? "" : "old error");
-  }
+TEST(GuiEvents, AClanSearchResultReachesTheClansTab) {
   WindowFixture w;
-  w.app->clans.request_id = 3;
-  w.app->clans.search_text = "x";
-  w.app->clans.results = {{1, "A", "a", 1}};
-  w.app->handle_event(events::ClanSearchResult{std::unexpected(std::string("timeout")), "x", 3});
-  EXPECT_TRUE(w.app->clans.results.empty());
-  EXPECT_EQ(w.app->clans.error, "timeout");
+  w.app->clans.search_generation = 7;
+  w.app->clans.search_text = "WOLVES";
+  w.app->clans.searching = true;
+  w.app->handle_event(events::ClanSearchResult{std::vector<ClanSearchEntry>{{1, "WLF", "Wolves", 30}}, " wolves ", 7});
+  EXPECT_FALSE(w.app->clans.searching);
+  EXPECT_EQ(w.app->clans.suggestions.size(), 1u);
 }
 
 TEST(GuiEvents, CatalogueStartsOneCoverRequestPerAddressAndNeverForTheDefaultLogo) {

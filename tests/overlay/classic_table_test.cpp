@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay/box_text.h"
+#include "emoji_render/emoji_render.h"
 #include "overlay/pixel_probe.h"
 
 namespace kestrom::overlay {
@@ -181,6 +182,35 @@ TEST(ClassicTable, LampColumnAndClipBadges) {
       EXPECT_EQ(test::px(t.pixels, x, clip_y) == test::premul(badge_border), want) << x;
     }
   }
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// The table's emoji column draws a listed enemy clan's emoji with the system's colour font.
+TEST(ClassicTable, AListedEnemyClanShowsItsColourEmoji) {
+  if (!emoji_render::emoji_renderer_available()) GTEST_SKIP() << "no colour emoji font on this system";
+  BoxTextRasterizer box;
+  EmojiImageCache emoji(system_emoji_renderer());
+  auto orange_pixels = [&](bool listed) {
+    RenderSnapshot snap = teams(7, 7);
+    snap.enemies[2].clan_tag = "[blu]";
+    ClassicTableSettings s;
+    if (listed) s.lists.enemy_clans = {{"BLU", "Blue Legion", 7001, "\U0001F525"}};
+    const auto t = draw_classic_table(snap, s, style(1920, 1080), kNow, box, emoji);
+    int orange = 0;
+    const auto& px = t.pixels.bytes;
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+      const int b = px[i], g = px[i + 1], r = px[i + 2];
+      if (r > 200 && g > 60 && g < 200 && b < 90) ++orange;
+    }
+    return orange;
+  };
+  EXPECT_GT(orange_pixels(true), 40);
+  EXPECT_EQ(orange_pixels(false), 0);
 }
 
 }  // namespace

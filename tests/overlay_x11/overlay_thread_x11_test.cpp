@@ -397,5 +397,50 @@ TEST_F(OverlayX11Test, DraggingTheVoiceBannerStoresItsFractions) {
   EXPECT_TRUE(placed);
 }
 
+// A listed enemy clan's emoji is the colour font's picture in the enemy side list on screen.
+TEST_F(OverlayX11Test, AListedEnemyClansEmojiShowsInColourInTheEnemyList) {
+  settings_->with([](settings::AppConfig& c) {
+    c.display_mode = "ears";
+    c.enemy_clans = {{"BLU", "Blue Legion", 7001, "\U0001F525"}};
+  });
+  std::vector<RosterRow> allies, enemies;
+  StatsMap stats;
+  for (std::int32_t i = 0; i < 7; ++i) {
+    RosterRow a;
+    a.name = a.nickname = "Ally_" + std::to_string(i);
+    a.account_id = 100 + static_cast<std::uint32_t>(i);
+    a.vehicle_id = i;
+    RosterRow e = a;
+    e.name = e.nickname = "Enemy_" + std::to_string(i);
+    e.account_id = 200 + static_cast<std::uint32_t>(i);
+    if (i == 3) e.clan_tag = "[blu]";
+    stats.emplace(a.name, PlayerStats{50.0, 1000, 1000});
+    stats.emplace(e.name, PlayerStats{50.0, 1000, 1000});
+    allies.push_back(std::move(a));
+    enemies.push_back(std::move(e));
+  }
+  OverlayHandle h = handle();
+  h.begin_battle(std::move(allies), std::move(enemies), std::move(stats));
+  h.set_roster_active(true);
+  h.show();
+  const auto origin = game_origin();
+  ASSERT_TRUE(origin);
+  // Orange pixels of the fire in the right half of the game, as the screen shows them (a
+  // snake or no picture gives none).
+  int orange = 0;
+  EXPECT_TRUE(eventually([&] {
+    const int half = game_options_.width / 2;
+    const auto shot = grab(DefaultRootWindow(display_), origin->first + half, origin->second, half,
+                           game_options_.height);
+    if (shot.empty()) return false;
+    orange = 0;
+    for (std::size_t i = 0; i + 3 < shot.size(); i += 4) {
+      const int b = shot[i], g = shot[i + 1], r = shot[i + 2];
+      if (r > 200 && g > 60 && g < 200 && b < 90) ++orange;
+    }
+    return orange > 40;
+  }, 5000ms)) << "orange pixels: " << orange;
+}
+
 }  // namespace
 }  // namespace kestrom::overlay

@@ -2,10 +2,12 @@
 // Runs the program's battle-session loop against a running game, with the statistics from
 // BASE_URL (in place of the regional host and base path) and the overlay drawn without
 // windows, and prints what the side lists show once the battle's statistics arrived: one
-// JSON object. The overlay's settings are the user's own config.json (the program's settings
-// file, read without being changed). Exit 0 once a battle was shown, 1 when none was found within --seconds
-// (default 20), 2 when the game cannot be read.
+// JSON object. The settings (enemy clans and their emoji among them) are the user's own
+// config.json when there is one (the program's settings file, read without being changed).
+// Exit 0 once a battle was shown, 1 when none was found within --seconds (default 20), 2 when
+// the game cannot be read.
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -29,8 +31,12 @@ int usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   kestrom::app::BattleProbeOptions options;
-  options.config =
-      kestrom::settings::load_app_config_from({kestrom::settings::config_file_path(), false}).config;
+  {
+    const std::filesystem::path file = kestrom::settings::config_file_path();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec))
+      options.config = kestrom::settings::load_app_config_from({file, false}).config;
+  }
   if (argc < 2 || !parse_number(argv[1], options.pid) || options.pid == 0)
     return usage(argc < 2 ? "no process id" : std::string("not a process id: ") + argv[1]);
   for (int i = 2; i < argc; ++i) {
