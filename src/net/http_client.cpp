@@ -220,7 +220,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     // An announced length above the cap is refused before any body byte is read.
-    if (request.read_body) {
+    if (request.read_body && method != "HEAD") {
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     }
     if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);

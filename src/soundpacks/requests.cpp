@@ -372,7 +372,8 @@ asio::awaitable<Result<PublishReply>> publish(CatalogService service, runtime::R
   net::HttpRequest request;
   request.method = "POST";
   request.url = action_url(service, "publish");
-  request.headers = {"Content-Type: multipart/form-data; boundary=" + boundary};
+  // "Expect:" keeps the client from adding its own 100-continue header to a large body.
+  request.headers = {"Content-Type: multipart/form-data; boundary=" + boundary, "Expect:"};
   request.body.assign(body.begin(), body.end());
   request.timeout = 120s;
   auto sending = service.client().send(std::move(request));

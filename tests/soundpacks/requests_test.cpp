@@ -468,6 +468,28 @@ TEST(Publish, UploadsTheMultipartBodyByteForByte) {
   EXPECT_EQ(site.sent().size(), before);
 }
 
+TEST(Publish, ALargeBankGoesAsItIsWithNoHeaderOfTheClientsOwn) {
+  Site site;
+  auto rt = runtime::Runtime::create();
+  ASSERT_TRUE(rt);
+  site.set("/soundpacks/?publish", raw(200, R"({"ok":true,"pack_id":"big"})"));
+  PublishBuild build;
+  build.bank.resize(3u << 20);
+  for (std::size_t i = 0; i < build.bank.size(); ++i) build.bank[i] = static_cast<std::uint8_t>(i * 131);
+  build.preview = std::vector<std::uint8_t>{'R', 'I', 'F', 'F'};
+  auto job = [build] { return Result<PublishBuild>(build); };
+  auto got = runtime::block_on(publish(site.service, (*rt)->handle(), PublishInput{}, job));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->pack_id, "big");
+  const auto sent = site.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].headers.contains("expect"));
+  const std::string b = sent[0].headers.at("content-type").substr(std::string("multipart/form-data; boundary=").size());
+  EXPECT_EQ(sent[0].body, test::as_text(publish_body(PublishInput{}, build, b)));
+  EXPECT_NE(sent[0].body.find("name=\"preview_file\"; filename=\"preview.wav\"\r\nContent-Type: audio/wav"),
+            std::string::npos);
+}
+
 TEST(Publish, BoundaryAndCoverTypes) {
   EXPECT_EQ(publish_boundary(std::chrono::system_clock::time_point(std::chrono::nanoseconds(-5))),
             "----KestromBoundary123456");

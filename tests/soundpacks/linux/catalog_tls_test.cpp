@@ -213,7 +213,9 @@ TEST_F(CatalogRoad, BodyLimitFaultsOverTlsChangeNoFile) {
     EXPECT_EQ(test::hash_tree(game.folder), stock) << c.file;
     EXPECT_FALSE(fs::exists(pack_cache_path(ctx, "crew", pack.sha256))) << c.file;
   }
-  EXPECT_LT(site->provided(), 2000);  // the announced 300 MiB were refused at the head
+  // Refused at the head: socket buffers may take a few MiB before the close is seen, but a
+  // client that read towards its 250 MiB cap would have asked for far more.
+  EXPECT_LT(site->provided(), 30 * 1024);
 
   // A slow server that delivers the whole pack in small pieces still installs it.
   SoundPackItem slow;
