@@ -44,6 +44,16 @@ struct CatalogService {
 Result<std::vector<std::uint8_t>> soundpacks_http_get(const net::HttpResult& reply);
 net::HttpRequest soundpacks_get_request(std::string url, std::size_t limit, std::chrono::milliseconds timeout);
 
+// The shape of every sound-pack job the tab starts: the request's one result is handed
+// over once (the tab wraps it into its event), then one repaint is asked for.
+template <class T>
+asio::awaitable<void> report_once(asio::awaitable<T> job, std::function<void(T)> deliver,
+                                  std::function<void()> repaint) {
+  T result = co_await std::move(job);
+  if (deliver) deliver(std::move(result));
+  if (repaint) repaint();
+}
+
 // Catalogue: the checked packs, the checked revoked ids and the user's clans.
 asio::awaitable<Result<RemoteCatalogPayload>> fetch_catalog(CatalogService service,
                                                             std::vector<std::string> access_codes,

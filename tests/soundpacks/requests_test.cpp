@@ -93,6 +93,17 @@ TEST(CatalogRequest, SendsTheCodesAndKeepsOnlyCheckedPacks) {
   EXPECT_EQ(site.sent().back().body, R"({"access_codes":[],"action":"catalog"})");
 }
 
+TEST(CatalogRequest, AJobDeliversOnceThenAsksForOneRepaint) {
+  Site site;
+  site.set("/soundpacks/", raw(500, ""));
+  std::vector<std::string> order;
+  auto job = fetch_catalog(site.service, {}, EN);
+  runtime::block_on(report_once<Result<RemoteCatalogPayload>>(
+      std::move(job), [&](Result<RemoteCatalogPayload> r) { order.push_back(message_of(r)); },
+      [&] { order.push_back("repaint"); }));
+  EXPECT_EQ(order, (std::vector<std::string>{"Catalog HTTP 500", "repaint"}));
+}
+
 TEST(CatalogRequest, EachFaultGivesItsMessage) {
   const std::string format = "Invalid voice packs catalog format.";
   const std::string transport = "Failed to load voice packs catalog from server.";
