@@ -29,9 +29,16 @@ void global_init() {
 std::mutex g_ca_mutex;
 std::filesystem::path g_test_ca;
 
+std::vector<std::string> g_test_connect_to;
+
 std::filesystem::path test_ca() {
   std::lock_guard lock(g_ca_mutex);
   return g_test_ca;
+}
+
+std::vector<std::string> test_connect_to() {
+  std::lock_guard lock(g_ca_mutex);
+  return g_test_connect_to;
 }
 
 // Blocking transfers run here, off the runtime's workers. Never destroyed: a transfer that
@@ -220,6 +227,10 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // An announced length above the cap is refused before any body byte is read.
+    if (request.read_body && method != "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+    }
     if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (!config_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config_.user_agent.c_str());
     if (config_.connect_timeout.count() > 0) {
@@ -232,6 +243,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     const std::filesystem::path ca = test_ca();
     const std::string ca_text = ca.string();
     if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_text.c_str());
+    curl_slist* connect_to = nullptr;
+    for (const std::string& m : test_connect_to()) connect_to = curl_slist_append(connect_to, m.c_str());
+    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
     // Loopback is never sent through a proxy; elsewhere the system's proxy applies. The
     // look-up is part of the request's time.
     std::optional<std::string> proxy = is_loopback_url(url) ? std::optional<std::string>("") : proxy_cache().lookup(url);
@@ -241,6 +255,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
       if (left <= 0) {
         curl_easy_cleanup(easy);
         curl_slist_free_all(headers);
+        curl_slist_free_all(connect_to);
         return std::unexpected(HttpError{"the request's time ran out before it was sent", 0, true});
       }
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
@@ -272,12 +287,14 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     }
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
+    curl_slist_free_all(connect_to);
 
     if (rc != CURLE_OK) {
       HttpError err;
       err.status = status;
       err.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-      if (transfer.too_large) {
+      if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        err.body_too_large = true;
         err.message = "response body exceeds " + std::to_string(request.max_body_bytes) + " bytes";
       } else {
         err.message = curl_easy_strerror(rc);
@@ -327,6 +344,11 @@ std::shared_ptr<HttpClient> shared_http_client() {
 
 void set_system_proxy_lookup_for_test(std::function<std::optional<std::string>(std::string_view url)> lookup) {
   proxy_cache().set_lookup(std::move(lookup));
+}
+
+void set_test_connect_to_for_test(std::vector<std::string> mappings) {
+  std::lock_guard lock(g_ca_mutex);
+  g_test_connect_to = std::move(mappings);
 }
 
 void set_test_ca_bundle_for_test(std::filesystem::path pem_file) {

@@ -49,6 +49,7 @@ struct HttpError {
   std::string message;  // never holds a URL query
   long status = 0;      // set when the response head had arrived before the failure
   bool timed_out = false;
+  bool body_too_large = false;  // the body (announced or received) exceeded max_body_bytes
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
@@ -82,6 +83,9 @@ std::shared_ptr<HttpClient> http_client_build();
 
 // Test builds only: trust this CA bundle (a PEM file) instead of the system's.
 void set_test_ca_bundle_for_test(std::filesystem::path pem_file);
+// Test builds only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" mappings (the maker's host to a
+// stand-in on 127.0.0.1); empty: none.
+void set_test_connect_to_for_test(std::vector<std::string> mappings);
 // Replaces the system's proxy look-up (and forgets the cached answers); empty: the system's.
 void set_system_proxy_lookup_for_test(std::function<std::optional<std::string>(std::string_view url)> lookup);
 

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <cmath>
 #include <fstream>
 
 #include "soundpacks/digest.h"
@@ -70,6 +71,29 @@ std::map<std::string, std::string> hash_tree(const fs::path& root) {
   }
   return out;
 }
+
+std::string tone_wav(std::uint32_t rate, double seconds, double freq, double amp) {
+  const auto n = static_cast<std::uint32_t>(rate * seconds);
+  std::string w = "RIFF";
+  auto u32 = [&](std::uint32_t v) { w.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { w.append(reinterpret_cast<const char*>(&v), 2); };
+  u32(36 + n * 2);
+  w += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  w += "data";
+  u32(n * 2);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(amp * 32767 * std::sin(2 * 3.14159265358979323846 * freq * i / rate)))));
+  }
+  return w;
+}
+
 
 Context context_in(const fs::path& data_dir, bool game_running) {
   Context ctx;

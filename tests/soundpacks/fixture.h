@@ -45,6 +45,9 @@ std::map<std::string, std::string> hash_tree(const std::filesystem::path& root);
 
 Context context_in(const std::filesystem::path& data_dir, bool game_running = false);
 
+// A 16-bit mono WAV file holding a sine tone.
+std::string tone_wav(std::uint32_t rate, double seconds, double freq, double amp);
+
 }  // namespace kestrom::soundpacks::test
 
 namespace kestrom::soundpacks::test {
