@@ -45,6 +45,8 @@ class AudioDecoder {
                                             std::uint32_t max_seconds, UiLanguage language) = 0;
 };
 AudioDecoder& system_audio_decoder();
+// False where the build has no compressed-audio decoder (only PCM WAV imports there).
+bool studio_decodes_compressed_audio();
 
 Result<std::vector<float>> studio_decode_audio(std::span<const std::uint8_t> bytes, std::string_view ext_hint,
                                                std::uint32_t max_seconds, UiLanguage language);

@@ -23,6 +23,10 @@ std::uint32_t at32(const std::vector<std::uint8_t>& b, std::size_t i) {
 // Runs a command-line audio tool of the machine; the file it makes is the fixture.
 bool make(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+#define KESTROM_NEEDS_DECODER()                                                      \
+  if (!studio_decodes_compressed_audio()) GTEST_SKIP() << "this build imports WAV only"; \
+  if (!make("ffmpeg -version")) GTEST_SKIP() << "no ffmpeg on this machine"
+
 }  // namespace
 
 TEST(StudioAudio, ClipWavLayoutAndRounding) {
@@ -78,6 +82,17 @@ TEST(StudioAudio, DownmixAndResample) {
   EXPECT_EQ(resample_linear_mono(std::vector<float>{1.0f}, 48000, 8000).size(), 1u);
 }
 
+TEST(StudioAudio, WavOnlyBuildSaysSo) {
+  if (studio_decodes_compressed_audio()) GTEST_SKIP() << "this build has the compressed-audio decoder";
+  auto r = studio_decode_audio(std::vector<std::uint8_t>(100, 'x'), "mp3", 30, UiLanguage::english);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "Unsupported audio format (MP3, WAV, OGG, Opus, M4A, WebM, FLAC supported). (this build imports WAV only)");
+  auto wav = studio_decode_audio(wav_write_pcm16(std::vector<float>(480, 0.25f)), "wav", 30, UiLanguage::english);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->size(), 480u);
+}
+
 TEST(StudioAudio, FileSizeRules) {
   TempDir tmp;
   kestrom::test::write_text(tmp / "zero.wav", "");
@@ -99,6 +114,7 @@ TEST(StudioAudio, FileSizeRules) {
 
 // Every container and codec the studio takes, made by the machine's own tools at test time.
 TEST(StudioAudio, DecodesEveryFormatToMono24k) {
+  KESTROM_NEEDS_DECODER();
   TempDir tmp;
   const std::string src = "-f lavfi -i sine=frequency=440:duration=1.5 -ac 2 -ar 44100";
   struct Row {
@@ -130,6 +146,7 @@ TEST(StudioAudio, DecodesEveryFormatToMono24k) {
 }
 
 TEST(StudioAudio, SpeechFromTheMachineVoice) {
+  KESTROM_NEEDS_DECODER();
   TempDir tmp;
   ASSERT_TRUE(make("espeak-ng -w " + (tmp / "say.wav").string() + " \"Roll out\""));
   auto s = studio_load_audio_file(tmp / "say.wav", 30, UiLanguage::english);
@@ -138,6 +155,7 @@ TEST(StudioAudio, SpeechFromTheMachineVoice) {
 }
 
 TEST(StudioAudio, BadFiles) {
+  KESTROM_NEEDS_DECODER();
   TempDir tmp;
   ASSERT_TRUE(make("ffmpeg -y -v error -f lavfi -i sine=frequency=300:duration=1 -af \"pan=stereo|c0=c0|c1=-1*c0\" -c:a pcm_s16le " +
                    (tmp / "opposite.wav").string()));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "platform/child_process.h"
+#include "soundpack_studio/audio.h"
 #include "soundpack_studio/project.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/digest.h"
@@ -53,10 +55,17 @@ struct Bed {
   fs::path data = tmp / "store";
   fs::path audio = tmp / "phrase.ogg";
   Bed() {
-    EXPECT_EQ(std::system(("ffmpeg -y -v error -f lavfi -i sine=frequency=350:duration=0.8 -c:a libvorbis '" +
-                           audio.string() + "' >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    // Ogg Vorbis from ffmpeg where the build decodes it; a WAV the test writes elsewhere.
+    if (!studio_decodes_compressed_audio() ||
+        std::system(("ffmpeg -y -v error -f lavfi -i sine=frequency=350:duration=0.8 -c:a libvorbis \"" +
+                     audio.string() + "\" >/dev/null 2>&1")
+                        .c_str()) != 0) {
+      audio = tmp / "phrase.wav";
+      std::vector<float> tone(19200);
+      for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(i * 0.09));
+      const auto wav = wav_write_pcm16(tone);
+      kestrom::test::write_text(audio, std::string(wav.begin(), wav.end()));
+    }
   }
 };
 
@@ -81,7 +90,7 @@ TEST(StudioCli, NewImportRender) {
   EXPECT_EQ(p.events.at(kEvent)[1].meta.label, "phrase");
   EXPECT_NEAR(static_cast<double>(p.events.at(kEvent)[0].samples.size()), 19200.0, 600.0);
 
-  r = cli({"import", b.project.string(), (b.tmp / "missing.ogg").string(), "--event", kEvent});
+  r = cli({"import", b.project.string(), (b.tmp / "missing.wav").string(), "--event", kEvent});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.starts_with("Read error: ")) << r.out;
 

@@ -138,6 +138,8 @@ TEST(StudioJobs, PublishPreviewAndCover) {
 TEST(StudioJobs, CleanupRemovesOnlyOldStudioLeftovers) {
   TempDir tmp;
   const auto now = fs::file_time_type::clock::now();
+  // Some file systems refuse a folder's time; the folder case is then left out.
+  bool folder_aged = true;
   auto make = [&](const std::string& name, std::chrono::minutes age, bool folder) {
     const fs::path p = tmp / name;
     if (folder) {
@@ -146,7 +148,10 @@ TEST(StudioJobs, CleanupRemovesOnlyOldStudioLeftovers) {
     } else {
       kestrom::test::write_text(p, "x");
     }
-    fs::last_write_time(p, now - age);
+    std::error_code ec;
+    fs::last_write_time(p, now - age, ec);
+    if (ec && folder) folder_aged = false;
+    ASSERT_TRUE(!ec || folder) << name;
   };
   make("kestrom_tts_10min.wav", std::chrono::minutes(10), false);
   make("kestrom_tts_20min.wav", std::chrono::minutes(20), false);
@@ -156,7 +161,7 @@ TEST(StudioJobs, CleanupRemovesOnlyOldStudioLeftovers) {
   studio_cleanup_temp_files(tmp.path());
   EXPECT_TRUE(fs::exists(tmp / "kestrom_tts_10min.wav"));
   EXPECT_FALSE(fs::exists(tmp / "kestrom_tts_20min.wav"));
-  EXPECT_FALSE(fs::exists(tmp / "kestrom_vid_folder"));
+  EXPECT_EQ(fs::exists(tmp / "kestrom_vid_folder"), !folder_aged);
   EXPECT_TRUE(fs::exists(tmp / "kestrom_vid_"));
   EXPECT_TRUE(fs::exists(tmp / "other_20min"));
 }

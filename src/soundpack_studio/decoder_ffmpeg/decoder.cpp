@@ -218,6 +218,8 @@ class FfmpegDecoder final : public AudioDecoder {
 
 }  // namespace
 
+bool studio_decodes_compressed_audio() { return true; }
+
 AudioDecoder& system_audio_decoder() {
   static FfmpegDecoder decoder;
   return decoder;

@@ -23,6 +23,8 @@ class WavOnlyDecoder final : public AudioDecoder {
 
 }  // namespace
 
+bool studio_decodes_compressed_audio() { return false; }
+
 AudioDecoder& system_audio_decoder() {
   static WavOnlyDecoder decoder;
   return decoder;
