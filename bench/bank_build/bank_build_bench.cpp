@@ -96,7 +96,7 @@ void build(benchmark::State& state) {
 }
 
 void copy(benchmark::State& state) {
-  const Bytes src(g_out_size, 7);
+  const Bytes& src = g_fixture->stock;
   for (auto _ : state) {
     Bytes dst(src);
     benchmark::DoNotOptimize(dst.data());
@@ -118,6 +118,6 @@ int main(int argc, char** argv) {
   const double b = reporter.time("build"), c = reporter.time("copy");
   std::printf("stock bank %.1f MB, built bank %.1f MB\n", static_cast<double>(fixture.stock.size()) / 1048576.0,
               static_cast<double>(g_out_size) / 1048576.0);
-  std::printf("bank_build: %.1f (bank build with 36 clips / copying the same bytes)\n", c > 0 ? b / c : 0);
+  std::printf("bank_build: %.1f (bank build with 36 clips / copying the stock bank's bytes)\n", c > 0 ? b / c : 0);
   return 0;
 }

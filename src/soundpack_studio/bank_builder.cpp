@@ -1,6 +1,7 @@
 #include "soundpack_studio/bank_builder.h"
 
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <unordered_map>
 
@@ -73,8 +74,10 @@ Bytes studio_pcm_wem(std::span<const float> samples) {
 
 Result<Bytes> studio_build_bank_from(std::span<const std::uint8_t> stock, const EventMediaMap& media,
                                      const StudioProject& project, UiLanguage language) {
-  // Replacement table: media id -> WEM.
-  std::unordered_map<std::uint32_t, Bytes> replace;
+  // Replacement table: media id -> WEM. Slots filled from the pool share one WEM, so each
+  // distinct WEM is hashed once.
+  using Wem = std::shared_ptr<const Bytes>;
+  std::unordered_map<std::uint32_t, Wem> replace;
   for (const auto& [event, clips] : project.events) {
     if (clips.empty()) continue;
     const auto it = media.find(event);
@@ -82,9 +85,9 @@ Result<Bytes> studio_build_bank_from(std::span<const std::uint8_t> stock, const 
     const auto& refs = it->second;
     const std::size_t n = refs.size();
     std::vector<bool> used(n, false);
-    std::vector<Bytes> pool;
+    std::vector<Wem> pool;
     for (const auto& clip : clips) {
-      Bytes wem = studio_pcm_wem(studio_render_clip(clip, clip.meta.gain_db));
+      Wem wem = std::make_shared<const Bytes>(studio_pcm_wem(studio_render_clip(clip, clip.meta.gain_db)));
       if (clip.meta.target_slot) {
         if (*clip.meta.target_slot < n) {
           const auto slot = static_cast<std::size_t>(*clip.meta.target_slot);
@@ -137,6 +140,7 @@ Result<Bytes> studio_build_bank_from(std::span<const std::uint8_t> stock, const 
   Bytes new_didx;
   new_didx.reserve(didx->data.size());
   std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> dedup;
+  std::unordered_map<const Bytes*, std::string> digests;
   std::unordered_map<std::uint32_t, std::uint32_t> new_size;
   for (std::size_t e = 0; e + 12 <= didx->data.size(); e += 12) {
     const std::uint8_t* entry = didx->data.data() + e;
@@ -144,16 +148,19 @@ Result<Bytes> studio_build_bank_from(std::span<const std::uint8_t> stock, const 
     const std::uint32_t off = le32(entry + 4);
     const std::uint32_t size = le32(entry + 8);
     if (const auto r = replace.find(id); r != replace.end()) {
-      const std::string digest = soundpacks::sha256_hex(r->second);
+      const Bytes& wem = *r->second;
+      auto known = digests.find(&wem);
+      if (known == digests.end()) known = digests.emplace(&wem, soundpacks::sha256_hex(wem)).first;
+      const std::string& digest = known->second;
       std::pair<std::uint32_t, std::uint32_t> place;
       if (const auto d = dedup.find(digest); d != dedup.end()) {
         place = d->second;
       } else {
         pad16(new_data);
         if (new_data.size() > kU32Max) return fail("DATA too large");
-        if (r->second.size() > kU32Max) return fail("WEM too large");
-        place = {static_cast<std::uint32_t>(new_data.size()), static_cast<std::uint32_t>(r->second.size())};
-        new_data.insert(new_data.end(), r->second.begin(), r->second.end());
+        if (wem.size() > kU32Max) return fail("WEM too large");
+        place = {static_cast<std::uint32_t>(new_data.size()), static_cast<std::uint32_t>(wem.size())};
+        new_data.insert(new_data.end(), wem.begin(), wem.end());
         dedup.emplace(digest, place);
       }
       put32(new_didx, id);
