@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "soundpack_studio/bytes.h"
 
@@ -188,6 +189,26 @@ Result<std::vector<float>> studio_load_audio_file(const fs::path& path, std::uin
     if (text::is_valid_utf8(ext)) hint = ext;
   }
   return studio_decode_audio(bytes, hint, max_seconds, language);
+}
+
+std::optional<fs::path> studio_pick_audio_file(UiLanguage language) {
+  const std::string title(i18n::pick<std::string_view>(language, "Оберіть аудіофайл для фрази",
+                                                       "Select audio file for voice clip",
+                                                       "Выберите аудиофайл для фразы"));
+  auto chosen = platform::pick_open_file(title, {{"Audio (*.wav;*.mp3;*.ogg;*.opus;*.flac;*.m4a)",
+                                                  "*.wav;*.mp3;*.ogg;*.opus;*.flac;*.m4a"},
+                                                 {"All files (*.*)", "*.*"}});
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return platform::path_from_utf8(*chosen);
+}
+
+std::optional<fs::path> studio_pick_cover_image(UiLanguage language) {
+  const std::string title(i18n::pick<std::string_view>(language, "Оберіть обкладинку озвучення (PNG/JPG)",
+                                                       "Select voice pack cover image (PNG/JPG)",
+                                                       "Выберите обложку озвучки (PNG/JPG)"));
+  auto chosen = platform::pick_open_file(title, {{"Images (*.png;*.jpg;*.jpeg)", "*.png;*.jpg;*.jpeg"}});
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return platform::path_from_utf8(*chosen);
 }
 
 }  // namespace kestrom::studio

@@ -58,6 +58,10 @@ Result<std::vector<float>> studio_load_audio_file(const std::filesystem::path& p
 Result<std::vector<float>> studio_finish_decode(std::span<const float> interleaved, std::size_t channels,
                                                 std::uint32_t rate, std::uint32_t max_seconds, UiLanguage language);
 
+// The system's Open dialogs for a clip's audio file and a pack's cover; none on cancel.
+std::optional<std::filesystem::path> studio_pick_audio_file(UiLanguage language);
+std::optional<std::filesystem::path> studio_pick_cover_image(UiLanguage language);
+
 // The messages the decoders share.
 std::string unsupported_format_text(UiLanguage language);
 std::string empty_audio_text(UiLanguage language);
