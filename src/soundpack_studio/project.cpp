@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/json_tree.h"
+#include "soundpack_studio/json_read.h"
 #include "soundpack_studio/audio.h"
 #include "soundpacks/storage.h"
 
@@ -116,15 +117,6 @@ std::string studio_project_serialize(const StudioProjectDisk& disk) {
 
 // ---- reading ----
 namespace {
-
-Result<const json::Object*> unique_object(const json::Value& v, const char* what) {
-  const auto* o = v.object();
-  if (!o) return fail(std::string(what) + ": expected an object");
-  for (std::size_t i = 0; i < o->size(); ++i)
-    for (std::size_t j = i + 1; j < o->size(); ++j)
-      if ((*o)[i].first == (*o)[j].first) return fail("duplicate key \"" + (*o)[i].first + "\"");
-  return o;
-}
 
 Result<float> read_float(const json::Value& v, const char* key) {
   auto d = json::as_double(v);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/json_tree.h"
+#include "soundpack_studio/json_read.h"
 #include "common/text.h"
 #include "soundpacks/discovery.h"
 #include "soundpacks/dvpl.h"
@@ -39,15 +40,6 @@ Result<std::string> studio_read_sound_index_text(const fs::path& client_folder) 
 
 namespace {
 
-Result<const json::Object*> object_of(const json::Value& v, const char* what) {
-  const auto* o = v.object();
-  if (!o) return fail(std::string(what) + ": expected an object");
-  for (std::size_t i = 0; i < o->size(); ++i)
-    for (std::size_t j = i + 1; j < o->size(); ++j)
-      if ((*o)[i].first == (*o)[j].first) return fail("duplicate field `" + (*o)[i].first + "`");
-  return o;
-}
-
 Status text_field(const json::Value& parent, const char* key, std::string& out) {
   const auto* v = parent.find(key);
   if (!v) return {};
@@ -73,27 +65,27 @@ Result<const json::Array*> array_field(const json::Value& parent, const char* ke
 
 Result<SbInfoRoot> read_root(const json::Value& doc) {
   SbInfoRoot root;
-  KESTROM_TRY(object_of(doc, "root"));
+  KESTROM_TRY(unique_object(doc, "root"));
   const auto* inner = doc.find("SoundBanksInfo");
   if (!inner) return root;
-  KESTROM_TRY(object_of(*inner, "SoundBanksInfo"));
+  KESTROM_TRY(unique_object(*inner, "SoundBanksInfo"));
   auto banks = array_field(*inner, "SoundBanks");
   if (!banks) return std::unexpected(banks.error());
   for (const auto& bv : **banks) {
-    KESTROM_TRY(object_of(bv, "SoundBanks"));
+    KESTROM_TRY(unique_object(bv, "SoundBanks"));
     SbBankEntry bank;
     KESTROM_TRY(text_field(bv, "Language", bank.language));
     KESTROM_TRY(text_field(bv, "ShortName", bank.short_name));
     auto events = array_field(bv, "IncludedEvents");
     if (!events) return std::unexpected(events.error());
     for (const auto& ev : **events) {
-      KESTROM_TRY(object_of(ev, "IncludedEvents"));
+      KESTROM_TRY(unique_object(ev, "IncludedEvents"));
       SbEventEntry e;
       KESTROM_TRY(text_field(ev, "Name", e.name));
       auto files = array_field(ev, "IncludedMemoryFiles");
       if (!files) return std::unexpected(files.error());
       for (const auto& fv : **files) {
-        KESTROM_TRY(object_of(fv, "IncludedMemoryFiles"));
+        KESTROM_TRY(unique_object(fv, "IncludedMemoryFiles"));
         SbMemFileEntry m;
         KESTROM_TRY(text_field(fv, "Id", m.id));
         KESTROM_TRY(text_field(fv, "Language", m.language));
