@@ -1,0 +1,214 @@
+#include "soundpack_studio/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "common/text.h"
+#include "platform/file_dialog.h"
+#include "platform/paths.h"
+#include "soundpack_studio/bytes.h"
+
+namespace kestrom::studio {
+
+namespace fs = std::filesystem;
+
+using bytes::le16;
+using bytes::le32;
+using bytes::put16;
+using bytes::put32;
+using bytes::put_tag;
+
+Result<PcmAudio> wav_decode_pcm(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  const std::uint8_t* b = bytes.data();
+  if (n < 44 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
+    return fail("Unsupported audio format (expected WAV)");
+  std::uint16_t format = 0, channels = 0, bits = 0;
+  std::uint32_t rate = 0;
+  bool have_fmt = false;
+  std::size_t pos = 12;
+  while (pos + 8 <= n) {
+    const std::uint32_t size = le32(b + pos + 4);
+    const std::size_t body = pos + 8;
+    const std::size_t avail = std::min<std::size_t>(size, n - body);
+    if (std::memcmp(b + pos, "fmt ", 4) == 0) {
+      if (size < 16 || avail < 16) return fail("Invalid WAV header");
+      format = le16(b + body);
+      channels = le16(b + body + 2);
+      rate = le32(b + body + 4);
+      bits = le16(b + body + 14);
+      if (format == 0xFFFE && avail >= 26) format = le16(b + body + 24);  // extensible: the sub-format's tag
+      have_fmt = true;
+    } else if (std::memcmp(b + pos, "data", 4) == 0) {
+      if (!have_fmt) return fail("Invalid WAV header");
+      if (channels == 0) return fail("Invalid WAV header");
+      PcmAudio out{{}, rate, channels};
+      const std::uint8_t* d = b + body;
+      if (format == 1 && bits == 8) {
+        for (std::size_t i = 0; i < avail; ++i) out.samples.push_back((static_cast<float>(d[i]) - 128.0f) / 128.0f);
+      } else if (format == 1 && bits == 16) {
+        for (std::size_t i = 0; i + 2 <= avail; i += 2)
+          out.samples.push_back(static_cast<float>(static_cast<std::int16_t>(le16(d + i))) / 32768.0f);
+      } else if (format == 1 && bits == 24) {
+        for (std::size_t i = 0; i + 3 <= avail; i += 3) {
+          std::int32_t v = d[i] | (d[i + 1] << 8) | (d[i + 2] << 16);
+          if (v & 0x800000) v -= 0x1000000;
+          out.samples.push_back(static_cast<float>(v) / 8388608.0f);
+        }
+      } else if (format == 3 && bits == 32) {
+        for (std::size_t i = 0; i + 4 <= avail; i += 4) {
+          float f;
+          const std::uint32_t u = le32(d + i);
+          std::memcpy(&f, &u, 4);
+          out.samples.push_back(std::isnan(f) ? 0.0f : std::clamp(f, -1.0f, 1.0f));
+        }
+      } else {
+        return fail("Unsupported WAV encoding (format " + std::to_string(format) + ", " + std::to_string(bits) +
+                    " bits)");
+      }
+      return out;
+    }
+    pos = body + size + (size & 1);
+    if (pos < body) break;
+  }
+  return fail("WAV data chunk missing");
+}
+
+std::int16_t pcm16_sample(float x) {
+  if (std::isnan(x)) x = 0.0f;
+  const float c = std::clamp(x, -1.0f, 1.0f);
+  const float r = std::round(c * 32767.0f);
+  return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+}
+
+std::vector<std::uint8_t> wav_write_pcm16(std::span<const float> samples) {
+  const auto data = static_cast<std::uint32_t>(samples.size() * 2);
+  std::vector<std::uint8_t> b;
+  b.reserve(44 + data);
+  put_tag(b, "RIFF");
+  put32(b, 36 + data);
+  put_tag(b, "WAVE");
+  put_tag(b, "fmt ");
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, 1);
+  put32(b, kStudioRate);
+  put32(b, kStudioRate * 2);
+  put16(b, 2);
+  put16(b, 16);
+  put_tag(b, "data");
+  put32(b, data);
+  for (float s : samples) put16(b, static_cast<std::uint16_t>(pcm16_sample(s)));
+  return b;
+}
+
+std::vector<float> studio_downmix_mono(std::span<const float> in, std::size_t channels) {
+  if (channels <= 1) return {in.begin(), in.end()};
+  std::vector<float> out;
+  out.reserve(in.size() / channels + 1);
+  for (std::size_t i = 0; i < in.size(); i += channels) {
+    const std::size_t k = std::min(channels, in.size() - i);
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < k; ++c) sum += in[i + c];
+    out.push_back(sum / static_cast<float>(k));
+  }
+  return out;
+}
+
+std::vector<float> resample_linear_mono(std::span<const float> in, std::uint32_t a, std::uint32_t b) {
+  const std::size_t n = in.size();
+  if (a == 0 || b == 0 || n == 0) return {};
+  if (a == b) return {in.begin(), in.end()};
+  const double step = static_cast<double>(a) / static_cast<double>(b);
+  const auto m = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(static_cast<double>(n) / step)));
+  std::vector<float> out(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const double p = step * static_cast<double>(i);
+    const std::size_t k = std::min(static_cast<std::size_t>(std::floor(p)), n - 1);
+    const auto f = static_cast<float>(p - static_cast<double>(k));
+    out[i] = f * in[std::min(k + 1, n - 1)] + (1.0f - f) * in[k];
+  }
+  return out;
+}
+
+std::string unsupported_format_text(UiLanguage language) {
+  return std::string(i18n::pick<std::string_view>(
+      language, "Непідтримуваний аудіоформат (підтримуються MP3, WAV, OGG, Opus, M4A, WebM, FLAC).",
+      "Unsupported audio format (MP3, WAV, OGG, Opus, M4A, WebM, FLAC supported).",
+      "Неподдерживаемый аудиоформат (поддерживаются MP3, WAV, OGG, Opus, M4A, WebM, FLAC)."));
+}
+
+std::string empty_audio_text(UiLanguage language) {
+  return std::string(i18n::pick<std::string_view>(language, "Аудіофайл порожній або пошкоджений.",
+                                                  "Audio file is empty or corrupted.",
+                                                  "Аудиофайл пустой или повреждён."));
+}
+
+Result<std::vector<float>> studio_finish_decode(std::span<const float> interleaved, std::size_t channels,
+                                                std::uint32_t rate, std::uint32_t max_seconds, UiLanguage language) {
+  std::vector<float> mono = resample_linear_mono(studio_downmix_mono(interleaved, channels), rate, kStudioRate);
+  const std::size_t cap = static_cast<std::size_t>(max_seconds) * kStudioRate;
+  if (mono.size() > cap) mono.resize(cap);
+  const bool any = std::any_of(mono.begin(), mono.end(), [](float v) { return v != 0.0f; });
+  if (!any) return fail(empty_audio_text(language));
+  return mono;
+}
+
+Result<std::vector<float>> studio_decode_audio(std::span<const std::uint8_t> bytes, std::string_view ext_hint,
+                                               std::uint32_t max_seconds, UiLanguage language) {
+  return system_audio_decoder().decode(bytes, ext_hint, max_seconds, language);
+}
+
+Result<std::vector<float>> studio_load_audio_file(const fs::path& path, std::uint32_t max_seconds,
+                                                  UiLanguage language) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (ec) return fail("Read error: " + ec.message());
+  const std::string size_text(i18n::pick<std::string_view>(language, "Некоректний розмір аудіофайлу (до 50 МБ).",
+                                                           "Invalid audio file size (max 50 MB).",
+                                                           "Некорректный размер аудиофайла (до 50 МБ)."));
+  if (!fs::is_regular_file(st)) {
+    if (!fs::exists(st)) return fail("Read error: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+    return fail(size_text);
+  }
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return fail("Read error: " + ec.message());
+  if (size == 0 || size > kMaxAudioFileBytes) return fail(size_text);
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return fail("Open error: " + std::make_error_code(std::errc::permission_denied).message());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::size_t>(f.gcount()) != bytes.size()) return fail("Open error: short read");
+  std::string hint;
+  const std::string name = platform::path_to_utf8(path.filename());
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
+    const std::string ext = name.substr(dot + 1);
+    if (text::is_valid_utf8(ext)) hint = ext;
+  }
+  return studio_decode_audio(bytes, hint, max_seconds, language);
+}
+
+std::optional<fs::path> studio_pick_audio_file(UiLanguage language) {
+  const std::string title(i18n::pick<std::string_view>(language, "Оберіть аудіофайл для фрази",
+                                                       "Select audio file for voice clip",
+                                                       "Выберите аудиофайл для фразы"));
+  auto chosen = platform::pick_open_file(title, {{"Audio (*.wav;*.mp3;*.ogg;*.opus;*.flac;*.m4a)",
+                                                  "*.wav;*.mp3;*.ogg;*.opus;*.flac;*.m4a"},
+                                                 {"All files (*.*)", "*.*"}});
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return platform::path_from_utf8(*chosen);
+}
+
+std::optional<fs::path> studio_pick_cover_image(UiLanguage language) {
+  const std::string title(i18n::pick<std::string_view>(language, "Оберіть обкладинку озвучення (PNG/JPG)",
+                                                       "Select voice pack cover image (PNG/JPG)",
+                                                       "Выберите обложку озвучки (PNG/JPG)"));
+  auto chosen = platform::pick_open_file(title, {{"Images (*.png;*.jpg;*.jpeg)", "*.png;*.jpg;*.jpeg"}});
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return platform::path_from_utf8(*chosen);
+}
+
+}  // namespace kestrom::studio

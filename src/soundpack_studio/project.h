@@ -1,0 +1,90 @@
+#pragma once
+// The studio project: per event an ordered list of clips (source samples plus the settings
+// they are rendered with), kept as "project.json" beside a folder "clips" of WAV files.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kestrom::studio {
+
+struct CurvePoint {
+  float time = 0.0f;
+  float value = 0.0f;
+  bool operator==(const CurvePoint&) const = default;
+};
+
+struct StudioVariantMeta {
+  std::string id;
+  std::string label;
+  std::string wav_file;
+  std::optional<std::uint64_t> target_slot;
+  float trim_start = 0.0f;
+  float trim_end = 1.0f;
+  float gain_db = 0.0f;
+  bool auto_normalize = true;
+  bool radio_fx = false;
+  float radio_grit = 0.35f;
+  std::vector<CurvePoint> radio_curve;
+  bool speech_denoise = false;
+  bool operator==(const StudioVariantMeta&) const = default;
+};
+
+struct WaveBucket {
+  float peak = 0.0f;
+  float rms = 0.0f;
+};
+
+struct StudioClip {
+  StudioVariantMeta meta;
+  std::vector<float> samples;  // mono, 24 kHz, untrimmed source
+  std::vector<WaveBucket> overview;
+};
+
+struct StudioProject {
+  std::string pack_name;
+  std::map<std::string, std::vector<StudioClip>> events;  // ordered by the id's bytes
+};
+
+struct StudioProjectDisk {
+  std::string pack_name;
+  std::map<std::string, std::vector<StudioVariantMeta>> events;
+};
+
+inline constexpr std::size_t kOverviewBuckets = 160;
+
+// "studio_project" in the sound-pack folder.
+std::filesystem::path studio_project_dir();
+
+// The file's exact text, and its strict reading (any key order, unknown keys ignored).
+std::string studio_project_serialize(const StudioProjectDisk& disk);
+Result<StudioProjectDisk> studio_project_parse(std::string_view text);
+
+// Never fails: a missing or unreadable project is an empty one.
+StudioProject studio_project_load(const std::filesystem::path& dir);
+StudioProject studio_project_load();
+Status studio_project_save(const StudioProject& project, const std::filesystem::path& dir);
+Status studio_project_save(const StudioProject& project);
+void studio_project_delete(const std::filesystem::path& dir);
+void studio_project_delete();
+
+std::vector<WaveBucket> studio_waveform_overview(const std::vector<float>& samples, std::size_t buckets);
+
+// The trim a new clip gets from where its sound starts and ends.
+std::pair<float, float> studio_auto_trim(const std::vector<float>& samples);
+// A new clip with the defaults, created at `now_ms` (Unix milliseconds).
+StudioClip studio_new_clip(std::vector<float> samples, std::string label, std::optional<std::uint64_t> slot,
+                           std::int64_t now_ms);
+// Adds (fill 0) or replaces the event's clips by `fill` slotted copies, then saves; the save's
+// result is returned for callers that show it.
+Status studio_add_clip(StudioProject& project, const std::filesystem::path& dir, std::string_view event_id,
+                       std::optional<std::uint64_t> slot, std::size_t fill, std::vector<float> samples,
+                       std::string label, std::int64_t now_ms);
+
+}  // namespace kestrom::studio
