@@ -318,8 +318,13 @@ void SessionSupervisor::on_event(SessionEvent ev) {
           [&](session_event::Message& m) {
             if (!session_ || m.generation != session_->generation) return;
             if (std::holds_alternative<AuthOk>(m.msg.kind)) backoff_ = kFirstBackoff;
+            std::optional<ServerMsg> seen;
+            if (tap_) seen = m.msg;
             voice_handle_server_msg(std::move(m.msg), session_, *state_, engine_, input_device_, output_device_,
                                     mic_test_, presence_, *revision_, clock_->now());
+            if (seen) {
+              for (auto& reply : tap_(*seen)) offer(std::move(reply));
+            }
           },
           [&](session_event::Closed& c) {
             if (c.generation != generation_) return;
@@ -388,6 +393,16 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
     });
   };
   SessionSupervisor core(state, engine, revision, clock, std::move(connector));
+  if (endpoint.on_message) core.set_message_tap(endpoint.on_message);
+  auto on_status = endpoint.on_status;
+  VoiceConnStatus last_status = state->with([](const VoiceState& s) { return s.status; });
+  auto report_status = [&] {
+    if (!on_status) return;
+    auto now_status = state->with([](const VoiceState& s) { return s.status; });
+    if (now_status == last_status) return;
+    last_status = now_status;
+    on_status(now_status);
+  };
 
   // Commands, events and time reach the loop through one inbox of room 1, so each source
   // waits its turn and none is read ahead.
@@ -448,7 +463,9 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
     }
     if (auto* c = std::get_if<VoiceCommand>(&*item)) core.on_command(std::move(*c));
     if (auto* e = std::get_if<SessionEvent>(&*item)) core.on_event(std::move(*e));
+    report_status();
     core.on_time();
+    report_status();
   }
   inbox->close();
   events->close();

@@ -80,6 +80,8 @@ class SessionSupervisor {
   std::optional<SteadyTime> reconnect_deadline() const { return deadline_; }
   const std::optional<ActiveSession>& session() const { return session_; }
   bool connecting() const { return static_cast<bool>(abort_connect_); }
+  // Sees each accepted server message after it was applied; what it returns is offered.
+  void set_message_tap(std::function<std::vector<ClientMsg>(const ServerMsg&)> tap) { tap_ = std::move(tap); }
   const BattlePresence& presence() const { return presence_; }
 
  private:
@@ -96,6 +98,7 @@ class SessionSupervisor {
   VoiceRevision revision_;
   std::shared_ptr<const Clock> clock_;
   VoiceConnector connector_;
+  std::function<std::vector<ClientMsg>(const ServerMsg&)> tap_;
 
   VoiceSignIn sign_in_;
   bool enabled_ = false;
@@ -116,6 +119,10 @@ struct VoiceEndpoint {
   VoiceServerAddress server;
   std::string extra_root_pem;  // test builds and developer tools only
   std::shared_ptr<DatagramCounters> counters;
+  // Developer tools only: sees each accepted server message (after it was applied) and may
+  // answer with messages of its own; sees each status change.
+  std::function<std::vector<ClientMsg>(const ServerMsg&)> on_message;
+  std::function<void(const VoiceConnStatus&)> on_status;
 };
 
 // The task: runs until every sender of `commands` is gone.

@@ -40,7 +40,9 @@ TEST(VoiceClientRoad, TeamRoomAudioBothWaysAndStop) {
   ASSERT_TRUE(server.has_value()) << server.error().message;
   auto rt = std::move(*runtime::Runtime::create());
   auto [engine, engine_rx] = AudioEngine::make_queue();
-  VoiceEndpoint ep{{"localhost", (*server)->port()}, standin::test_ca_pem(), std::make_shared<DatagramCounters>()};
+  VoiceEndpoint ep;
+  ep.server = {"localhost", (*server)->port()};
+  ep.extra_root_pem = standin::test_ca_pem();
   {
     auto client = VoiceClient::start(rt->handle(), engine, ep);
     EXPECT_EQ(client.snapshot().status, VoiceConnStatus{status::Reconnecting{}});
