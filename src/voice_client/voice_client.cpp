@@ -4,6 +4,12 @@
 
 namespace kestrom::voice {
 
+VoiceEndpoint voice_default_endpoint() {
+  VoiceEndpoint ep;
+  ep.server = {KESTROM_VOICE_SERVER_HOST, kVoicePort};
+  return ep;
+}
+
 VoiceClient VoiceClient::start(runtime::RuntimeHandle rt, AudioEngine engine, VoiceEndpoint endpoint,
                                std::shared_ptr<const Clock> clock) {
   auto queue = std::make_shared<AsyncQueue<VoiceCommand>>(kCommandCapacity);

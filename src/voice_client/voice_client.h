@@ -10,6 +10,9 @@
 
 namespace kestrom::voice {
 
+// The program's voice server: the build setting's host on port 4433, the system's roots only.
+VoiceEndpoint voice_default_endpoint();
+
 class VoiceClient {
  public:
   VoiceClient() = default;
