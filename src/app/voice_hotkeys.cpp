@@ -4,7 +4,7 @@
 #include <asio/this_coro.hpp>
 
 #include "platform/key_state.h"
-#include "telemetry/machine_id.h"
+#include "telemetry/sender.h"
 
 namespace kestrom::app {
 
@@ -82,7 +82,7 @@ asio::awaitable<void> voice_hotkey_task(voice::VoiceClient client, settings::Sha
   ports.set_push_to_talk = [client](bool held) { voice_audio::store(client.engine().control().ptt_held, held); };
   ports.settings = std::move(settings);
   ports.active_account = std::move(active_account);
-  ports.machine_id = telemetry::os_machine_id();
+  ports.machine_id = telemetry::telemetry_hwid();
   VoiceHotkeyLoop loop(std::move(ports));
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex);
