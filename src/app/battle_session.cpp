@@ -108,8 +108,16 @@ BattleSession::BattleSession(BattleSessionPorts ports, steady_time start) : p_(s
 
 void BattleSession::log(std::string text) { send_log(p_.gui, std::move(text)); }
 
+// Every battle end and reset also tells the voice client the battle is over.
 void BattleSession::battle_end_signal() {
   if (p_.active_flag && p_.active_flag->exchange(false) && p_.gui) send_wake(p_.gui);
+  voice_tell_battle_end(p_.voice);
+}
+
+void BattleSession::tell_voice(const ears::BattleRoster& roster) {
+  if (!p_.settings) return;
+  const auto config = p_.settings->with([](const settings::AppConfig& c) { return c; });
+  voice_tell_battle(p_.voice, roster, config);
 }
 
 BattleStep BattleSession::on_tick(steady_time now, const CycleInputs& inputs) {
@@ -448,6 +456,7 @@ void BattleSession::finish_battle_start(StatsMap stats) {
   }
   p_.overlay->update_ears_view(ears_view_of(r));
   p_.overlay->begin_battle(r.allies, r.enemies, stats);
+  tell_voice(r);
   drop_quests();
   p_.overlay->clear_quests();
   p_.overlay->clear_target_map();
@@ -496,6 +505,7 @@ void BattleSession::finish_late_players(StatsMap stats) {
   p_.overlay->update_ears_view(ears_view_of(r));
   log("Уши боя: дозагружены недостающие игроки (" + std::to_string(r.allies.size()) + " / " +
       std::to_string(r.enemies.size()) + ").");
+  tell_voice(r);
   p_.overlay->begin_battle(r.allies, r.enemies, stats);
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/battle_ports.h"
 #include "app/battle_records.h"
+#include "app/voice_presence.h"
 #include "app/watchdog.h"
 #include "common/clock.h"
 #include "common/locked.h"
@@ -64,6 +65,8 @@ struct BattleSessionPorts {
   // Starts a detached quest read for the pid; it fills `quest_share` for the arena key and
   // clears its in-flight flag.
   std::function<void(std::uint32_t pid, std::string arena_key)> start_quest_read;
+  // The voice client (optional).
+  VoicePresencePorts voice;
 };
 
 // Sampled by the driver at each tick.
@@ -142,6 +145,7 @@ class BattleSession {
   void process_reset();
   void game_gone();
   void battle_end_signal();
+  void tell_voice(const ears::BattleRoster& roster);
   void log(std::string text);
 
   BattleSessionPorts p_;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/startup_task.h"
+#include "app/voice_hotkeys.h"
 #include "app/threads.h"
 #include "common/locked.h"
 #include "common/log.h"
@@ -99,6 +100,18 @@ void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover
   ctx.ports.settings = h.settings;
   ctx.ports.store_balance = balance_store(h.settings);
   ctx.ports.send_report = diagnostics_sender(rt);
+  if (h.voice) {
+    const voice::VoiceClient client = *h.voice;
+    auto account = h.voice_account ? h.voice_account
+                                   : std::make_shared<Locked<std::optional<VoiceActiveAccountRecord>>>();
+    ctx.ports.voice.send = [client](voice::VoiceCommand c) { client.send(std::move(c)); };
+    ctx.ports.voice.in_private_room = [client] { return client.is_active(); };
+    ctx.ports.voice.active_account = account;
+    auto foreground = h.game_foreground ? h.game_foreground : std::function<bool()>([] { return false; });
+    rt.spawn([client, settings = h.settings, account, foreground]() {
+      return voice_hotkey_task(client, settings, account, foreground);
+    });
+  }
   rt.spawn([ctx]() mutable { return battle_session_task(std::move(ctx)); });
 
   ActionPorts ports;

@@ -7,7 +7,9 @@
 #include "app/battle_task.h"
 #include "app/fast_ears.h"
 #include "app/tray.h"
+#include "app/voice_presence.h"
 #include "runtime/runtime.h"
+#include "voice_client/voice_client.h"
 
 namespace kestrom::app {
 
@@ -29,6 +31,10 @@ struct MainWorkerHandover {
   std::shared_ptr<overlay::TimerResolution> timer_resolution;
   // Starts the overlay's two fast worker threads (empty: none).
   std::function<void()> start_overlay_workers;
+  // The voice client (none: no voice presence and no voice hotkey loop).
+  std::optional<voice::VoiceClient> voice;
+  VoiceActiveAccount voice_account;
+  std::function<bool()> game_foreground;
 };
 
 // Starts the tasks on the given runtime handle (the part tests drive without a thread).

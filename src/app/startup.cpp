@@ -8,6 +8,7 @@
 #include "app/exit_path.h"
 #include "app/leftovers.h"
 #include "app/main_worker.h"
+#include "voice_client/engine_bridge.h"
 #include "app/overlay_adapter.h"
 #include "app/overlay_workers.h"
 #include "app/settings_window_start.h"
@@ -141,6 +142,13 @@ int run_app(const std::vector<std::string>& args) {
   worker.start_overlay_workers = [adapter] {
     adapter->start_workers(std::make_shared<MemoryOverlayReader>(), overlay::make_system_timer_resolution());
   };
+  // The voice client and its audio engine; the audio settings go in at once.
+  worker.voice = voice::VoiceClient::start(runtime_handle,
+                                           voice::voice_connect_audio_engine(voice_audio::voice_audio_spawn_supervisor()),
+                                           voice::voice_default_endpoint());
+  worker.voice->apply_audio_settings(shared->copy());
+  worker.voice_account = std::make_shared<Locked<std::optional<VoiceActiveAccountRecord>>>();
+  worker.game_foreground = [tracker] { return tracker->is_game_foreground(); };
   const BattleActiveFlag battle_active = worker.active;
   const std::shared_ptr<ActionChannel> actions = worker.actions;
   start_main_worker(std::move(worker));

@@ -73,6 +73,16 @@ class AsyncQueue {
     }
   }
 
+  // The next item when one is there, without waiting.
+  std::optional<T> try_recv() {
+    std::unique_lock lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    std::optional<T> item(std::move(items_.front()));
+    items_.pop_front();
+    wake_all(senders_, lock);
+    return item;
+  }
+
   void close() {
     std::unique_lock lock(mutex_);
     closed_ = true;

@@ -184,6 +184,9 @@ struct Sim {
   BattleActiveFlag active = make_battle_active_flag();
   std::shared_ptr<ActionChannel> actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
   settings::SharedSettings settings = settings::make_shared_settings(settings::AppConfig{});
+  std::vector<voice::command::BattleUpdate> voice;
+  VoiceActiveAccount voice_account = std::make_shared<Locked<std::optional<VoiceActiveAccountRecord>>>();
+  bool voice_private_room = false;
   CycleInputs inputs;
   Clock::steady_time start = Clock::steady_time{} + 1000s;
   Clock::steady_time now = start;
@@ -207,6 +210,11 @@ struct Sim {
       ports.settings = settings;
       ports.store_balance = [this](float x, float y) { balances.emplace_back(x, y); };
       ports.send_report = [this](DiagnosticsReport r) { reports.push_back(std::move(r)); };
+      ports.voice.send = [this](voice::VoiceCommand c) {
+        if (auto* b = std::get_if<voice::command::BattleUpdate>(&c)) voice.push_back(*b);
+      };
+      ports.voice.in_private_room = [this] { return voice_private_room; };
+      ports.voice.active_account = voice_account;
       session = std::make_unique<BattleSession>(std::move(ports), start);
     }
     return *session;

@@ -95,10 +95,12 @@ TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   EXPECT_LE(done["datagrams_received"].get<std::uint64_t>(), sent);
   EXPECT_GT(done["datagrams_received"].get<std::uint64_t>(), sent / 2);
   const auto frames = server->frames();
-  ASSERT_GE(frames.size(), 2u);
+  ASSERT_GE(frames.size(), 3u);
   EXPECT_EQ(frames[0],
             R"({"type":"auth","hwid":"voice-probe","active_account_id":42,"active_nickname":"N42","server_region":"eu","client_version":")" KESTROM_TEST_VERSION R"("})");
-  EXPECT_EQ(frames[1], R"({"type":"join_room","room_id":77})");
+  // The supervisor's heartbeat after the sign-in, then the probe's own join.
+  EXPECT_EQ(frames[1], R"({"type":"heartbeat","in_battle":false,"arena_id":null,"team_side":null,"ally_account_ids":[]})");
+  EXPECT_EQ(frames[2], R"({"type":"join_room","room_id":77})");
   EXPECT_TRUE(server->wait_closed());
   EXPECT_EQ(server->close_text(), "closed by peer: client_exit (code 0)");
   const auto datagrams = server->datagrams();
@@ -149,14 +151,15 @@ TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
   o.mode = standin::Mode::wrong_name_cert;
   ProbeSetup setup(o);
   ASSERT_TRUE(setup.server);
-  const auto run = run_probe(setup.args("1", {"--seconds", "3"}));
+  const auto run = run_probe(setup.args("1", {"--seconds", "4"}));
   EXPECT_EQ(run.exit_code, 1);
   const auto st = statuses(run);
-  ASSERT_GE(st.size(), 5u);  // two attempts 2 s apart
+  // Two attempts, the second after the supervisor's first back-off (2 s and 1413 ms of jitter).
+  ASSERT_GE(st.size(), 4u);
   EXPECT_EQ(st[0], "Connecting");
   EXPECT_EQ(st[1], "Failed");
-  EXPECT_EQ(st[2], "Reconnecting");
-  EXPECT_EQ(st[3], "Connecting");
+  EXPECT_EQ(st[2], "Connecting");
+  EXPECT_EQ(st[3], "Failed");
   bool has_text = false;
   for (const auto& e : run.events) {
     if (e["event"] == "state" && e["status"] == "Failed") {

@@ -1,5 +1,5 @@
-// voice_probe: runs the program's own voice connection (connect task, control frames, outbox,
-// datagram loops) against any voice server and prints what happens as JSON lines.
+// voice_probe: runs the program's own voice client (session supervisor, connect task, control
+// frames, outbox, datagram loops) against any voice server and prints what happens as JSON lines.
 //
 //   voice_probe --server HOST:PORT --ca PEM_FILE --account ID --nickname NAME [--region eu]
 //               [--join-room ROOM_ID] [--battle ARENA_KEY --team 1|2] [--tone SECONDS] [--seconds N]
@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -24,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/runtime.h"
-#include "voice_client/voice_session.h"
+#include "voice_client/voice_client.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ using namespace kestrom::voice;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
-// Generations the probe's own wake-ups use in the session event queue.
-constexpr std::uint64_t kDeadline = UINT64_MAX;
-constexpr std::uint64_t kRetry = UINT64_MAX - 1;
-constexpr auto kRetryDelay = 2s;
 constexpr auto kTonePacketEvery = 20ms;
 
 struct Args {
@@ -176,129 +173,43 @@ json describe(const ServerMsg& m) {
   return j;
 }
 
-struct Probe {
-  Probe(Args a, std::string pem, runtime::RuntimeHandle handle)
-      : args(std::move(a)), ca_pem(std::move(pem)), rt(handle), strand(asio::make_strand(handle.io())) {}
-
-  Args args;
-  std::string ca_pem;
-  runtime::RuntimeHandle rt;
-  quic::Strand strand;
-  std::shared_ptr<AsyncQueue<SessionEvent>> events = std::make_shared<AsyncQueue<SessionEvent>>(kSessionEventCapacity);
-  // The probe's own sending end keeps the queue open between attempts.
-  SessionEventSender event_sender{events};
+// Stands in for the audio engine: keeps the packet queue of the last Start (the tone feeds
+// it) and takes what the datagram loop hands over.
+struct ProbeEngine {
   AudioEngine engine;
-  std::shared_ptr<Channel<AudioEngineMsg>> engine_rx;
-  std::shared_ptr<DatagramCounters> counters = std::make_shared<DatagramCounters>();
-  std::shared_ptr<VoiceSession> session;
-  std::uint64_t generation = 0;
-  std::uint32_t room = 0;
-  bool connected_ever = false;
-  std::string last_error;
+  std::shared_ptr<Channel<AudioEngineMsg>> rx;
+  std::mutex lock;
+  std::optional<VoicePacketQueue> packets;
 
-  void connect() {
-    ++generation;
-    state("Connecting");
-    VoiceConnectInputs in;
-    in.server = args.server;
-    in.sign_in = {"voice-probe", args.account, args.nickname, args.region, KESTROM_PROBE_VERSION};
-    in.generation = generation;
-    in.events = event_sender;
-    in.engine = engine;
-    in.extra_root_pem = ca_pem;
-    in.counters = counters;
-    auto h = rt;
-    asio::co_spawn(strand, voice_connect_task(h, std::move(in)), asio::detached);
-  }
-
-  void wake_after(std::chrono::steady_clock::duration d, std::uint64_t gen) {
-    auto timer = std::make_shared<asio::steady_timer>(strand, d);
-    auto q = events;
-    timer->async_wait([timer, q, gen](const asio::error_code&) {
-      q->try_send(SessionEvent{session_event::Closed{gen, std::nullopt}});
-    });
-  }
-
-  void send(ClientMsg m) {
-    if (session) (void)session->outbox.try_send(std::move(m));
-  }
-
-  void signed_in() {
-    if (args.battle) {
-      send(ClientMsg{client::Heartbeat{true, *args.battle, *args.team, {}}});
-      send(ClientMsg{client::JoinTeamRoom{*args.battle, *args.team}});
+  void run() {
+    while (auto m = rx->recv()) {
+      if (auto* s = std::get_if<engine::Start>(&*m)) {
+        std::lock_guard g(lock);
+        packets = s->packets;
+      } else if (std::holds_alternative<engine::Stop>(*m)) {
+        std::lock_guard g(lock);
+        packets.reset();
+      }
     }
-    if (args.join_room) send(ClientMsg{client::JoinRoom{*args.join_room}});
   }
-
-  asio::awaitable<void> tone(std::chrono::steady_clock::time_point until) {
-    // Until the audio engine lands: numbered placeholder packets, one per 20 ms frame.
-    asio::steady_timer timer(strand);
+  // One numbered placeholder packet per 20 ms frame; only a joined room lets it out.
+  void tone(std::chrono::steady_clock::time_point until) {
     std::uint32_t seq = 1;
     while (std::chrono::steady_clock::now() < until) {
-      timer.expires_after(kTonePacketEvery);
-      auto waiting = timer.async_wait(asio::use_awaitable);
-      co_await std::move(waiting);
-      if (!session || room == 0) continue;
+      std::this_thread::sleep_for(kTonePacketEvery);
+      std::lock_guard g(lock);
+      if (!packets) continue;
       std::vector<std::uint8_t> payload(40, static_cast<std::uint8_t>(seq));
-      (void)session->packets.try_send(CapturedPacket{seq, std::move(payload)});
+      (void)packets->try_send(CapturedPacket{seq, std::move(payload)});
       seq = seq == UINT32_MAX ? 1 : seq + 1;
     }
   }
-
-  asio::awaitable<void> run() {
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(args.seconds));
-    wake_after(deadline - start, kDeadline);
-    if (args.tone_seconds > 0) {
-      const auto until = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(args.tone_seconds));
-      asio::co_spawn(strand, tone(until), asio::detached);
-    }
-    connect();
-    for (;;) {
-      auto receiving = events->recv();
-      auto ev = co_await std::move(receiving);
-      if (!ev) break;
-      if (auto* c = std::get_if<session_event::Closed>(&*ev)) {
-        if (c->generation == kDeadline) break;
-        if (c->generation == kRetry) {
-          connect();
-          continue;
-        }
-        if (c->generation != generation) continue;
-        session.reset();
-        room = 0;
-        if (c->reason) last_error = *c->reason;
-        state("Reconnecting");
-        wake_after(kRetryDelay, kRetry);
-      } else if (auto* r = std::get_if<session_event::ConnectResult>(&*ev)) {
-        if (r->generation != generation) continue;
-        if (r->session) {
-          session = r->session;
-          connected_ever = true;
-          state("Connected");
-        } else {
-          last_error = r->error;
-          state("Failed", &r->error);
-          state("Reconnecting");
-          wake_after(kRetryDelay, kRetry);
-        }
-      } else if (auto* m = std::get_if<session_event::Message>(&*ev)) {
-        if (m->generation != generation) continue;
-        print(describe(m->msg));
-        if (std::holds_alternative<AuthOk>(m->msg.kind)) signed_in();
-        if (const auto* j = std::get_if<RoomJoined>(&m->msg.kind)) room = j->room.room_id;
-        if (const auto* l = std::get_if<RoomLeft>(&m->msg.kind); l && l->room_id == room) room = 0;
-      }
-    }
-    // The client goes away: its session closes with "client_exit".
-    if (session) session->close("client_exit");
-    session.reset();
-    state("Disabled");
-  }
 };
+
+const char* status_name(const VoiceConnStatus& s) {
+  static const char* const names[] = {"Disabled", "Reconnecting", "Connecting", "Connected", "Failed"};
+  return names[s.index()];
+}
 
 }  // namespace
 
@@ -321,25 +232,58 @@ int main(int argc, char** argv) {
     std::cerr << "voice_probe: " << rt.error().message << "\n";
     return 1;
   }
-  auto probe = std::make_shared<Probe>(*args, ca.str(), (*rt)->handle());
   auto [engine, engine_rx] = AudioEngine::make_queue();
-  probe->engine = engine;
-  probe->engine_rx = engine_rx;
-  // Stands in for the audio engine: takes what the datagram loop hands it.
-  std::jthread drain([engine_rx = engine_rx] {
-    while (engine_rx->recv()) {
+  ProbeEngine probe_engine{engine, engine_rx, {}, {}};
+  std::jthread drain([&probe_engine] { probe_engine.run(); });
+
+  // Status and message lines are written from the supervisor task, one at a time.
+  std::atomic<bool> connected_ever{false};
+  auto last_error = std::make_shared<Locked<std::string>>();
+  VoiceEndpoint endpoint;
+  endpoint.server = args->server;
+  endpoint.extra_root_pem = ca.str();
+  endpoint.counters = std::make_shared<DatagramCounters>();
+  endpoint.on_status = [&connected_ever, last_error](const VoiceConnStatus& st) {
+    if (const auto* f = std::get_if<status::Failed>(&st)) {
+      last_error->set(f->text);
+      state("Failed", &f->text);
+      return;
     }
-  });
-  auto done = asio::co_spawn(probe->strand, probe->run(), asio::use_future);
-  done.get();
+    if (std::holds_alternative<status::Connected>(st)) connected_ever = true;
+    state(status_name(st));
+  };
+  const auto join_room = args->join_room;
+  endpoint.on_message = [join_room](const ServerMsg& m) {
+    print(describe(m));
+    std::vector<ClientMsg> replies;
+    if (join_room && std::holds_alternative<AuthOk>(m.kind)) replies.push_back(ClientMsg{client::JoinRoom{*join_room}});
+    return replies;
+  };
+  const auto counters = endpoint.counters;
+  {
+    auto client = VoiceClient::start((*rt)->handle(), engine, std::move(endpoint));
+    client.send(command::Configure{"voice-probe", args->nickname, args->region, KESTROM_PROBE_VERSION, args->account,
+                                   true, "", ""});
+    if (args->battle) client.send(command::BattleUpdate{*args->battle, {}, true, true, *args->team});
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::jthread> tone;
+    if (args->tone_seconds > 0) {
+      const auto until = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(std::min(args->tone_seconds, args->seconds)));
+      tone.emplace([&probe_engine, until] { probe_engine.tone(until); });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(args->seconds));
+    // The client handle goes away: the supervisor closes the session with "client_exit".
+  }
   // Let the close leave before the runtime stops.
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(300ms);
+  state("Disabled");
   print(json{{"event", "done"},
-             {"datagrams_sent", probe->counters->sent.load()},
-             {"datagrams_received", probe->counters->received.load()}});
+             {"datagrams_sent", counters->sent.load()},
+             {"datagrams_received", counters->received.load()}});
   engine_rx->close();
-  const bool ok = probe->connected_ever;
-  const std::string last = probe->last_error;
+  const bool ok = connected_ever;
+  const std::string last = last_error->copy();
   (*rt)->shutdown();
   if (!ok) {
     std::cerr << "voice_probe: " << (last.empty() ? std::string("no connection was made") : last) << "\n";

@@ -1,0 +1,13 @@
+#pragma once
+// Joins the voice client's engine queue to the real audio engine: a thread "voice-engine-link"
+// hands each message on, and captured packets come back through the session's packet queue.
+#include "voice_audio/engine.h"
+#include "voice_client/audio_engine.h"
+
+namespace kestrom::voice {
+
+// The client's AudioEngine for `engine`, sharing its control record. Ends the program when
+// the thread cannot be started.
+AudioEngine voice_connect_audio_engine(voice_audio::AudioEngine engine);
+
+}  // namespace kestrom::voice
