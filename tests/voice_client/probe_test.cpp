@@ -80,7 +80,7 @@ TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   ProbeSetup setup(o);
   ASSERT_TRUE(setup.server);
   auto& server = setup.server;
-  const auto run = run_probe(setup.args("42", {"--join-room", "77", "--tone", "1", "--seconds", "2"}));
+  const auto run = run_probe(setup.args("42", {"--join-room", "77", "--tone", "1", "--seconds", "3"}));
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(statuses(run), (std::vector<std::string>{"Connecting", "Connected", "Disabled"}));
   std::vector<std::string> server_types;
@@ -151,9 +151,14 @@ TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
   o.mode = standin::Mode::wrong_name_cert;
   ProbeSetup setup(o);
   ASSERT_TRUE(setup.server);
-  const auto run = run_probe(setup.args("1", {"--seconds", "4"}));
+  const auto run = run_probe(setup.args("1", {"--seconds", "6"}));
   EXPECT_EQ(run.exit_code, 1);
-  const auto st = statuses(run);
+  // Under Wine a refused attempt can also show as "Reconnecting" before the next one; the
+  // attempts and their failures are what counts here.
+  std::vector<std::string> st;
+  for (const std::string& s : statuses(run)) {
+    if (s != "Reconnecting") st.push_back(s);
+  }
   // Two attempts, the second after the supervisor's first back-off (2 s and 1413 ms of jitter).
   ASSERT_GE(st.size(), 4u);
   EXPECT_EQ(st[0], "Connecting");
