@@ -43,6 +43,9 @@ struct TrayShared {
   std::string tooltip = "Kestrom Overlay";
   // How the icon is removed (the platform's, tests count calls).
   std::function<void(platform::TrayWindow)> remove_icon;
+  // How the host is started again after a removal (empty: the platform's tray host).
+  std::function<void()> restart_host;
+  settings::SharedSettings settings;  // the menu's language
 
   void set_gui_context(std::shared_ptr<SettingsWindowControl> control);
   // Sends signal 0, shows the window when it is known, then asks for a repaint.
@@ -58,8 +61,11 @@ struct TrayShared {
 // Starts the thread "tray-host" and waits (up to 2 s) until its window exists or failed.
 std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay);
 
-// The crash hook's and the update restart's removal: once per process.
+// The crash hook's removal: once per process.
 void tray_delete_icon();
+
+// After a failed update restart: a removed icon comes back with a new host window.
+void tray_restore_icon(const std::shared_ptr<TrayShared>& tray);
 
 void tray_show_balloon(TrayShared& tray, std::string_view title, std::string_view text);
 

@@ -42,11 +42,28 @@ struct Transfer {
   std::size_t cap = 0;
   bool keep = true;
   bool too_large = false;
+  CURL* easy = nullptr;
+  const std::function<bool(std::string_view, std::uint64_t)>* stream = nullptr;
+  bool stopped = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->stream && *t->stream) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    // Only the final answer is streamed; a redirect's or an error's body is not the file.
+    if (status >= 200 && status <= 299) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (!(*t->stream)(std::string_view(data, n), announced > 0 ? static_cast<std::uint64_t>(announced) : 0)) {
+        t->stopped = true;
+        return 0;
+      }
+      return n;
+    }
+  }
   if (!t->keep) return n;
   if (t->body.size() + n > t->cap) {
     t->too_large = true;
@@ -124,6 +141,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     Transfer transfer;
     transfer.cap = request.max_body_bytes;
     transfer.keep = request.read_body;
+    transfer.easy = easy;
+    transfer.stream = &request.on_body_chunk;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
@@ -186,7 +205,10 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
       HttpError err;
       err.status = status;
       err.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-      if (transfer.too_large) {
+      err.stopped_by_reader = transfer.stopped;
+      if (transfer.stopped) {
+        err.message = "the reader ended the transfer";
+      } else if (transfer.too_large) {
         err.message = "response body exceeds " + std::to_string(request.max_body_bytes) + " bytes";
       } else {
         err.message = curl_easy_strerror(rc);

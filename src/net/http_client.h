@@ -3,6 +3,7 @@
 // TLS is always verified against the system's trust; connections are pooled per client.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -37,6 +39,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's total time-out
   std::size_t max_body_bytes = 32u << 20;
   bool read_body = true;
+  // Set: a 2xx body is handed over chunk by chunk instead of kept (max_body_bytes does not
+  // apply), with the announced length (0: none); false ends the transfer as a read error.
+  std::function<bool(std::string_view chunk, std::uint64_t announced)> on_body_chunk;
 };
 
 struct HttpResponse {
@@ -49,6 +54,7 @@ struct HttpError {
   std::string message;  // never holds a URL query
   long status = 0;      // set when the response head had arrived before the failure
   bool timed_out = false;
+  bool stopped_by_reader = false;  // on_body_chunk said stop
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;

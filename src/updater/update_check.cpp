@@ -15,6 +15,7 @@
 #include "net/url_rules.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "updater/signed_image.h"
 
 namespace kestrom::updater {
 
@@ -29,13 +30,7 @@ Locked<std::optional<RemoteVersionInfo>>& remembered() {
 }
 
 std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 bool passes_precheck(const RemoteVersionInfo& info) {
