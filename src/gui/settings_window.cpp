@@ -11,6 +11,7 @@
 #include "gui/cover_download.h"
 #include "gui/links.h"
 #include "gui/messenger_icon.h"
+#include "gui/update_side.h"
 #include "installer/installer.h"
 
 namespace kestrom::gui {
@@ -105,6 +106,7 @@ SettingsWindowApp::SettingsWindowApp(SettingsWindowDeps deps)
   installed_ = deps_.running_from_install_dir ? *deps_.running_from_install_dir
                                               : installer::installer_is_running_from_install_dir();
   if (deps_.on_created) deps_.on_created(sender_);
+  start_delayed_update_check(*this);
 }
 
 SettingsWindowApp::~SettingsWindowApp() {
@@ -236,9 +238,12 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           update_status = StatusLine{std::move(e.text), Rgba{e.colour[0], e.colour[1], e.colour[2], e.colour[3]}};
         } else if constexpr (std::is_same_v<E, events::Refresh>) {
           // The frame it caused redraws the window.
-        } else if constexpr (std::is_same_v<E, events::UpdateInfo> || std::is_same_v<E, events::UpdateFailed> ||
-                             std::is_same_v<E, events::UpdateProgress>) {
-          // The update side handles these; the window keeps no state of them yet.
+        } else if constexpr (std::is_same_v<E, events::UpdateInfo>) {
+          handle_update_info(*this, e.info);
+        } else if constexpr (std::is_same_v<E, events::UpdateFailed>) {
+          handle_update_failed(*this, e);
+        } else if constexpr (std::is_same_v<E, events::UpdateProgress>) {
+          handle_update_progress(*this, e);
         } else if constexpr (std::is_same_v<E, events::DiagnosticsSent>) {
           system.diag_sending = false;
           if (!e.error) {
@@ -460,8 +465,13 @@ void SettingsWindowApp::take_show_requests() {
 
 void SettingsWindowApp::handle_close_request() {
   if (!host_ || !host_->close_requested() || exiting_) return;
+  // The mandatory-update screen neither hides nor ends: only its own buttons leave it.
+  if (mandatory_lock) {
+    host_->cancel_close();
+    return;
+  }
   const bool to_tray = deps_.settings->with([](const settings::AppConfig& c) { return c.minimize_to_tray_on_close; });
-  if (to_tray && !mandatory_lock) {
+  if (to_tray) {
     host_->cancel_close();
     host_->hide();
     return;
@@ -548,7 +558,7 @@ void SettingsWindowApp::logic() {
     }
   } else {
     deliver_deferred();
-    // A mandatory update held back during the battle is the update side's.
+    apply_deferred_mandatory_lock(*this);
   }
   run_timers();
 }

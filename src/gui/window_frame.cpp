@@ -9,6 +9,7 @@
 #include "gui/settings_window.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"
+#include "gui/update_side.h"
 #include "gui/window_edges.h"
 
 namespace kestrom::gui {
@@ -203,7 +204,11 @@ void SettingsWindowApp::draw_central_content(bool normal) {
       request_repaint();
     }
   }
-  // 4. The mandatory-update screen is the update side's; until then the normal content.
+  // 4.
+  if (!normal) {
+    draw_mandatory_update_screen(*this);
+    return;
+  }
   // 5. Normal screen.
   const i18n::UiLanguage language = current_language(deps_.settings);
   const TabHeading heading = tab_heading(active_tab, language);
@@ -230,6 +235,7 @@ void SettingsWindowApp::show_active_tab(float content_width) {
   ImGui::PushItemWidth(content_width);
   ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));
   ImGui::PopItemWidth();
+  if (shown_tab(active_tab) == kTabSystem) draw_update_box(*this, content_width);
 }
 
 void SettingsWindowApp::draw_consent_dialog(const i18n::Texts& texts) {
