@@ -73,6 +73,17 @@ void framed_label(std::string_view text, float size, FontFamily family, Rgba col
   theme::frame(style, [&] { findable_label(text, size, family, colour); });
 }
 
+// The dark inset boxes of the mandatory screen (the version badge, the changelog).
+theme::FrameStyle inset_frame(float margin_x, float margin_y) {
+  theme::FrameStyle style;
+  style.fill = kInset;
+  style.stroke = {1.0f, kCardStroke};
+  style.corner_radius = 2.0f;
+  style.margin_left = style.margin_right = margin_x;
+  style.margin_top = style.margin_bottom = margin_y;
+  return style;
+}
+
 // A painted button that tests find by its text.
 bool painted_button(std::string_view id, std::string_view text, float size, Rgba colour, Rgba fill, Rgba stroke,
                     ImVec2 min_size) {
@@ -402,13 +413,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
       framed_label(is_patch ? pick(language, "ПАТЧ", "PATCH", "ПАТЧ") : pick(language, "ОНОВЛЕННЯ", "UPDATE", "ОБНОВЛЕНИЕ"),
                    10.0f, FontFamily::semibold, badge_text, badge_fill, accent, 2.0f, ImVec2(8, 3));
       ImGui::SameLine(0.0f, 8.0f);
-      theme::FrameStyle second;
-      second.fill = kInset;
-      second.stroke = {1.0f, kCardStroke};
-      second.corner_radius = 2.0f;
-      second.margin_left = second.margin_right = 8.0f;
-      second.margin_top = second.margin_bottom = 3.0f;
-      theme::frame(second, [&] {
+      theme::frame(inset_frame(8.0f, 3.0f), [&] {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
         if (is_patch) {
           findable_label(kWindowVersion, 11.5f, FontFamily::monospace, kTeal);
@@ -460,14 +465,8 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
         theme::add_space(16.0f);
         findable_label(texts.upd_changelog_label, 10.5f, FontFamily::semibold, kTeal);
         theme::add_space(6.0f);
-        theme::FrameStyle box;
-        box.fill = kInset;
-        box.stroke = {1.0f, kCardStroke};
-        box.corner_radius = 2.0f;
-        box.margin_left = box.margin_right = 14.0f;
-        box.margin_top = box.margin_bottom = 11.0f;
         const std::vector<std::string> rows = changelog_rows(log_text, shown_version);
-        const theme::Rect r = theme::frame(box, [&] {
+        const theme::Rect r = theme::frame(inset_frame(14.0f, 11.0f), [&] {
           theme::with_width(content_width - 28.0f, [&] {
             if (rows.size() >= 2) {
               ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 5.0f));
@@ -481,7 +480,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
               findable_label(changelog_body(log_text, shown_version), 12.0f, FontFamily::proportional,
                              theme::palette::text);
             }
-          });
+          }, true);
         });
         ImGui::GetWindowDrawList()->AddRectFilled(r.min, ImVec2(r.min.x + 3.0f, r.max.y), theme::to_u32(kTeal));
       }
