@@ -8,40 +8,12 @@
 #include "net/http_client.h"
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_certs.h"
 
 namespace kestrom::net {
 namespace {
 
 namespace fs = std::filesystem;
-
-void openssl(const std::vector<std::string>& args) {
-  platform::ChildOptions options;
-  options.capture_stdout = true;
-  options.capture_stderr = true;
-  auto child = platform::spawn_child("/usr/bin/openssl", args, options);
-  ASSERT_TRUE(child) << child.error().message;
-  while ((*child)->read_stdout_line(std::chrono::seconds(20))) {
-  }
-  ASSERT_EQ((*child)->wait(std::chrono::seconds(20)), 0);
-}
-
-// A CA and a server certificate signed by it for the given subjectAltName.
-void make_certs(const test::TempDir& dir, const std::string& san) {
-  const std::string d = dir.path().string() + "/";
-  const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-  std::vector<std::string> ca = {"req", "-x509"};
-  ca.insert(ca.end(), ec.begin(), ec.end());
-  ca.insert(ca.end(), {"-keyout", d + "ca.key", "-out", d + "ca.pem", "-days", "2", "-subj", "/CN=Kestrom Test CA",
-                       "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
-  openssl(ca);
-  std::vector<std::string> csr = {"req"};
-  csr.insert(csr.end(), ec.begin(), ec.end());
-  csr.insert(csr.end(), {"-keyout", d + "srv.key", "-out", d + "srv.csr", "-subj", "/CN=stand-in"});
-  openssl(csr);
-  test::write_text(dir / "ext.cnf", "subjectAltName=" + san + "\nextendedKeyUsage=serverAuth\n");
-  openssl({"x509", "-req", "-in", d + "srv.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key", "-CAcreateserial",
-           "-out", d + "srv.pem", "-days", "2", "-extfile", d + "ext.cnf"});
-}
 
 struct TlsStandIn {
   httplib::SSLServer server;
@@ -62,7 +34,7 @@ struct TlsStandIn {
 
 TEST(HttpClientTls, VerifiesAgainstTheInjectedCaOnly) {
   test::TempDir dir;
-  make_certs(dir, "IP:127.0.0.1");
+  test::make_test_certs(dir, "IP:127.0.0.1");
   TlsStandIn standin(dir);
   ASSERT_GT(standin.port, 0);
   auto client = HttpClient::build({});
@@ -85,7 +57,7 @@ TEST(HttpClientTls, VerifiesAgainstTheInjectedCaOnly) {
 
 TEST(HttpClientTls, RefusesACertificateForAnotherName) {
   test::TempDir dir;
-  make_certs(dir, "DNS:other.example");
+  test::make_test_certs(dir, "DNS:other.example");
   TlsStandIn standin(dir);
   set_test_ca_bundle_for_test(dir / "ca.pem");
   auto client = HttpClient::build({});
