@@ -80,6 +80,24 @@ bool is_loopback_url(std::string_view url) {
   return rest.starts_with("127.0.0.1") || rest.starts_with("localhost") || rest.starts_with("[::1]");
 }
 
+// Names under the reserved ".invalid" domain never resolve (RFC 6761): the placeholders of
+// the build settings are refused without asking a resolver.
+bool names_invalid_host(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool invalid = false;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    std::string h = text::ascii_lower(host);
+    while (!h.empty() && h.back() == '.') h.pop_back();
+    invalid = h == "invalid" || h.ends_with(".invalid");
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return invalid;
+}
+
 }  // namespace
 
 // A plain coroutine function: its arguments live in the coroutine frame (lambda captures
@@ -136,6 +154,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
   std::vector<std::string> visited{url};
 
   for (;;) {
+    if (names_invalid_host(url)) {
+      return std::unexpected(HttpError{"could not resolve host (a reserved .invalid name)", 0, false});
+    }
     CURL* easy = curl_easy_init();
     if (!easy) return std::unexpected(HttpError{"the request cannot be created", 0, false});
     Transfer transfer;
