@@ -38,6 +38,7 @@ asio::thread_pool& transfer_pool() {
 }
 
 struct Transfer {
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::size_t cap = 0;
   bool keep = true;
@@ -70,6 +71,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // ends the transfer with a write error
   }
   t->body.append(data, n);
+  return n;
+}
+
+// One header line; a status line starts the fields of a new answer (an interim 100 too).
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->headers.clear();
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(text::trim(line.substr(colon + 1))));
+  }
   return n;
 }
 
@@ -178,6 +193,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (!config_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config_.user_agent.c_str());
     if (config_.connect_timeout.count() > 0) {
@@ -240,7 +257,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     }
 
     const bool redirect = status >= 300 && status < 400 && !location.empty();
-    if (!redirect || !config_.redirect_policy) return HttpResponse{status, std::move(transfer.body), url};
+    if (!redirect || !config_.redirect_policy) {
+      return HttpResponse{status, std::move(transfer.body), url, std::move(transfer.headers)};
+    }
 
     const RedirectDecision decision = config_.redirect_policy(location, visited);
     if (!decision.follow) return std::unexpected(HttpError{decision.error, 0, false});
@@ -251,6 +270,13 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
       body.clear();
     }
   }
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (text::ascii_iequals(key, name)) return value;
+  }
+  return std::nullopt;
 }
 
 asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {

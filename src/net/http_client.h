@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -48,6 +49,10 @@ struct HttpResponse {
   long status = 0;
   std::string body;
   std::string url;  // the last URL (after redirects)
+  // The final answer's header fields in order, names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The first field of that name (ASCII case ignored), its value without surrounding blanks.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 struct HttpError {
