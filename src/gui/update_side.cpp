@@ -194,9 +194,8 @@ asio::awaitable<void> updater_check_on_start_task(std::string url, i18n::UiLangu
   send_and_wake(sender, repaint, events::UpdateStatus{line, event_colour(colour)});
 }
 
-asio::awaitable<void> updater_delayed_check_task(std::string url, i18n::UiLanguage language,
-                                                 std::shared_ptr<std::atomic<bool>> battle_active,
-                                                 GuiEventSender sender, RepaintHandle repaint) {
+asio::awaitable<void> updater_delayed_check_task(std::string url, i18n::UiLanguage language, GuiEventSender sender,
+                                                 RepaintHandle repaint) {
   {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_after(std::chrono::milliseconds(400));
@@ -207,8 +206,6 @@ asio::awaitable<void> updater_delayed_check_task(std::string url, i18n::UiLangua
   const updater::CheckResult result = co_await std::move(check);
   const auto* offered = std::get_if<updater::UpdateAvailable>(&result);
   if (!offered) co_return;  // nothing new, or a failure: dropped
-  // A mandatory build outside a battle raises the window when the window takes the event.
-  (void)battle_active;
   send_and_wake(sender, repaint, events::UpdateInfo{offered->info});
 }
 
@@ -270,12 +267,10 @@ void start_delayed_update_check(SettingsWindowApp& app) {
   if (!app.deps().runtime) return;
   const i18n::UiLanguage language = current_language(app.deps().settings);
   std::string url = settings_update_url(app);
-  auto battle = app.deps().battle_active;
   const GuiEventSender sender = app.sender();
   const RepaintHandle repaint = app.deps().repaint;
-  app.deps().runtime->spawn([url, language, battle, sender, repaint]() {
-    return updater_delayed_check_task(url, language, battle, sender, repaint);
-  });
+  app.deps().runtime->spawn(
+      [url, language, sender, repaint]() { return updater_delayed_check_task(url, language, sender, repaint); });
 }
 
 // ---- events ----

@@ -2,7 +2,6 @@
 // The settings window's side of self-update: the starters of the check and the download,
 // what the window does with the update events, the deferred mandatory lock, and the two
 // views drawn from that state (the update box and the mandatory-update screen).
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,8 +51,8 @@ std::string changelog_body(std::string_view text, std::string_view shown_version
 // one hands an offered build to the window and drops the rest.
 asio::awaitable<void> updater_check_on_start_task(std::string url, i18n::UiLanguage language, GuiEventSender sender,
                                                   RepaintHandle repaint);
-asio::awaitable<void> updater_delayed_check_task(std::string url, i18n::UiLanguage language,
-                                                 std::shared_ptr<std::atomic<bool>> battle_active,
-                                                 GuiEventSender sender, RepaintHandle repaint);
+// The window itself raises a mandatory offer that it locks on (outside a battle).
+asio::awaitable<void> updater_delayed_check_task(std::string url, i18n::UiLanguage language, GuiEventSender sender,
+                                                 RepaintHandle repaint);
 
 }  // namespace kestrom::gui

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/update_side.h"
+#include "http_standin.h"
+#include "runtime/runtime.h"
+#include "updater/update_check.h"
 #include "gui_window/support/window_fixture.h"
 
 namespace kestrom::test {
@@ -178,6 +181,57 @@ TEST(MandatoryUpdate, ARebuiltPatchHasItsOwnScreen) {
   EXPECT_TRUE(w.gui.find("INTERMEDIATE UPDATE"));
   EXPECT_TRUE(w.gui.find("Intermediate Update (Patch) Available"));
   EXPECT_FALSE(w.gui.find("Changelog:"));
+}
+
+// The tasks behind the check button and the window's first check, against a stand-in server.
+TEST(UpdateTasks, ManualCheckReportsEveryOutcomeTheDelayedOneOnlyOffers) {
+  struct Case {
+    const char* name;
+    StandInReply reply;
+    std::vector<std::string> manual;  // what the manual check sends, in order
+    bool delayed_offers;
+  };
+  const std::string offer_json =
+      R"({"version":"v1.4.6","download_url":"https://www.kestrom.invalid/d.exe","is_mandatory":true})";
+  const std::vector<Case> cases = {
+      {"newer", StandInReply::json(200, offer_json), {"info v1.4.6"}, true},
+      {"same", StandInReply::json(200, R"({"version":"v1.4.5","download_url":"https://www.kestrom.invalid/d.exe"})"),
+       {"log \u2713 You already have the latest version (v1.4.5)",
+        "status \u2713 You already have the latest version (v1.4.5) 52,211,153"},
+       false},
+      {"server error",
+       StandInReply::json(500, "{}"),
+       {"log \u2717 Update server is temporarily unavailable. Please try again later.",
+        "status \u2717 Update server is temporarily unavailable. Please try again later. 248,113,113"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpStandIn server([&](const StandInRequest&) { return c.reply; });
+    auto drain = [](GuiEventReceiver& receiver) {
+      std::vector<std::string> out;
+      while (auto e = receiver.try_recv()) {
+        if (auto* log = std::get_if<events::Log>(&*e)) out.push_back("log " + log->text);
+        if (auto* st = std::get_if<events::UpdateStatus>(&*e)) {
+          out.push_back("status " + st->text + " " + std::to_string(st->colour[0]) + "," +
+                        std::to_string(st->colour[1]) + "," + std::to_string(st->colour[2]));
+        }
+        if (auto* info = std::get_if<events::UpdateInfo>(&*e)) out.push_back("info " + info->info.version);
+      }
+      return out;
+    };
+    updater::reset_update_check_state_for_test();
+    auto [sender, receiver] = make_gui_event_channel();
+    runtime::block_on(updater_check_on_start_task(server.url("/v.json"), i18n::UiLanguage::english, sender, nullptr));
+    EXPECT_EQ(drain(receiver), c.manual);
+
+    updater::reset_update_check_state_for_test();
+    const auto started = std::chrono::steady_clock::now();
+    runtime::block_on(updater_delayed_check_task(server.url("/v.json"), i18n::UiLanguage::english, sender, nullptr));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    EXPECT_EQ(drain(receiver), c.delayed_offers ? std::vector<std::string>{"info v1.4.6"} : std::vector<std::string>{});
+  }
+  updater::reset_update_check_state_for_test();
 }
 
 TEST(UpdateTexts, ProgressAndChangelogRows) {
