@@ -28,7 +28,7 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; The install folder, by the program's own rule (11.106 of the program: the environment's
+; The install folder, by the program's own rule (the environment's
 ; LOCALAPPDATA, else C:\KestromOverlay). /D=... on the command line still wins.
 Function .onInit
   SetShellVarContext current
