@@ -12,7 +12,7 @@ set(KESTROM_REPORT_URL "https://kestrom.invalid/api/crashlog" CACHE STRING "Repo
 # --new-key makes a pair. The all-zero default is no usable key: every download is refused.
 set(KESTROM_UPDATE_PUBLIC_KEY "0000000000000000000000000000000000000000000000000000000000000000" CACHE STRING
     "Update-signing public key (64 hexadecimal digits)")
-set(KESTROM_DEBUG_LOG_ACCOUNT "318254827" CACHE STRING "Account id that unlocks the event-log panel")
+set(KESTROM_DEBUG_LOG_ACCOUNT "0" CACHE STRING "Account id that unlocks the event-log panel (0: none)")
 
 function(_kestrom_check_length var len)
   string(LENGTH "${${var}}" actual)

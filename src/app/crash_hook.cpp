@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/threads.h"
+#include "app/tray.h"
 #include "i18n/language.h"
 #include "platform/fault.h"
 #include "platform/message_box.h"
@@ -16,8 +17,6 @@
 namespace kestrom::app {
 
 namespace {
-
-std::atomic<void (*)()> g_remove_tray_icon{nullptr};
 
 struct CrashBox {
   const char* caption;
@@ -43,14 +42,12 @@ CrashBox crash_box(i18n::UiLanguage language) {
 
 }  // namespace
 
-void set_crash_cleanup(void (*remove_tray_icon)()) { g_remove_tray_icon.store(remove_tray_icon); }
-
 std::string crash_log_text(std::string_view description) {
   return "КРИТИЧЕСКИЙ СБОЙ (PANIC):\n" + std::string(description) + "\n\nПодробности записаны в crash.log";
 }
 
 void crash_panic_hook(std::string_view description) {
-  if (auto remove = g_remove_tray_icon.load()) remove();
+  tray_delete_icon();
   platform::instance_lock_release();
 
   const std::string log_text = crash_log_text(description);

@@ -17,7 +17,4 @@ void install_crash_hook();
 // Where the hook writes; beside the executable.
 std::string crash_log_text(std::string_view description);
 
-// Run by the hook before anything else; the tray sets this once it has an icon.
-void set_crash_cleanup(void (*remove_tray_icon)());
-
 }  // namespace kestrom::app

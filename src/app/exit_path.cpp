@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "app/single_instance.h"
@@ -16,7 +14,7 @@ namespace {
 std::atomic<bool> g_exiting{false};
 }
 
-void app_exit(BattleOverlay* overlay, TrayShared* tray) {
+void app_exit(BattleOverlay* overlay, TrayShared* tray, int exit_code) {
   if (g_exiting.exchange(true)) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     platform::exit_process(0);
@@ -28,14 +26,7 @@ void app_exit(BattleOverlay* overlay, TrayShared* tray) {
     overlay->stop();
   }
   single_instance_release();
-  platform::exit_process(0);
-}
-
-void wait_for_exit() {
-  std::mutex m;
-  std::condition_variable never;
-  std::unique_lock lock(m);
-  for (;;) never.wait(lock);
+  platform::exit_process(exit_code);
 }
 
 }  // namespace kestrom::app

@@ -10,10 +10,8 @@ namespace kestrom::app {
 struct TrayShared;
 
 // Hides the settings window, removes the tray icon, turns the battle windows off and stops
-// the overlay thread, releases the single-instance guard and ends the process (code 0).
-[[noreturn]] void app_exit(BattleOverlay* overlay = nullptr, TrayShared* tray = nullptr);
-
-// The main thread waits here while no settings window owns it.
-[[noreturn]] void wait_for_exit();
+// the overlay thread, releases the single-instance guard and ends the process with
+// `exit_code` (0 unless start-up failed).
+[[noreturn]] void app_exit(BattleOverlay* overlay = nullptr, TrayShared* tray = nullptr, int exit_code = 0);
 
 }  // namespace kestrom::app

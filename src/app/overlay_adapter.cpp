@@ -1,8 +1,23 @@
 #include "app/overlay_adapter.h"
 
+#include "memory_reader/vehicles.h"
+
 namespace kestrom::app {
 
 namespace {
+
+class ReaderVehicleDirectory final : public overlay::VehicleDirectory {
+ public:
+  std::optional<std::string> intern_vehicle_name(std::string_view text) const override {
+    if (auto code = vehicles::canonical_code(text)) return std::string(*code);
+    return std::nullopt;
+  }
+  std::optional<std::string> short_name(std::string_view text) const override {
+    if (auto info = vehicles::find_by_code(text)) return std::move(info->short_name);
+    return std::nullopt;
+  }
+};
+
 std::vector<overlay::RosterRow> rows_of(const Players& players) {
   std::vector<overlay::RosterRow> rows;
   rows.reserve(players.size());
@@ -13,8 +28,8 @@ std::vector<overlay::RosterRow> rows_of(const Players& players) {
 
 overlay::RosterRow overlay_row(const ears::RosterPlayer& p) {
   overlay::RosterRow r;
-  r.name = p.display_name;
-  r.nickname = p.nickname;
+  r.name = p.nickname;
+  r.nickname = p.display_name;
   r.clan_tag = p.clan_tag;
   r.vehicle_name = p.vehicle_name;
   r.stat_key = p.platoon_key;
@@ -23,6 +38,11 @@ overlay::RosterRow overlay_row(const ears::RosterPlayer& p) {
   r.dead = p.destroyed != 0 ? 1 : 0;
   r.clip = p.gun_status;
   return r;
+}
+
+std::shared_ptr<const overlay::VehicleDirectory> reader_vehicle_directory() {
+  static const auto directory = std::make_shared<const ReaderVehicleDirectory>();
+  return directory;
 }
 
 overlay::StatsMap overlay_stats(const StatsMap& stats) {
@@ -126,7 +146,7 @@ void OverlayHandleAdapter::request_zorder_check() {
 ShownEnemies OverlayHandleAdapter::shown_enemies() {
   ShownEnemies out;
   handle_.shared()->with([&](const overlay::OverlayShared& shared) {
-    for (const overlay::RosterRow& r : shared.enemies) out.rows.push_back({r.nickname, r.vehicle_name});
+    for (const overlay::RosterRow& r : shared.enemies) out.rows.push_back({r.name, r.vehicle_name});
     for (const auto& [name, s] : shared.player_stats) {
       if (!s) {
         out.stats.emplace(name, std::nullopt);

@@ -11,8 +11,14 @@
 
 namespace kestrom::app {
 
+// `name` is the plain nickname (the key of the statistics map, the targeting reader and the
+// markers); `nickname` is the text shown, with the clan tag.
 overlay::RosterRow overlay_row(const ears::RosterPlayer& player);
 overlay::StatsMap overlay_stats(const StatsMap& stats);
+
+// The memory reader's vehicle table as the overlay's vehicle directory: rows carry the
+// vehicle's display name, which the gun table and the short names look up through it.
+std::shared_ptr<const overlay::VehicleDirectory> reader_vehicle_directory();
 
 class OverlayHandleAdapter final : public BattleOverlay {
  public:

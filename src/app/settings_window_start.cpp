@@ -1,5 +1,6 @@
 #include "app/settings_window_start.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "app/exit_path.h"
@@ -82,6 +83,10 @@ class OverlayPort final : public gui::OverlayPort {
   void set_balance_position(float x, float y) override {
     if (handle_) handle_->set_balance_position(x, y);
   }
+  void end_balance_edit() override {
+    if (handle_ && handle_->signals() && handle_->signals()->want_balance_preview.load() != 0)
+      handle_->set_balance_preview(false);
+  }
   void set_roster_active(bool active) override {
     if (overlay_) overlay_->set_roster_active(active);
   }
@@ -148,8 +153,13 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   const Status ran = gui::run_settings_window(std::move(deps), options, remote);
   if (link) link->detach();
   if (!ran) {
+    // Without its window the program cannot be used or ended by the user: say why and end
+    // through the exit path, so the tray icon goes and the guard is free for the next start.
     log::error("the settings window could not be opened: " + ran.error().message);
-    wait_for_exit();
+    const std::string line = "Error: " + ran.error().message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    app_exit(overlay, tray.get(), 1);
   }
   // The window's event loop ended: the program ends with it.
   app_exit(overlay, tray.get());

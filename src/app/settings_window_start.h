@@ -36,8 +36,8 @@ struct SettingsWindowStart {
 };
 
 // Runs the settings window on the calling (main) thread until it closes, then leaves
-// through the exit path. When no window can be opened, the thread waits for the exit path
-// instead, so the tray and the overlay keep working.
+// through the exit path. When no window can be opened, "Error: <why>" goes to the standard
+// error stream and the exit path ends the process with code 1.
 [[noreturn]] void run_settings_window_then_exit(SettingsWindowStart start);
 
 }  // namespace kestrom::app

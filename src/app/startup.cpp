@@ -65,7 +65,6 @@ int run_app(const std::vector<std::string>& args) {
   install_crash_hook();
   telemetry::follow_settings();
   telemetry::telemetry_set_snapshot_loader(&snapshot_from_settings_file);
-  remove_update_leftovers_beside_executable();
 
   const settings::AppConfig config = settings::load_app_config();
   const i18n::UiLanguage language = i18n::parse_language(config.language);
@@ -87,6 +86,9 @@ int run_app(const std::vector<std::string>& args) {
 
   const bool start_hidden = wants_hidden_start(args);
   single_instance_guard(language, start_hidden, args);
+  // Only the copy that holds the guard clears leftovers: a second start must not delete a
+  // running copy's settings save or update download while it is being written.
+  remove_update_leftovers_beside_executable();
   installer::autostart_migrate_old_value();
 
   const settings::SharedSettings shared = settings::make_shared_settings(config);
@@ -95,7 +97,7 @@ int run_app(const std::vector<std::string>& args) {
   // window caches); without a desktop there is none and the overlay cannot start.
   std::shared_ptr<overlay::GameWindowTracker> tracker =
       overlay::make_system_game_window_tracker([] { return memreader::find_game_process_ids(); });
-  auto started = overlay::overlay_start(shared, tracker, nullptr);
+  auto started = overlay::overlay_start(shared, tracker, reader_vehicle_directory());
   if (!started) overlay_start_failed(started.error().message);
   const std::shared_ptr<overlay::OverlayOwner> overlay_owner = std::move(*started);
   auto adapter = std::make_shared<OverlayHandleAdapter>(overlay_owner);

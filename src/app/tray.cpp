@@ -129,6 +129,7 @@ std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::s
   auto tray = std::make_shared<TrayShared>();
   tray->overlay = std::move(overlay);
   tray->settings = std::move(settings);
+  register_process_tray(tray);
   start_tray_host(tray);
   return tray;
 }
@@ -143,7 +144,23 @@ void tray_restore_icon(const std::shared_ptr<TrayShared>& tray) {
   start_tray_host(tray);
 }
 
+namespace {
+std::atomic<TrayShared*> g_process_tray{nullptr};
+}  // namespace
+
+void register_process_tray(std::shared_ptr<TrayShared> tray) {
+  if (!tray) return;
+  // Never freed: the crash hook may read it on any thread up to the process's end.
+  static Locked<std::vector<std::shared_ptr<TrayShared>>> kept;
+  kept.with([&](std::vector<std::shared_ptr<TrayShared>>& v) { v.push_back(tray); });
+  g_process_tray.store(tray.get());
+}
+
 void tray_delete_icon() {
+  if (TrayShared* tray = g_process_tray.load()) {
+    tray->delete_icon_once();
+    return;
+  }
   const platform::TrayWindow window = g_tray_window.exchange(0);
   if (window != 0) platform::tray_remove_icon(window, "Kestrom Overlay");
 }

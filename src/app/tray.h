@@ -61,8 +61,12 @@ struct TrayShared {
 // Starts the thread "tray-host" and waits (up to 2 s) until its window exists or failed.
 std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay);
 
-// The crash hook's removal: once per process.
+// The crash hook's and the update restart's removal: once per process. Goes through the
+// process's tray record (see register_process_tray) so its icon-deleted flag is set too.
 void tray_delete_icon();
+// Makes `tray` the record tray_delete_icon removes the icon of; tray_start registers its own.
+// The record is kept for the life of the process.
+void register_process_tray(std::shared_ptr<TrayShared> tray);
 
 // After a failed update restart: a removed icon comes back with a new host window.
 void tray_restore_icon(const std::shared_ptr<TrayShared>& tray);

@@ -1,9 +1,12 @@
 #include "common/atomic_file.h"
 
+#include "common/file_sync.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,22 +32,6 @@ std::string path_text(const fs::path& p) {
 std::string errno_suffix(int err) {
   if (err == 0) return {};
   return ": " + std::generic_category().message(err);
-}
-
-Status write_bytes(const fs::path& path, std::string_view bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    const int err = errno;
-    return fail("cannot create " + path_text(path) + errno_suffix(err), err);
-  }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    const int err = errno;
-    return fail("cannot write " + path_text(path) + errno_suffix(err), err);
-  }
-  return {};
 }
 
 bool do_rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
@@ -88,6 +75,18 @@ bool do_copy(const fs::path& from, const fs::path& to, std::error_code& ec) {
   return true;
 }
 
+// Writes `bytes` over `path` in place (the copy fallback's restore).
+bool write_in_place(const fs::path& path, std::string_view bytes, std::error_code& ec) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    ec = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+  return true;
+}
+
 // Serialises replacing within the process: a copy fallback writes the target in place, and
 // two of them at once (or one racing a rename) could leave a mix of both contents.
 std::mutex& replace_mutex() {
@@ -101,7 +100,8 @@ void set_file_replace_hooks_for_test(const FileReplaceHooks* hooks) { g_hooks.st
 
 Result<ReplaceOutcome> replace_file_contents(const fs::path& target, const fs::path& temp, std::string_view bytes) {
   std::error_code ignored;
-  if (auto written = write_bytes(temp, bytes); !written) {
+  // On the disk before the rename, so the rename never exposes a file still in the cache.
+  if (auto written = write_file_synced(temp, bytes); !written) {
     fs::remove(temp, ignored);
     return std::unexpected(written.error());
   }
@@ -111,13 +111,26 @@ Result<ReplaceOutcome> replace_file_contents(const fs::path& target, const fs::p
   if (do_rename(temp, target, rename_ec)) return ReplaceOutcome{.renamed = true, .copied = false};
 
   // Rename can fail where the target is held open by another program (Windows) or lies on
-  // another file system; copying over it is the fallback.
+  // another file system; copying over it is the fallback. The copy writes the target in
+  // place, so its old bytes are kept to put back if the copy breaks off.
+  std::optional<std::string> old_bytes;
+  if (fs::exists(target, ignored)) {
+    if (auto before = read_file(target)) old_bytes = std::move(*before);
+  }
   std::error_code copy_ec;
-  const bool copied = do_copy(temp, target, copy_ec);
-  fs::remove(temp, ignored);
-  if (copied) return ReplaceOutcome{.renamed = false, .copied = true};
+  if (do_copy(temp, target, copy_ec)) {
+    fs::remove(temp, ignored);
+    return ReplaceOutcome{.renamed = false, .copied = true};
+  }
+  std::string restored;
+  if (old_bytes) {
+    std::error_code restore_ec;
+    if (!write_in_place(target, *old_bytes, restore_ec)) restored = "; the old contents could not be put back";
+  }
+  // The temporary file is now the only complete copy of the new contents: it stays.
   return fail("cannot replace " + path_text(target) + ": rename failed (" + rename_ec.message() +
-                  "), copy failed (" + copy_ec.message() + ")",
+                  "), copy failed (" + copy_ec.message() + ")" + restored + "; the new contents stay in " +
+                  path_text(temp),
               copy_ec.value());
 }
 

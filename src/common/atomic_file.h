@@ -20,9 +20,11 @@ struct FileReplaceHooks {
 };
 void set_file_replace_hooks_for_test(const FileReplaceHooks* hooks);
 
-// Writes `bytes` to `temp`, renames it to `target` (replacing it); when the rename fails,
-// copies it over `target`. The temporary file is removed in every case. The error says
-// which step failed; the target is untouched unless the rename or the copy succeeded.
+// Writes `bytes` to `temp` and flushes it to the disk, renames it to `target` (replacing
+// it); when the rename fails, copies it over `target`. When the copy fails too, the target
+// gets its old contents back and the temporary file is kept (it is the only complete copy of
+// the new contents); otherwise the temporary file is gone afterwards. The error says which
+// step failed.
 Result<ReplaceOutcome> replace_file_contents(const std::filesystem::path& target,
                                              const std::filesystem::path& temp,
                                              std::string_view bytes);

@@ -14,6 +14,8 @@ GameProfile GameProfile::defaults() {
   p.wg_host_na = "api.wotblitz.com";
   p.wg_host_asia = "api.wotblitz.asia";
   p.wg_base_path = "/wotb";
+  p.game_center_app_prefix = "wotb";
+  p.store_package_prefixes = {"7458be2c.546184c62b2a0", "7458be2c.worldoftanksblitz"};
   return p;
 }
 

@@ -20,6 +20,10 @@ struct GameProfile {
   // Scheme and port of the API (tests point these at a stand-in on 127.0.0.1).
   std::string wg_scheme = "https";
   int wg_port = 443;
+  // The game's folder-name prefix in the Game Center's "apps" folder, lower-case ASCII.
+  std::string game_center_app_prefix;
+  // Name prefixes of the game's Microsoft Store package folders, lower-case ASCII.
+  std::vector<std::string> store_package_prefixes;
 
   static GameProfile defaults();
 };

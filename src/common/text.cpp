@@ -236,4 +236,9 @@ std::string_view utf8_prefix(std::string_view utf8, std::size_t max_chars) {
   return utf8.substr(0, pos);
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  return encode_utf8(decode_utf8(bytes));
+}
+
 }  // namespace kestrom::text

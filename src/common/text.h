@@ -30,6 +30,10 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (the text itself when it
+// is well-formed).
+std::string to_valid_utf8(std::string_view bytes);
+
 // Code points of a UTF-8 text (invalid bytes as U+FFFD) and back.
 std::u32string decode_utf8(std::string_view utf8);
 std::string encode_utf8(std::u32string_view text);

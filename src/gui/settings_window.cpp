@@ -6,9 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "assets/assets.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "gui/cover_download.h"
+#include "gui/image_decode.h"
 #include "gui/links.h"
 #include "gui/messenger_icon.h"
 #include "gui/update_side.h"
@@ -90,8 +92,11 @@ SettingsWindowApp::SettingsWindowApp(SettingsWindowDeps deps)
   auto [sender, receiver] = make_gui_event_channel();
   sender_ = std::move(sender);
   receiver_ = std::move(receiver);
-  // 2. The language (the update check that would take it starts with the updater).
-  const i18n::UiLanguage language = current_language(deps_.settings);
+  // 2. The language.
+  const i18n::UiLanguage language =
+      deps_.settings->with([&](const settings::AppConfig& c) { return i18n::parse_language(c.language); });
+  // 3. The window's own update check (after 400 ms); the program's ticker checks again later.
+  start_delayed_update_check(*this);
   const i18n::Texts& texts = i18n::texts(language);
   // 4.-6. The first lines and, after an update, the banner.
   const bool just_updated = has_just_updated_flag(deps_.args);
@@ -106,7 +111,6 @@ SettingsWindowApp::SettingsWindowApp(SettingsWindowDeps deps)
   installed_ = deps_.running_from_install_dir ? *deps_.running_from_install_dir
                                               : installer::installer_is_running_from_install_dir();
   if (deps_.on_created) deps_.on_created(sender_);
-  start_delayed_update_check(*this);
 }
 
 SettingsWindowApp::~SettingsWindowApp() {
@@ -189,11 +193,30 @@ void SettingsWindowApp::bring_window_to_front(bool topmost) {
   const auto [always_on_top, exclude] = deps_.settings->with([](const settings::AppConfig& c) {
     return std::pair{c.window_always_on_top, c.hide_gui_from_capture};
   });
-  host_->raise(topmost || always_on_top, exclude);
+  raise_window(topmost || always_on_top, exclude);
 }
 
-void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settings::AppConfig& copy) {
-  announce_settings(settings_target(), copy);
+void SettingsWindowApp::raise_window(bool topmost, bool exclude) {
+  if (!host_) return;
+  host_->raise(topmost, exclude);
+  if (topmost) topmost_applied_ = true;
+}
+
+void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settings::AppConfig& copy,
+                                         std::uint64_t ticket) {
+  announce_settings(settings_target(), copy, ticket);
+  // Status lines worded in the old language: the update line is worded anew, the others go.
+  const i18n::Texts& texts = i18n::texts(language);
+  if (latest_update) {
+    update_status.text = str(texts.upd_new_available_title) + ": " + latest_update->version;
+  } else {
+    update_status.text.clear();
+  }
+  system.diag_status.reset();
+  system.cluster_status.reset();
+  soundpacks.status.reset();
+  studio.status.reset();
+  // The studio player's signals are reset here too once the studio is part of the window.
   if (deps_.register_display_name) deps_.register_display_name(language);
   if (host_) host_->set_title(str(i18n::texts(language).app_window_title) + " " + str(kWindowVersion));
   request_repaint();
@@ -465,7 +488,7 @@ void SettingsWindowApp::take_show_requests() {
 
 void SettingsWindowApp::handle_close_request() {
   if (!host_ || !host_->close_requested() || exiting_) return;
-  // The mandatory-update screen neither hides nor ends: only its own buttons leave it.
+  // The mandatory-update lock keeps the window: its close button does nothing.
   if (mandatory_lock) {
     host_->cancel_close();
     return;
@@ -491,14 +514,27 @@ void SettingsWindowApp::make_textures() {
       texture_failed_.insert(name);
     }
   };
-  // "app_logo" and "bg_watermark" come from pictures embedded in the program; this build
-  // carries none, so those slots stay empty and their drawings are skipped.
-  for (const auto language : {i18n::UiLanguage::ukrainian, i18n::UiLanguage::english, i18n::UiLanguage::russian}) {
-    const auto& row = language_row(language);
-    const std::string name(row.flag_texture);
-    if (texture_slots_.contains(name)) continue;
-    const i18n::FlagImage flag = i18n::render_flag_icon(language);
-    make(name, i18n::FlagImage::width, i18n::FlagImage::height, unpremultiply(flag.rgba), false);
+  // The program's own pictures; one that does not decode leaves its slot empty and is
+  // tried again on the next frame.
+  auto make_png = [&](const std::string& name, std::span<const std::uint8_t> png) {
+    if (texture_slots_.contains(name) || texture_failed_.contains(name)) return;
+    auto image = decode_image(png);
+    if (!image) return;
+    make(name, image->width, image->height, image->rgba, true);
+  };
+  make_png("app_logo", assets::logo_png());
+  make_png("bg_watermark", assets::watermark_png());
+  if (!texture_slots_.contains("flag_uk") && !texture_failed_.contains("flag_uk")) {
+    const FlagTextures made = make_flag_textures(*textures_);
+    const std::pair<const char*, std::optional<ImTextureID>> flags[] = {
+        {"flag_uk", made.uk}, {"flag_en", made.en}, {"flag_ru", made.ru}};
+    for (const auto& [name, t] : flags) {
+      if (t) {
+        texture_slots_.emplace(name, *t);
+      } else {
+        texture_failed_.insert(name);
+      }
+    }
   }
   if (!texture_slots_.contains("telegram_icon")) {
     const i18n::RoundIcon icon = i18n::render_round_icon();
@@ -554,9 +590,17 @@ void SettingsWindowApp::logic() {
   if (deps_.battle_active && deps_.battle_active->load()) {
     if (raise_requested_ && host_) {
       const bool exclude = deps_.settings->with([](const settings::AppConfig& c) { return c.hide_gui_from_capture; });
-      host_->raise(true, exclude);
+      raise_window(true, exclude);
     }
   } else {
+    // In front of the game only while the battle ran.
+    if (topmost_applied_ && host_) {
+      const bool keep = deps_.settings->with([](const settings::AppConfig& c) { return c.window_always_on_top; });
+      if (!keep) {
+        host_->drop_topmost();
+        topmost_applied_ = false;
+      }
+    }
     deliver_deferred();
     apply_deferred_mandatory_lock(*this);
   }

@@ -240,7 +240,7 @@ class SettingsWindowApp final : public LanguagePickerHost {
   // LanguagePickerHost.
   const settings::SharedSettings& shared_settings() const override { return deps_.settings; }
   const FlagTextures& flag_textures() const override { return flags_; }
-  void language_changed(i18n::UiLanguage language, const settings::AppConfig& copy) override;
+  void language_changed(i18n::UiLanguage language, const settings::AppConfig& copy, std::uint64_t ticket) override;
 
   WindowHost* host() const { return host_; }
   const SettingsWindowDeps& deps() const { return deps_; }
@@ -251,9 +251,17 @@ class SettingsWindowApp final : public LanguagePickerHost {
   // Frame pieces (window_frame.cpp, window_chrome.cpp, window_edges.cpp).
   void draw_central_content(bool normal);
   void show_active_tab(float content_width);
+  void show_overlay_page(float content_width);
   void draw_title_bar(const i18n::Texts& texts);
   void draw_sidebar(i18n::UiLanguage language, const i18n::Texts& texts);
   void draw_log_panel(const i18n::Texts& texts);
+  // The log list's height (its rows, at most 105) and the panel's (its content, at least 145).
+  float log_list_height() const;
+  float log_panel_height() const;
+  // The full-window screen of a mandatory update, headed by the compact top bar.
+  void draw_mandatory_screen();
+  // Logo, product line with the version, window buttons and the language picker `picker_id`.
+  void screen_top_bar(const char* picker_id);
   void draw_banner();
   void draw_consent_dialog(const i18n::Texts& texts);
   // Returns whether the close or minimise button took the press.
@@ -275,6 +283,10 @@ class SettingsWindowApp final : public LanguagePickerHost {
   void run_timers();
   void keep_alive();
   bool raise_requested_ = false;
+  // A raise kept the window above all others; undone when the battle ends unless the
+  // settings keep it on top.
+  bool topmost_applied_ = false;
+  void raise_window(bool topmost, bool exclude);
   bool exiting_ = false;
 
   SettingsWindowDeps deps_;

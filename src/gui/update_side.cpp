@@ -383,8 +383,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
   const Rgba badge_fill = is_patch ? theme::premul(3, 20, 22, 24) : theme::premul(28, 16, 3, 28);
   const float estimated_height = is_patch ? 310.0f : 420.0f;
 
-  // 1.
-  (void)language_picker("mandatory_lang_combo", app);
+  // 1. The language picker is in the screen's top bar, drawn by the frame above.
   // 2.-3.
   const float below = ImGui::GetContentRegionAvail().y;
   const float top_gap = std::clamp(0.35f * (below - estimated_height), 18.0f, 110.0f);

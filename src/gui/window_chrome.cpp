@@ -11,6 +11,7 @@
 #include "gui/theme/icons.h"
 #include "gui/theme/whats_new.h"
 #include "gui/theme/widgets.h"
+#include "gui/update_side.h"
 
 namespace kestrom::gui {
 
@@ -120,7 +121,8 @@ void SettingsWindowApp::draw_title_bar(const i18n::Texts& texts) {
     painter->AddRect(ImVec2(badge.min.x + 0.5f, badge.min.y + 0.5f), ImVec2(badge.max.x - 0.5f, badge.max.y - 0.5f),
                      theme::to_u32(rgb(179, 98, 67)), 3.0f, 0, 1.0f);
     centred_text(painter, badge.min, badge.max, kWindowVersion, FontFamily::proportional, 10.5f, rgb(230, 168, 145));
-    if (badge.hovered) show_whats_new(static_cast<int>(language));
+    // The card is a tooltip: a window of its own, drawn over the panels, not clipped by the bar.
+    theme::tooltip_body_on_hover(badge.id, badge.hovered, [&] { show_whats_new(static_cast<int>(language)); });
   }
 
   // Right part, from the right edge leftwards.
@@ -194,7 +196,9 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
       const ImVec2 a(p.x, p.y), b(p.x + 42, p.y + 42);
       painter->AddRect(a, b, theme::to_u32(Rgba{139, 83, 61, 170}), 6.0f, 0, 1.2f);
       theme::paint_bevel(painter, a, b, 6.0f);
-      if (ImGui::IsItemHovered()) show_logo_preview(*logo);
+      const ImTextureID logo_texture = *logo;
+      theme::tooltip_body_on_hover(ImGui::GetID("##brand_logo"), ImGui::IsItemHovered(),
+                                   [logo_texture] { show_logo_preview(logo_texture); });
       ImGui::SameLine(0.0f, 10.0f);
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, p.y + 4));
     }
@@ -354,7 +358,57 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
   }
 }
 
+// ---- Compact top bar ----
+
+void SettingsWindowApp::screen_top_bar(const char* picker_id) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  constexpr float row_h = 26.0f;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  auto at_row = [&](float x, float h) { ImGui::SetCursorScreenPos(ImVec2(x, std::floor(start.y + (row_h - h) * 0.5f))); };
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  float x = start.x;
+  if (const auto logo = texture("app_logo")) {
+    at_row(x, 22);
+    ImGui::Image(*logo, ImVec2(22, 22));
+    x = ImGui::GetItemRectMax().x + gap;
+  }
+  const std::string product = "KESTROM OVERLAY  " + std::string(kWindowVersion);
+  at_row(x, theme::text_size(product, FontFamily::proportional, 11.5f).y);
+  findable_label(product, 11.5f, FontFamily::proportional, theme::palette::muted_text);
+
+  // Right to left: the window buttons at the edge (6 apart), then the picker 8 further left.
+  float right = window->WorkRect.Max.x;
+  constexpr float kButtonsWidth = 4 + 6 + 26 + 6 + 26;
+  at_row(right - kButtonsWidth, 26);
+  window_buttons();
+  right -= kButtonsWidth + 8.0f;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, ImGui::GetStyle().ItemSpacing.y));
+  constexpr float kPickerWidth = 126.0f + 8.0f + 22.0f;
+  at_row(right - kPickerWidth, 26);
+  language_picker(picker_id, *this);
+  ImGui::PopStyleVar();
+
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(std::max(1.0f, window->WorkRect.Max.x - start.x), row_h));
+}
+
+void SettingsWindowApp::draw_mandatory_screen() {
+  screen_top_bar("mandatory_lang_combo");
+  draw_mandatory_update_screen(*this);
+}
+
 // ---- Log panel ----
+
+float SettingsWindowApp::log_list_height() const {
+  const float row = 14.0f + ImGui::GetStyle().ItemSpacing.y;
+  const float rows = static_cast<float>(std::max<std::size_t>(1, log_.lines().size()));
+  return std::min(105.0f, rows * row);
+}
+
+float SettingsWindowApp::log_panel_height() const {
+  // Margins 10 + the title row 22 + 4 + the box (8 + list + 8) + margin 10.
+  return std::max(145.0f, 10.0f + 22.0f + 4.0f + 8.0f + log_list_height() + 8.0f + 10.0f);
+}
 
 void SettingsWindowApp::draw_log_panel(const i18n::Texts& texts) {
   ImGui::BeginGroup();
@@ -421,7 +475,7 @@ void SettingsWindowApp::draw_log_panel(const i18n::Texts& texts) {
   box.margin_left = box.margin_right = box.margin_top = box.margin_bottom = 8.0f;
   theme::frame(box, [&] {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginChild("log_lines", ImVec2(ImGui::GetContentRegionAvail().x, 105.0f), false,
+    if (ImGui::BeginChild("log_lines", ImVec2(ImGui::GetContentRegionAvail().x, log_list_height()), false,
                           ImGuiWindowFlags_NoSavedSettings)) {
       theme::FontScope font(FontFamily::monospace, 11.5f);
       ImGui::PushStyleColor(ImGuiCol_Text, theme::to_vec4(rgb(92, 168, 196)));

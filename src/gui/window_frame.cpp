@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "gui/item_hooks.h"
+#include "gui/overlay_page.h"
+#include "gui/theme/pages.h"
 #include "gui/settings_window.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"
@@ -138,13 +140,15 @@ void SettingsWindowApp::ui() {
           });
     top = 40.0f;
   }
-  // 4.
+  // 4. Sized to its content, at least 145 high.
   float bottom = display.y;
   if (debug_log_enabled() && log_panel_visible) {
-    constexpr float kLogHeight = 176.0f;
-    bottom = std::max(top, display.y - kLogHeight);
+    bottom = std::max(top, display.y - log_panel_height());
     panel("bottom_log_panel", ImVec2(0, bottom), ImVec2(display.x, display.y - bottom), rgb(17, 20, 27),
-          ImVec2(16, 10), [&] { draw_log_panel(texts); });
+          ImVec2(16, 10), [&] {
+            draw_log_panel(texts);
+            edge_line(ImVec2(0, bottom + 0.5f), ImVec2(display.x, bottom + 0.5f), rgb(63, 72, 92), 1.0f);
+          });
   }
   // 5.
   float left = 0.0f;
@@ -173,6 +177,8 @@ void SettingsWindowApp::ui() {
   paint_window_border();
   // The close button asks during the layout; decide before the run loop sees the request.
   handle_close_request();
+  // A widget still animating (a switch sliding, a tooltip's delay) owes itself the next frame.
+  if (theme::take_animation_pending()) request_repaint_after(std::chrono::milliseconds(16));
 }
 
 void SettingsWindowApp::draw_central_content(bool normal) {
@@ -195,7 +201,7 @@ void SettingsWindowApp::draw_central_content(bool normal) {
   if (banner_) draw_banner();
   // 3. Emoji picker countdown.
   if (emoji_picker_countdown > 0) {
-    if (emoji_focus_id) ImGui::SetActiveID(*emoji_focus_id, window);
+    if (emoji_focus_id) theme::request_keyboard_focus(*emoji_focus_id);
     --emoji_picker_countdown;
     if (emoji_picker_countdown == 0) {
       emoji_focus_id.reset();
@@ -204,18 +210,18 @@ void SettingsWindowApp::draw_central_content(bool normal) {
       request_repaint();
     }
   }
-  // 4.
-  if (!normal) {
-    draw_mandatory_update_screen(*this);
+  // 4. The mandatory-update screen, headed by the compact top bar.
+  if (mandatory_lock) {
+    draw_mandatory_screen();
     return;
   }
   // 5. Normal screen.
   const i18n::UiLanguage language = current_language(deps_.settings);
   const TabHeading heading = tab_heading(active_tab, language);
   tab_title_row(heading.title, heading.subtitle);
-  theme::add_space(4.0f);
+  theme::space_after_item(4.0f);
   theme::divider(ImGui::GetContentRegionAvail().x);
-  theme::add_space(8.0f);
+  theme::space_after_item(8.0f);
   const float content_width = ImGui::GetContentRegionAvail().x;
   if (scroll_to_top) {
     scroll_to_top = false;
@@ -230,12 +236,72 @@ void SettingsWindowApp::draw_central_content(bool normal) {
 }
 
 void SettingsWindowApp::show_active_tab(float content_width) {
-  // Each tab's page is drawn by its own subsystem; until they are wired in, every tab shows
-  // an empty page under its title row.
-  ImGui::PushItemWidth(content_width);
-  ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));
-  ImGui::PopItemWidth();
-  if (shown_tab(active_tab) == kTabSystem) draw_update_box(*this, content_width);
+  theme::with_width(content_width, [&] {
+    if (shown_tab(active_tab) == kTabOverlay) {
+      show_overlay_page(content_width);
+    } else if (shown_tab(active_tab) == kTabSystem) {
+      draw_update_box(*this, content_width);
+    } else {
+      // The other tabs' pages are drawn by their own subsystems.
+      ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));
+    }
+  });
+}
+
+void SettingsWindowApp::show_overlay_page(float content_width) {
+  const i18n::UiLanguage language = current_language(deps_.settings);
+  const i18n::Texts& texts = i18n::texts(language);
+  // 1. The working copy, with the balance panel where the user may have dragged it on the
+  // overlay (written only together with a change on the page).
+  const settings::AppConfig base = deps_.settings->copy();
+  settings::AppConfig working = base;
+  if (deps_.overlay) {
+    if (const auto at = deps_.overlay->balance_position();
+        at && (at->first != working.balance_x_frac || at->second != working.balance_y_frac)) {
+      working.balance_x_frac = at->first;
+      working.balance_y_frac = at->second;
+    }
+  }
+  OverlayPageEdit edit{working, texts, deps_.overlay.get()};
+
+  // 2. Note card with its accent bar over the left edge.
+  theme::FrameStyle card;
+  card.fill = Rgba{8, 10, 14, 246};
+  card.stroke = {1.0f, rgb(42, 48, 61)};
+  card.corner_radius = 6.0f;
+  card.margin_left = 14.0f;
+  card.margin_right = 12.0f;
+  card.margin_top = card.margin_bottom = 8.0f;
+  const theme::Rect note = theme::frame(card, [&] {
+    theme::with_width(std::max(content_width - 26.0f, 200.0f), [&] {
+      const std::string_view text = overlay_page_note(language);
+      theme::label(text, 11.5f, theme::FontFamily::proportional, rgb(139, 150, 170), true);
+      const ImGuiID id = ImGui::GetID("##overlay_note");
+      ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), id);
+      const std::string shown(text);
+      report_item_label(id, shown.c_str());
+    });
+  });
+  ImGui::GetWindowDrawList()->AddRectFilled(
+      ImVec2(note.min.x + 2.0f, note.min.y + 5.0f),
+      ImVec2(note.min.x + 5.0f, note.min.y + 5.0f + std::max(note.height() - 10.0f, 6.0f)),
+      theme::to_u32(rgb(92, 168, 196)), 2.0f);
+
+  // 3. The sections, two columns from 660 points on.
+  theme::space_after_item(10.0f);
+  tab_page_overlay([&] { tab_overlay_body(0, edit); }, [&] { tab_overlay_body(1, edit); },
+                   [&] {
+                     tab_overlay_body(0, edit);
+                     tab_overlay_body(1, edit);
+                   });
+  theme::space_after_item(4.0f);
+
+  // 4. Reset button.
+  const theme::StyledButton reset = theme::styled_button(texts.ovl_reset_tab_defaults, 4, 0.0f, 32.0f, 12.5f, true);
+  if (theme::show(reset).clicked) reset_overlay_page(edit);
+
+  // 5. Only a changed copy is written back.
+  if (edit.changed) (void)write_back_settings(settings_target(), base, working);
 }
 
 void SettingsWindowApp::draw_consent_dialog(const i18n::Texts& texts) {

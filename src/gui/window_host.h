@@ -40,6 +40,9 @@ class WindowHost {
   // Not minimised, shown, focused, the user's attention asked for; kept above other
   // windows when `topmost`; capture exclusion re-applied when `exclude_capture`.
   virtual void raise(bool topmost, bool exclude_capture) = 0;
+  // Lets other windows above it again after a raise that kept it on top (a later raise
+  // without `topmost` does not undo that).
+  virtual void drop_topmost() = 0;
   virtual void open_url(std::string_view url) = 0;
   // The key sequence that opens the system's emoji picker in the focused field.
   virtual void send_emoji_picker_keys() = 0;

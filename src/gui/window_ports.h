@@ -16,6 +16,9 @@ class OverlayPort {
   // holds it; empty when it has none.
   virtual std::optional<std::pair<float, float>> balance_position() = 0;
   virtual void set_balance_position(float x, float y) = 0;
+  // Leaves the balance panel's edit mode when it is on: the overlay shows again when any of
+  // its parts is wanted, else hides.
+  virtual void end_balance_edit() = 0;
   virtual void set_roster_active(bool active) = 0;
   virtual bool is_game_foreground() = 0;
 };

@@ -163,6 +163,8 @@ struct OverlayRuntime {
   std::optional<std::pair<std::string, std::array<std::int32_t, 3>>> network_warning_key;
   std::uint64_t seen_battle_version = 0;
   SideListCaches side_caches;
+  // The lines of the list surfaces above, as last drawn.
+  std::vector<DrawnLine> allied_lines, enemy_lines;
   ListFonts list_fonts;
   SingleFont card_font;
   SingleFont marker_font;

@@ -205,7 +205,7 @@ void overlay_place_fraction_panel(OverlayRuntime& rt, const RenderSnapshot& snap
   }
   rt.balance_surface.reset();
   if (rt.text != nullptr) {
-    auto drawn = draw_balance_panel(snap, w, h, bg_alpha, bg, fx, fy, edit, rt.list_fonts.fonts[2], *rt.text);
+    auto drawn = draw_balance_panel(snap, w, h, bg_alpha, bg, fx, fy, edit, rt.list_fonts.fonts[1], *rt.text);
     if (drawn) rt.balance_surface = CachedSurface{std::move(*drawn), rt.next_generation()};
   }
   rt.balance_key = {true, content_version, w, h, font_size, edit, bg_alpha, bg};

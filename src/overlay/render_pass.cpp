@@ -430,11 +430,13 @@ void overlay_render_all(OverlayRuntime& rt) {
       style.vehicles = vehicles;
       EarsViewResult res = draw_ears_view(snap, player, style, now, rt.side_caches, ctx, need_left, need_right);
       if (need_left) {
+        rt.allied_lines = std::move(res.left_lines);
         rt.allied_list_surface.reset();
         if (res.left) rt.allied_list_surface = CachedSurface{std::move(*res.left), rt.next_generation()};
         rt.allied_key = {true, content, hash, W, H, sixth_phase};
       }
       if (need_right) {
+        rt.enemy_lines = std::move(res.right_lines);
         rt.enemy_list_surface.reset();
         if (res.right) rt.enemy_list_surface = CachedSurface{std::move(*res.right), rt.next_generation()};
         rt.enemy_key = {true, content, hash, W, H, enemy_phase};

@@ -380,6 +380,7 @@ std::vector<SideRowItem> draw_ears_side_list(const SideListInput& in, const Ears
     key.side = static_cast<std::uint8_t>(in.side);
     key.destroyed = dead;
 
+    item.own_colours = !dead && !key.target && key.own && settings.highlight_self;
     if (const CellImage* cached = caches.rows.find(key)) {
       item.image = *cached;
     } else {
@@ -397,7 +398,7 @@ std::vector<SideRowItem> draw_ears_side_list(const SideListInput& in, const Ears
         draw_bordered_rect(s, 0, 0, W, box, colors.dead_fill, colors.dead_border);
       } else if (key.target) {
         draw_bordered_rect(s, 0, 0, W, box, colors.target_fill, colors.target_border);
-      } else if (key.own && settings.highlight_self) {
+      } else if (item.own_colours) {
         draw_bordered_rect(s, 0, 0, W, box, colors.own_fill, colors.own_border);
       } else {
         draw_bordered_rect(s, 0, 0, W, box, colors.normal_fill, colors.normal_border);
@@ -624,6 +625,19 @@ EarsViewResult draw_ears_view(const RenderSnapshot& snap, const SideListSettings
     for (const SideRowItem& it : items) used = std::max(used, it.y + it.image->height);
     auto surface = compose_side_list(side, items, hint, used, now, style, ctx);
     if (surface) surface->y = clamp_lo(geo.top, 0, std::max(style.h - surface->height(), 0));
+    std::vector<DrawnLine>& lines = side == Side::left ? result.left_lines : result.right_lines;
+    std::vector<std::string> names;
+    for (const auto& [slot, index] : placed.slots)
+      if (slot >= 0 && slot < geo.rows) names.push_back(placed.sorted[index].name);
+    for (std::size_t i = 0; surface && i < items.size(); ++i) {
+      DrawnLine line;
+      if (i < names.size()) line.name = names[i];
+      line.cell = items[i].image;
+      line.x = side == Side::left ? 0 : surface->width() - items[i].image->width;
+      line.y = items[i].y;
+      line.own_colours = items[i].own_colours;
+      lines.push_back(std::move(line));
+    }
     return surface;
   };
   if (want_left) result.left = one(Side::left, left, lc, left_avg, style.avg_caption_a);

@@ -206,13 +206,24 @@ struct SideRowItem {
   std::optional<ReloadTimer> reload;
   CellImage image;
   std::int32_t y = 0;
+  bool own_colours = false;  // the cell is drawn in the own player's colours
 };
 
 enum class Side : std::uint8_t { left = 0, right = 1 };
 
+// Where one drawn line of a list sits in its surface (the team-average line has no name).
+struct DrawnLine {
+  std::optional<std::string> name;
+  CellImage cell;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool own_colours = false;
+};
+
 struct EarsViewResult {
   std::optional<WidgetSurface> left;
   std::optional<WidgetSurface> right;
+  std::vector<DrawnLine> left_lines, right_lines;  // in line order
 };
 
 // One list's inputs for its row cells (pointers into the frame's data).

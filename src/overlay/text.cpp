@@ -41,6 +41,7 @@ TextExtent draw_text(PixelSurface s, TextRasterizer& ctx, const OverlayFont& fon
       coverage_blend(s, static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty), color, mask.coverage[at]);
     }
   }
+  ctx.drawn(DrawnText{s.pixels.data(), x, y, e, font, text, color});
   return e;
 }
 

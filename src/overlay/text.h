@@ -44,6 +44,18 @@ constexpr std::int32_t kTextScratchHeight = 128;
 // as the mask to draw into and hand back.
 TextMask clear_text_block(std::span<std::uint8_t> scratch, TextExtent e);
 
+// One text that draw_text put on a surface: the surface (by its first pixel), the place and
+// the extent. A recording rasteriser collects these to tell what a frame shows.
+struct DrawnText {
+  const std::uint8_t* target = nullptr;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  TextExtent extent;
+  OverlayFont font;
+  std::string_view text;
+  OverlayColor color = 0;
+};
+
 class TextRasterizer {
  public:
   virtual ~TextRasterizer() = default;
@@ -54,6 +66,8 @@ class TextRasterizer {
   virtual TextExtent render(const OverlayFont& font, std::string_view utf8, TextMask& mask) = 0;
   // Drops every native font object; the next use creates them again.
   virtual void release_fonts() {}
+  // Told of every text draw_text drew with this rasteriser (after it drew it).
+  virtual void drawn(const DrawnText&) {}
 };
 
 // The system's rasteriser (GDI "Segoe UI" on Windows, FreeType DejaVu Sans on Linux), or null

@@ -32,6 +32,8 @@ std::optional<std::filesystem::path> user_config_dir();
 
 // UTF-8 text of a path, and a path from UTF-8 text.
 std::string path_to_utf8(const std::filesystem::path& p);
+// The same, but none when the path is not valid text (bad UTF-8 bytes, unpaired surrogates).
+std::optional<std::string> path_to_utf8_strict(const std::filesystem::path& p);
 std::filesystem::path path_from_utf8(std::string_view utf8);
 
 }  // namespace kestrom::platform

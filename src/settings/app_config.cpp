@@ -43,10 +43,12 @@ std::span<const std::string_view> app_config_keys() {
   return keys;
 }
 
-bool debug_log_gate_check(const AppConfig& config) {
-  if (!text::ascii_iequals(config.server, "eu")) return false;
+bool debug_log_gate_check(const AppConfig& config) { return debug_log_gate_check(config, build::debug_log_account); }
+
+bool debug_log_gate_check(const AppConfig& config, std::uint32_t owner) {
+  if (owner == 0 || !text::ascii_iequals(config.server, "eu")) return false;
   const auto ids = config.own_account_ids();
-  return std::find(ids.begin(), ids.end(), build::debug_log_account) != ids.end();
+  return std::find(ids.begin(), ids.end(), owner) != ids.end();
 }
 
 namespace {

@@ -138,6 +138,10 @@ struct AppConfig {
   std::string wg_application_id = unmask_build_text(build::wg_application_id);
   std::string update_url = unmask_build_text(build::update_url);
   std::string report_url = unmask_build_text(build::report_url);
+  // The file's form of a gemini_api_key that could not be unprotected when it was read (a
+  // key file that cannot be read now, say). While gemini_api_key stays empty it is written
+  // back as it was, so a later save does not destroy the key.
+  std::string gemini_api_key_unrecovered;
 
   // Every stored key at its default and the run-time values built.
   static AppConfig defaults();
@@ -154,8 +158,10 @@ struct AppConfig {
 // The stored keys in written order.
 std::span<const std::string_view> app_config_keys();
 
-// Whether the event-log panel may be shown for these settings.
+// Whether the event-log panel may be shown for these settings: the account of the build
+// setting on the eu server. With no such account (0) it never is.
 bool debug_log_gate_check(const AppConfig& config);
+bool debug_log_gate_check(const AppConfig& config, std::uint32_t owner);
 
 // Stored keys whose values differ between the two records, in written order (floats
 // compare by their bits, so an unchanged NaN is no change).

@@ -71,9 +71,13 @@ Status read_value(const Value& v, std::string_view where, float& out) {
   if (!v.is_number()) return expected(where, "a number", v);
   auto d = json::as_double(v);
   if (!d) return key_error(where, d.error().message);
-  // Converting a double outside float's range is undefined, and infinity could not be
-  // written back. Values up to the rounding boundary still become FLT_MAX.
-  if (!(std::fabs(*d) < kFloatRoundingLimit)) return key_error(where, "number out of range for a 32-bit float");
+  // Converting a double outside float's range is undefined: beyond the rounding boundary the
+  // value is the infinity of its sign, which the load repairs where it has a rule and the
+  // writer never puts into the file. Values up to the boundary still become FLT_MAX.
+  if (!(std::fabs(*d) < kFloatRoundingLimit)) {
+    out = std::signbit(*d) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    return {};
+  }
   out = static_cast<float>(*d);
   return {};
 }
@@ -205,17 +209,17 @@ std::string recover_api_key(const std::string& stored) {
   if (!text::starts_with(stored, kProtectedPrefix)) return stored;
   auto bytes = base64_decode(std::string_view(stored).substr(kProtectedPrefix.size()));
   if (!bytes) {
-    log::warn("settings: the stored gemini_api_key is damaged (not Base64); it reads as empty");
+    log::warn("settings: the stored gemini_api_key is damaged (not Base64); it reads as empty and stays in the file as it is");
     return {};
   }
   auto plain = platform::unprotect_secret(*bytes);
   if (!plain) {
     log::warn("settings: the stored gemini_api_key cannot be unprotected (" + plain.error().message +
-              "); it reads as empty");
+              "); it reads as empty and stays in the file as it is");
     return {};
   }
   if (!text::is_valid_utf8(*plain)) {
-    log::warn("settings: the stored gemini_api_key is not text after unprotecting; it reads as empty");
+    log::warn("settings: the stored gemini_api_key is not text after unprotecting; it reads as empty and stays in the file as it is");
     return {};
   }
   return std::move(*plain);
@@ -225,10 +229,7 @@ std::string recover_api_key(const std::string& stored) {
 // Writing
 
 // A text that is not UTF-8 would make the whole file unreadable; bad bytes become U+FFFD.
-std::string clean_text(const std::string& s) {
-  if (text::is_valid_utf8(s)) return s;
-  return text::encode_utf8(text::decode_utf8(s));
-}
+std::string clean_text(const std::string& s) { return text::to_valid_utf8(s); }
 
 std::string format_float(float v) {
   std::array<char, 64> buf{};
@@ -352,7 +353,11 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
     return fail("settings must be a JSON object or array, found " + kind_of(*root));
   }
 
-  config.gemini_api_key = recover_api_key(config.gemini_api_key);
+  const std::string stored_key = config.gemini_api_key;
+  config.gemini_api_key = recover_api_key(stored_key);
+  if (config.gemini_api_key.empty() && text::starts_with(stored_key, kProtectedPrefix)) {
+    config.gemini_api_key_unrecovered = stored_key;
+  }
   return config;
 }
 
@@ -362,6 +367,8 @@ Result<std::string> serialize_app_config(const AppConfig& config) {
     auto sealed = platform::protect_secret(config.gemini_api_key);
     if (!sealed) return fail("the gemini_api_key cannot be protected: " + sealed.error().message);
     stored.gemini_api_key = std::string(kProtectedPrefix) + base64_encode(*sealed);
+  } else {
+    stored.gemini_api_key = config.gemini_api_key_unrecovered;
   }
 
   static const AppConfig fallback = AppConfig::defaults();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -31,12 +32,30 @@ std::mutex g_save_lock;
 std::uint64_t g_save_counter = 0;  // guarded by g_save_lock
 std::map<fs::path, std::uint64_t> g_saved_tickets;  // guarded by g_save_lock
 std::atomic<std::uint64_t> g_next_ticket{1};
+// Files that could not be used at load and were neither kept aside nor replaced then: the
+// first save to such a path keeps the old file as ".bad" first, or does not write.
+std::set<fs::path> g_unusable_files;  // guarded by g_save_lock
 
 std::string shown(const fs::path& p) { return platform::path_to_utf8(p); }
 
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
+}
+
+// An unusable file is moved aside rather than overwritten, so hand edits can be recovered.
+bool keep_bad_file(const fs::path& path) {
+  fs::path bad = path;
+  bad += ".bad";
+  std::error_code ec;
+  fs::rename(path, bad, ec);
+  if (ec) {
+    log::warn("settings: cannot keep the unusable " + shown(path) + " as " + shown(bad) + " (" + ec.message() +
+              "); it is left as it is");
+    return false;
+  }
+  log::warn("settings: " + shown(path) + " could not be used; kept as " + shown(bad));
+  return true;
 }
 
 // The whole save under the save lock; false when the file was not replaced. Ticket 0
@@ -47,6 +66,13 @@ bool write_settings_file(const AppConfig& config, const fs::path& path, std::uin
     std::uint64_t& newest = g_saved_tickets[path];
     if (ticket < newest) return false;  // a newer record is already on disk
     newest = ticket;
+  }
+  if (auto unusable = g_unusable_files.find(path); unusable != g_unusable_files.end()) {
+    if (entry_exists(path) && !keep_bad_file(path)) {
+      log::warn("settings not saved to " + shown(path) + ": the file that could not be used is still there");
+      return false;
+    }
+    g_unusable_files.erase(unusable);
   }
   auto text = serialize_app_config(config);
   if (!text) {
@@ -67,21 +93,6 @@ bool write_settings_file(const AppConfig& config, const fs::path& path, std::uin
     return false;
   }
   if (replaced->copied) log::info("settings saved to " + shown(path) + " by copying (the rename failed)");
-  return true;
-}
-
-// An unusable file is moved aside rather than overwritten, so hand edits can be recovered.
-bool keep_bad_file(const fs::path& path) {
-  fs::path bad = path;
-  bad += ".bad";
-  std::error_code ec;
-  fs::rename(path, bad, ec);
-  if (ec) {
-    log::warn("settings: cannot keep the unusable " + shown(path) + " as " + shown(bad) + " (" + ec.message() +
-              "); it is left as it is");
-    return false;
-  }
-  log::warn("settings: " + shown(path) + " could not be used; kept as " + shown(bad));
   return true;
 }
 
@@ -198,8 +209,18 @@ LoadResult load_app_config_from(const ConfigPath& where) {
     result.config.language = default_language_from_os();
     result.outcome = LoadOutcome::defaults;
     if (present) log::warn("settings: " + shown(where.path) + " cannot be used: " + problem);
-    if (!where.rewrite_allowed) return result;
-    if (present && !keep_bad_file(where.path)) return result;
+    auto remember_unusable = [&] {
+      std::lock_guard lock(g_save_lock);
+      g_unusable_files.insert(where.path);
+    };
+    if (!where.rewrite_allowed) {
+      if (present) remember_unusable();
+      return result;
+    }
+    if (present && !keep_bad_file(where.path)) {
+      remember_unusable();
+      return result;
+    }
     if (write_settings_file(result.config, where.path)) {
       result.outcome = LoadOutcome::defaults_written;
       publish_report_snapshot(result.config);

@@ -41,7 +41,9 @@ std::string to_json(const ErrorReportPayload& p, bool pretty) {
   for (const Field& f : kTextFields) {
     out += json::quote(f.key);
     out += colon;
-    out += json::quote(p.*f.text);
+    // Texts from elsewhere (exception texts in the ANSI code page, say) may not be UTF-8;
+    // the report must stay valid JSON.
+    out += json::quote(text::to_valid_utf8(p.*f.text));
     out += sep;
   }
   out += json::quote("timestamp");
@@ -88,7 +90,10 @@ fs::path telemetry_pending_crash_path() {
   return fs::path("pending_crash.json");
 }
 
-ErrorReportPayload build_crash_record(std::string_view panic_text) {
+ErrorReportPayload build_crash_record(std::string_view raw_panic_text) {
+  // Cut by characters of the cleaned text, so a cut never lands inside a broken sequence.
+  const std::string cleaned = text::to_valid_utf8(raw_panic_text);
+  const std::string_view panic_text = cleaned;
   ErrorReportPayload p;
   p.report_type = "crash";
   p.version = std::string(build::version);

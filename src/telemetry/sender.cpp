@@ -167,6 +167,26 @@ asio::awaitable<std::expected<void, std::string>> telemetry_post_report(std::str
   co_return std::expected<void, std::string>{};
 }
 
+namespace {
+
+std::optional<std::string> read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// Removes the file only while it still holds `text`: a crash meanwhile (of another copy, or
+// of this one while the report was on its way) leaves a newer report that must not go.
+void remove_if_unchanged(const fs::path& file, const std::string& text) {
+  if (read_whole(file) != text) return;
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+}  // namespace
+
 asio::awaitable<void> telemetry_resend_pending_crash_at(fs::path file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) co_return;
@@ -176,23 +196,18 @@ asio::awaitable<void> telemetry_resend_pending_crash_at(fs::path file) {
     fs::remove(file, ec);
     co_return;
   }
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) co_return;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) co_return;
-  }
-  auto payload = parse_error_report_payload(text);
+  const std::optional<std::string> text = read_whole(file);
+  if (!text) co_return;
+  auto payload = parse_error_report_payload(*text);
   if (!payload) {
     // A broken file must not block every later start.
-    fs::remove(file, ec);
+    remove_if_unchanged(file, *text);
     co_return;
   }
   if (payload->nickname.empty()) payload->nickname = settings.player_nickname;
   if (payload->hwid.empty()) payload->hwid = telemetry_hwid();
   auto sent = co_await telemetry_post_report(settings.report_endpoint, std::move(*payload));
-  if (sent) fs::remove(file, ec);
+  if (sent) remove_if_unchanged(file, *text);
 }
 
 asio::awaitable<void> telemetry_resend_pending_crash() {

@@ -69,4 +69,10 @@ void telemetry_reload_settings_snapshot() {
   (void)telemetry_current_snapshot();
 }
 
+void telemetry_forget_snapshot_for_test() {
+  g_declined.store(false);
+  std::lock_guard lock(state().mutex);
+  state().snapshot.reset();
+}
+
 }  // namespace kestrom::telemetry

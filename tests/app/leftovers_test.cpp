@@ -43,9 +43,15 @@ TEST(Leftovers, RemovesUpdateLeftoversAndNothingElse) {
   EXPECT_EQ(left, want);
 }
 
-TEST(Leftovers, MissingFolderIsIgnored) {
+TEST(Leftovers, AFolderThatCannotBeListedIsLeftAlone) {
   test::TempDir dir;
-  remove_update_leftovers(dir / "does-not-exist");
+  // Missing: nothing is thrown and nothing is created.
+  EXPECT_NO_THROW(remove_update_leftovers(dir / "does-not-exist"));
+  EXPECT_FALSE(fs::exists(dir / "does-not-exist"));
+  // A file where the folder should be: the file stays as it is.
+  test::write_text(dir / "plain", "keep");
+  EXPECT_NO_THROW(remove_update_leftovers(dir / "plain"));
+  EXPECT_EQ(test::read_text(dir / "plain"), "keep");
 }
 
 }  // namespace

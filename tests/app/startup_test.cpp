@@ -115,6 +115,16 @@ class Startup : public ::testing::Test {
     return out;
   }
 
+  // A plain start of the installed copy gets as far as "started" (so the guard was free).
+  void expect_a_start_runs() {
+    auto next = start(installed_, {});
+    ASSERT_TRUE(next);
+    std::string next_out;
+    EXPECT_TRUE(wait_for_line(*next, "started", next_out)) << next_out;
+    next->kill();
+    next->wait(std::chrono::seconds(10));
+  }
+
   test::TempDir base_;
   fs::path install_dir_;
   fs::path installed_;
@@ -141,6 +151,9 @@ TEST_F(Startup, FirstStartWritesDefaultsAndSecondStartsBehave) {
   ASSERT_TRUE(fs::exists(install_dir_ / "config.json"));
   EXPECT_NE(test::read_text(install_dir_ / "config.json").find("\"language\": \"en\""), std::string::npos);
 
+  // A save of the running copy in flight: the second starts below must leave it alone.
+  test::write_text(install_dir_ / "config.4242.3.tmp", "{\"language\": \"en\"");
+
   // A hidden second start ends quietly: no box, no signal.
   auto hidden = start(installed_, {"--TRAY"});
   ASSERT_TRUE(hidden);
@@ -157,6 +170,7 @@ TEST_F(Startup, FirstStartWritesDefaultsAndSecondStartsBehave) {
   EXPECT_EQ(plain_out.find("MESSAGEBOX"), std::string::npos) << plain_out;
   EXPECT_TRUE(wait_for_line(*first, kShowAsked, out, 30s)) << out;
   EXPECT_EQ(out.find("MESSAGEBOX"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(install_dir_ / "config.4242.3.tmp")) << "a second start deleted a running copy's save";
 
   // The network clean-up runs while a copy runs, and ends before the guard.
   auto cleanup = start(installed_, {"--cleanup-network"});
@@ -223,6 +237,8 @@ TEST_F(Startup, FaultInAThreadWritesCrashFilesAndLeavesTheProgramRunning) {
   const std::string out = rest_of_output(*child);
   EXPECT_NE(out.find("main thread still running"), std::string::npos) << out;
   EXPECT_NE(out.find("MESSAGEBOX Kestrom Overlay — "), std::string::npos) << out;
+  // The tray icon is gone before the box waits for the user.
+  EXPECT_LT(out.find("ICON REMOVED"), out.find("MESSAGEBOX Kestrom Overlay — ")) << out;
 
   ASSERT_TRUE(fs::exists(dir / "crash.log")) << out;
   const std::string log = test::read_text(dir / "crash.log");
@@ -426,12 +442,21 @@ TEST_F(Startup, WithoutADesktopTheOverlayCannotStartAndTheProgramEndsWithCode1) 
   // The guard was left by the ended process: the next start (with a desktop) runs.
   for (auto& [key, value] : env_)
     if (key == "DISPLAY") value = *Desktop::display();
-  auto next = start(installed_, {});
-  ASSERT_TRUE(next);
-  std::string next_out;
-  EXPECT_TRUE(wait_for_line(*next, kStarted, next_out)) << next_out;
-  next->kill();
-  next->wait(10s);
+  expect_a_start_runs();
+}
+
+TEST_F(Startup, WhenTheSettingsWindowCannotOpenTheProgramSaysWhyAndEndsWithCode1) {
+  // Mesa then offers no OpenGL 3.3 context: the overlay starts, the settings window cannot.
+  env_.push_back({"MESA_GL_VERSION_OVERRIDE", "2.1"});
+  auto child = start(installed_, {});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->wait(kStartTimeout), 1);
+  const std::string out = rest_of_output(*child);
+  EXPECT_NE(out.find("\nError: no window with an OpenGL 3.3 context could be created\n"), std::string::npos) << out;
+
+  // The guard went with it: the next start (with OpenGL) runs.
+  env_.pop_back();
+  expect_a_start_runs();
 }
 #endif
 

@@ -45,15 +45,10 @@ class BattleEndToEnd : public ::testing::Test {
     ASSERT_TRUE(xvfb_) << "no free X display in :88-:91";
     setenv("DISPLAY", display_.c_str(), 1);
 #endif
-    platform::ChildOptions so;
-    so.capture_stdout = true;
-    so.pipe_stdin = true;
-    auto api = platform::spawn_child(test::program_path("battle_api_standin"), {}, so);
-    ASSERT_TRUE(api) << api.error().message;
-    api_ = std::move(*api);
-    auto ready = api_->read_stdout_line(30s);
-    ASSERT_TRUE(ready && ready->starts_with("READY ")) << ready.value_or("(none)");
-    const int port = std::stoi(ready->substr(6));
+    std::string why;
+    const auto started = start_api_standin(api_, why);
+    ASSERT_TRUE(started) << why;
+    const int port = *started;
 
     exe_ = test::install_game(test::program_path("fake_game"), dir_.path(), "E2E", ".exe");
     GameProfile p = game_profile();

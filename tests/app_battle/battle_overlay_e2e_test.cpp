@@ -69,21 +69,16 @@ class BattleWithRealOverlay : public ::testing::Test {
     XSetInputFocus(x_, game_window_, RevertToParent, CurrentTime);
     XSync(x_, False);
 
-    platform::ChildOptions so;
-    so.capture_stdout = true;
-    so.pipe_stdin = true;
-    auto api = platform::spawn_child(test::program_path("battle_api_standin"), {}, so);
-    ASSERT_TRUE(api) << api.error().message;
-    api_ = std::move(*api);
-    auto api_ready = api_->read_stdout_line(30s);
-    ASSERT_TRUE(api_ready && api_ready->starts_with("READY ")) << api_ready.value_or("(none)");
+    std::string why;
+    const auto api_port = start_api_standin(api_, why);
+    ASSERT_TRUE(api_port) << why;
     // Installing the game sets the profile's game names; the API hosts come after it.
     exe_ = test::install_game(test::program_path("fake_game"), dir_.path(), "OVL", ".exe");
     ASSERT_TRUE(test::start_game(exe_, {"--battle"}, game_));
     GameProfile p = game_profile();
     p.wg_host_eu = p.wg_host_na = p.wg_host_asia = "127.0.0.1";
     p.wg_scheme = "http";
-    p.wg_port = std::stoi(api_ready->substr(6));
+    p.wg_port = *api_port;
     set_game_profile_for_test(p);
     wg_api::wg_reset_for_test();
 
@@ -102,7 +97,7 @@ class BattleWithRealOverlay : public ::testing::Test {
     const std::uint32_t window_pid = window_->pid(), game_pid = game_.pid;
     tracker_ = overlay::make_system_game_window_tracker([window_pid] { return std::vector<std::uint32_t>{window_pid}; });
     ASSERT_TRUE(tracker_);
-    auto owner = overlay::overlay_start(settings_, tracker_, nullptr);
+    auto owner = overlay::overlay_start(settings_, tracker_, reader_vehicle_directory());
     ASSERT_TRUE(owner) << owner.error().message;
     owner_ = *owner;
     overlay_ = std::make_shared<OverlayHandleAdapter>(owner_->handle(), owner_);

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
 
 namespace kestrom::app {
 
@@ -24,6 +29,25 @@ inline double standin_win_rate(std::uint32_t id) {
   const unsigned long battles = 100 + id % 1000;
   const unsigned long wins = battles * (40 + id % 20) / 100;
   return std::round(static_cast<double>(wins) / static_cast<double>(battles) * 10000.0) / 100.0;
+}
+
+// Starts the API stand-in; its port, or none (with the reason in `why`).
+inline std::optional<int> start_api_standin(std::unique_ptr<platform::ChildProcess>& api, std::string& why) {
+  platform::ChildOptions so;
+  so.capture_stdout = true;
+  so.pipe_stdin = true;
+  auto started = platform::spawn_child(test::program_path("battle_api_standin"), {}, so);
+  if (!started) {
+    why = started.error().message;
+    return std::nullopt;
+  }
+  api = std::move(*started);
+  auto ready = api->read_stdout_line(std::chrono::seconds(30));
+  if (!ready || !ready->starts_with("READY ")) {
+    why = ready.value_or("(no READY line)");
+    return std::nullopt;
+  }
+  return std::stoi(ready->substr(6));
 }
 
 }  // namespace kestrom::app

@@ -123,19 +123,45 @@ TEST(AtomicFile, RenameFailureFallsBackToCopy) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
 }
 
-TEST(AtomicFile, BothFailingLeavesOldFileWholeAndRemovesTemp) {
-  TempDir dir;
-  const auto target = dir / "state.json";
-  write_text(target, "old and whole");
-  HooksScope hooks({.rename = fail_rename, .copy = fail_copy});
+// A copy that breaks off half-way (a full disk, say) after truncating the target.
+bool copy_half_then_fail(const fs::path& from, const fs::path& to) {
+  const std::string bytes = read_text(from);
+  write_text(to, bytes.substr(0, bytes.size() / 2));
+  return false;
+}
 
-  auto outcome = write_file_atomic(target, "never lands");
-  ASSERT_FALSE(outcome);
-  EXPECT_NE(outcome.error().message.find("state.json"), std::string::npos) << outcome.error().message;
-  EXPECT_NE(outcome.error().message.find("rename"), std::string::npos) << outcome.error().message;
-  EXPECT_NE(outcome.error().message.find("copy"), std::string::npos) << outcome.error().message;
-  EXPECT_EQ(read_text(target), "old and whole");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+// The files of `dir` other than `keep`, with their contents.
+std::vector<std::string> temp_contents(const fs::path& dir, const std::string& keep) {
+  std::vector<std::string> contents;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename() != keep) contents.push_back(read_text(entry.path()));
+  }
+  return contents;
+}
+
+TEST(AtomicFile, WhenRenameAndCopyFailTheOldFileStaysAndTheNewContentsStayInTheTemp) {
+  struct Case {
+    const char* name;
+    bool (*copy)(const fs::path&, const fs::path&);
+  } cases[] = {
+      {"copy refused", fail_copy},
+      {"copy broken off after truncating the target", copy_half_then_fail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto target = dir / "state.json";
+    write_text(target, "old and whole");
+    HooksScope hooks({.rename = fail_rename, .copy = c.copy});
+
+    auto outcome = write_file_atomic(target, "the only complete copy");
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().message.find("state.json"), std::string::npos) << outcome.error().message;
+    EXPECT_NE(outcome.error().message.find("rename"), std::string::npos) << outcome.error().message;
+    EXPECT_NE(outcome.error().message.find("copy"), std::string::npos) << outcome.error().message;
+    EXPECT_EQ(read_text(target), "old and whole");
+    EXPECT_EQ(temp_contents(dir.path(), "state.json"), std::vector<std::string>{"the only complete copy"});
+  }
 }
 
 TEST(AtomicFile, RealCopyFailureIsReported) {
@@ -149,7 +175,7 @@ TEST(AtomicFile, RealCopyFailureIsReported) {
   auto outcome = write_file_atomic(target, "x");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(read_text(target / "inside.txt"), "keep");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"occupied"});
+  EXPECT_EQ(temp_contents(dir.path(), "occupied"), std::vector<std::string>{"x"});
 }
 
 TEST(AtomicFile, UnwritableTempIsAnErrorAndTargetUntouched) {

@@ -34,7 +34,7 @@ class GalleryHost : public LanguagePickerHost {
   }
   const settings::SharedSettings& shared_settings() const override { return shared_; }
   const FlagTextures& flag_textures() const override { return flags; }
-  void language_changed(UiLanguage, const settings::AppConfig&) override {}
+  void language_changed(UiLanguage, const settings::AppConfig&, std::uint64_t) override {}
   FlagTextures flags;
 
  private:

@@ -21,7 +21,7 @@ class FakeHost : public LanguagePickerHost {
   FakeHost() : shared_(std::make_shared<Locked<settings::AppConfig>>()) {}
   const settings::SharedSettings& shared_settings() const override { return shared_; }
   const FlagTextures& flag_textures() const override { return flags; }
-  void language_changed(UiLanguage language, const settings::AppConfig& copy) override {
+  void language_changed(UiLanguage language, const settings::AppConfig& copy, std::uint64_t) override {
     changes.push_back(language);
     saved_codes.push_back(copy.language);
   }

@@ -128,7 +128,8 @@ TEST(GuiEvents, CoverLoadedMakesATextureAndReplacesAnOlderOne) {
   w.app->handle_event(events::CoverLoaded{"pack1", 2, 3, std::vector<std::uint8_t>(24, 255)});
   const auto first = w.app->texture("sp_cover_pack1");
   ASSERT_TRUE(first);
-  EXPECT_EQ(w.textures.live.at(*first), std::make_pair(2, 3));
+  EXPECT_EQ(w.textures.live.at(*first).width, 2);
+  EXPECT_EQ(w.textures.live.at(*first).height, 3);
   w.app->handle_event(events::CoverLoaded{"pack1", 4, 4, std::vector<std::uint8_t>(64, 255)});
   const auto second = w.app->texture("sp_cover_pack1");
   ASSERT_TRUE(second);

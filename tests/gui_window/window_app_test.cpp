@@ -110,11 +110,23 @@ TEST(SettingsWindowApp, FirstFrameTitlesStylesAndRaisesOnce) {
   EXPECT_EQ(w.host.styled, 1);
   EXPECT_EQ(w.app->window_handle, 0x1234u);
   EXPECT_EQ(w.host.raises.size(), 1u);
-  // Textures: the three flags and the messenger icon.
-  EXPECT_TRUE(w.app->texture("flag_uk"));
-  EXPECT_TRUE(w.app->texture("flag_ru"));
-  EXPECT_TRUE(w.app->texture("telegram_icon"));
-  EXPECT_EQ(w.textures.live.size(), 4u);
+  // Textures: the logo and the background picture from the program's own PNGs, the three
+  // flags and the messenger icon, all filtered linearly.
+  struct Want {
+    const char* name;
+    int width, height;
+  };
+  for (const Want& want : {Want{"app_logo", 256, 256}, Want{"bg_watermark", 1280, 800}, Want{"flag_uk", 24, 16},
+                           Want{"flag_en", 24, 16}, Want{"flag_ru", 24, 16}, Want{"telegram_icon", 32, 32}}) {
+    SCOPED_TRACE(want.name);
+    const auto t = w.app->texture(want.name);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(w.textures.live.contains(*t));
+    EXPECT_EQ(w.textures.live.at(*t).width, want.width);
+    EXPECT_EQ(w.textures.live.at(*t).height, want.height);
+    EXPECT_TRUE(w.textures.live.at(*t).linear);
+  }
+  EXPECT_EQ(w.textures.live.size(), 6u);
 }
 
 TEST(SettingsWindowApp, TraySignalsShowOrExit) {

@@ -71,6 +71,7 @@ TEST(LogPanel, ButtonsClearCopyResetAndClose) {
   ASSERT_TRUE(w.gui.click("Clear Log", w.ui));
   ASSERT_EQ(w.app->log().size(), 1u);
   EXPECT_EQ(w.app->log().lines().front(), "[12:34:56] Log cleared.");
+  w.frame();  // the panel shrinks to its one line
 
   ASSERT_TRUE(w.gui.click("Reset Battle Cache", w.ui));
   EXPECT_EQ(w.actions, std::vector<std::uint8_t>{0});

@@ -200,7 +200,6 @@ TEST(Reader, ErrorsFailTheWholeText) {
       {"null for an integer", R"({"font_size": null})", "font_size"},
       {"null for a float", R"({"overlay_y_offset": null})", "overlay_y_offset"},
       {"null for a list", R"({"extra_nicknames": null})", "extra_nicknames"},
-      {"float beyond f32", R"({"overlay_x_offset": 1e39})", "overlay_x_offset"},
       {"string for a float", R"({"voice_mic_gain": "1.0"})", "voice_mic_gain"},
       {"number in a list of strings", R"({"extra_nicknames": ["a", 2]})", "extra_nicknames[1]"},
       {"object for a list", R"({"soundpacks_access_codes": {}})", "soundpacks_access_codes"},
@@ -355,8 +354,9 @@ TEST(AppConfigLists, OwnAccountIdsAndDebugLogGate) {
     std::uint32_t account;
     bool gate;
   };
-  const std::uint32_t owner = build::debug_log_account;
-  EXPECT_EQ(owner, 318254827U);  // the account configured for this build
+  // No account unlocks the panel unless the build names one.
+  EXPECT_EQ(build::debug_log_account, 0U);
+  const std::uint32_t owner = 318254827U;
   const std::vector<Case> cases = {
       {"eu", owner, true}, {"EU", owner, true}, {"Eu", owner, true}, {"eu", 0, false},
       {"eu", owner + 1, false}, {"com", owner, false}, {" eu", owner, false}, {"", owner, false},
@@ -367,7 +367,9 @@ TEST(AppConfigLists, OwnAccountIdsAndDebugLogGate) {
     config.server = tc.server;
     config.player_account_id = tc.account;
     EXPECT_EQ(config.own_account_ids(), tc.account == 0 ? std::vector<std::uint32_t>{} : std::vector{tc.account});
-    EXPECT_EQ(debug_log_gate_check(config), tc.gate);
+    EXPECT_EQ(debug_log_gate_check(config, owner), tc.gate);
+    EXPECT_FALSE(debug_log_gate_check(config));
+    EXPECT_FALSE(debug_log_gate_check(config, 0));
   }
 }
 

@@ -240,6 +240,18 @@ TEST(Load, RepairsAndRewrites) {
       {"offsets at their limits stay",
        R"({"language": "en", "ears_x_offset": -180, "ears_y_offset": 260, "ears_row_spacing": -25, "overlay_y_offset": 800})",
        true, LoadOutcome::unchanged, [](const AppConfig& c) { EXPECT_EQ(c.overlay_y_offset, 800.0F); }, ""},
+      // Beyond the 32-bit float range: the infinity of its sign, repaired like any non-finite offset.
+      {"ears_x_offset 1e39 -> 0", R"({"language": "en", "server": "com", "ears_x_offset": 1e39})", true,
+       LoadOutcome::rewritten,
+       [](const AppConfig& c) {
+         EXPECT_EQ(c.ears_x_offset, 0.0F);
+         EXPECT_EQ(c.server, "com");
+       },
+       "1e39"},
+      {"overlay_y_offset -1e39 -> 12", R"({"language": "en", "overlay_y_offset": -1e39})", true,
+       LoadOutcome::rewritten, [](const AppConfig& c) { EXPECT_EQ(c.overlay_y_offset, 12.0F); }, "1e39"},
+      {"voice_mic_gain 1e39 has no repair and reads as infinity", R"({"language": "en", "voice_mic_gain": 1e39})",
+       true, LoadOutcome::unchanged, [](const AppConfig& c) { EXPECT_TRUE(std::isinf(c.voice_mic_gain)); }, ""},
       {"empty bg_color", R"({"language": "en", "bg_color": ""})", true, LoadOutcome::rewritten,
        [](const AppConfig& c) { EXPECT_EQ(c.bg_color, "#080c12"); }, "\"bg_color\": \"\""},
       {"older key update_url", R"({"language": "en", "update_url": "https://old.invalid/v.json"})", true,
@@ -346,6 +358,40 @@ TEST(Load, DefaultsAreNotWrittenWhenTheBadFileCannotBeKept) {
   const LoadResult loaded = load_app_config_from({path, true});
   EXPECT_EQ(loaded.outcome, LoadOutcome::defaults);
   EXPECT_EQ(read_text(path), "{broken");
+}
+
+TEST(Load, AFileThatCouldNotBeUsedIsKeptAsideBeforeTheFirstSaveReplacesIt) {
+  AppConfig edited = AppConfig::defaults();
+  edited.server = "asia";
+
+  // No rewrite allowed at load: the first settings change moves the file aside, then saves.
+  {
+    TempDir dir;
+    const fs::path path = dir / "config.json";
+    write_text(path, "{\"server\": \"com\", hand edit");
+    EXPECT_EQ(load_app_config_from({path, false}).outcome, LoadOutcome::defaults);
+    save_app_config(edited, path);
+    EXPECT_EQ(read_text(dir / "config.json.bad"), "{\"server\": \"com\", hand edit");
+    EXPECT_EQ(parsed_file(path).server, "asia");
+    // Only the first save does that: the next one just replaces the file.
+    edited.server = "eu";
+    save_app_config(edited, path);
+    EXPECT_EQ(read_text(dir / "config.json.bad"), "{\"server\": \"com\", hand edit");
+    EXPECT_EQ(parsed_file(path).server, "eu");
+  }
+  // The ".bad" copy cannot be made: the save leaves the file alone.
+  {
+    TempDir dir;
+    const fs::path path = dir / "config.json";
+    write_text(path, "{broken");
+    fs::create_directories(dir / "config.json.bad" / "occupied");
+    EXPECT_EQ(load_app_config_from({path, true}).outcome, LoadOutcome::defaults);
+    ::testing::internal::CaptureStderr();
+    save_app_config(edited, path);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_text(path), "{broken");
+    EXPECT_NE(log.find(platform::path_to_utf8(path)), std::string::npos) << log;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -475,7 +521,10 @@ TEST(Save, FailedRenameAndCopyLeaveTheOldFileAndAreLogged) {
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_text(path), "{\"server\": \"old\"}");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.json"});
+  // The save's temporary file holds the only complete new record: it is kept.
+  const auto names = names_in(dir.path());
+  ASSERT_EQ(names.size(), 2U);
+  EXPECT_EQ(parsed_file(dir / (names[0] == "config.json" ? names[1] : names[0])), AppConfig::defaults());
   EXPECT_NE(log.find("[warn]"), std::string::npos) << log;
   EXPECT_NE(log.find(platform::path_to_utf8(path)), std::string::npos) << log;
   EXPECT_NE(log.find("rename"), std::string::npos) << log;
@@ -576,8 +625,39 @@ TEST(ApiKey, UnrecoverableKeyReadsAsEmpty) {
     if (value.size() > 10) {
       EXPECT_EQ(log.find(value.substr(10)), std::string::npos) << log;
     }
+    // A later save writes the stored form back as it was, not an empty key.
+    auto text = serialize_app_config(*parsed);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("\"gemini_api_key\": \"" + value + "\","), std::string::npos) << *text;
   }
 }
+
+#ifndef _WIN32
+TEST(ApiKey, AKeyThatCannotBeUnprotectedNowSurvivesTheNextSave) {
+  const fs::path home = testing::private_secret_home();
+  TempDir dir;
+  const fs::path path = dir / "config.json";
+  AppConfig config = AppConfig::defaults();
+  config.language = "en";
+  config.gemini_api_key = "AIza-kept-for-later";
+  save_app_config(config, path);
+  const std::string stored_line = read_text(path).substr(read_text(path).find("\"gemini_api_key\""));
+
+  // The key file cannot be used for this start: the key reads as empty.
+  const fs::path key_file = home / "KestromOverlay" / "secret.key";
+  fs::permissions(key_file, fs::perms::group_read, fs::perm_options::add);
+  LoadResult loaded = load_app_config_from({path, true});
+  EXPECT_EQ(loaded.config.gemini_api_key, "");
+  loaded.config.server = "com";
+  save_app_config(loaded.config, path);
+  fs::permissions(key_file, fs::perms::group_read, fs::perm_options::remove);
+
+  EXPECT_NE(read_text(path).find(stored_line.substr(0, stored_line.find('\n'))), std::string::npos);
+  const AppConfig later = parsed_file(path);
+  EXPECT_EQ(later.gemini_api_key, "AIza-kept-for-later");
+  EXPECT_EQ(later.server, "com");
+}
+#endif
 
 #ifndef _WIN32
 TEST(ApiKey, SaveFailsWithoutWritingTheKeyInTheClearWhenItCannotBeProtected) {

@@ -59,6 +59,24 @@ TEST(ReportJson, PrettyFormRoundTripsAndKeepsKeyOrder) {
   EXPECT_EQ(payload_to_json_compact(*back).find('\n'), std::string::npos);
 }
 
+TEST(ReportJson, TextsThatAreNotUtf8BecomeReplacementCharacters) {
+  // An exception text in an ANSI code page (cp1251 "Ошибка"), and a cut UTF-8 sequence.
+  const std::string ansi = "\xCE\xF8\xE8\xE1\xEA\xE0 at x.cpp:3\n\xD0";
+  const ErrorReportPayload crash = build_crash_record(ansi);
+  for (const std::string& json_text : {payload_to_json_pretty(crash), payload_to_json_compact(crash)}) {
+    auto back = parse_error_report_payload(json_text);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->message, "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD at x.cpp:3");
+    EXPECT_EQ(back->details, "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD at x.cpp:3\n\uFFFD");
+  }
+  ErrorReportPayload error;
+  error.nickname = "Nick\xFF";
+  error.details = "\xC0\xAF";
+  auto back = parse_error_report_payload(payload_to_json_compact(error));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->nickname, "Nick\uFFFD");
+}
+
 TEST(ReportJson, ParseRules) {
   const std::string base =
       R"("action":"report_error","report_type":"crash","version":"v1.4.5","os_info":"o","nickname":"","hwid":"",)"

@@ -13,6 +13,7 @@
 
 #include "http_standin.h"
 #include "support/temp_dir.h"
+#include "telemetry/machine_id.h"
 #include "telemetry/snapshot.h"
 
 namespace kestrom::telemetry {
@@ -206,13 +207,39 @@ TEST(ResendPendingCrash, DecidesByConsentAndReply) {
   EXPECT_EQ(sent->timestamp, 1700000000u);
 }
 
+TEST(ResendPendingCrash, ANewerReportWrittenWhileSendingIsKept) {
+  ErrorReportPayload older;
+  older.report_type = "crash";
+  older.message = "older";
+  test::TempDir dir;
+  const fs::path file = dir / "pending_crash.json";
+  ErrorReportPayload newer = older;
+  newer.message = "newer";
+  // The next crash lands while the older report is on its way.
+  HttpStandIn server([&](const StandInRequest&) {
+    test::write_text(file, payload_to_json_pretty(newer));
+    return StandInReply::json(200, "");
+  });
+  test::write_text(file, payload_to_json_pretty(older));
+  const TelemetrySnapshot loaded{"Loaded", server.url("/api/crashlog"), true, true};
+  telemetry_set_snapshot_loader([loaded] { return loaded; });
+  run(telemetry_resend_pending_crash_at(file));
+  telemetry_set_snapshot_loader(nullptr);
+  ASSERT_EQ(server.requests().size(), 1u);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(test::read_text(file), payload_to_json_pretty(newer));
+}
+
 TEST(Hwid, StableAndNotTheRawMachineId) {
   const std::string& a = telemetry_hwid();
   EXPECT_EQ(&a, &telemetry_hwid());
-  if (!a.empty()) {
-    EXPECT_EQ(a.size(), 32u);
-    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  }
+  const std::string raw = os_machine_id();
+  ASSERT_FALSE(raw.empty()) << "this machine has no machine id to derive one from";
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, raw);
+  EXPECT_EQ(a.find(raw), std::string::npos);
+  EXPECT_EQ(raw.find(a), std::string::npos);
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ class ShellHost final : public ShellHostBase {
     XFlush(dpy);
   }
 
+  void drop_topmost() override {
+    Display* dpy = glfwGetX11Display();
+    const auto win = static_cast<Window>(shell_.native_handle());
+    if (dpy == nullptr || win == 0) return;
+    constexpr long kRemove = 0;
+    send_wm_message(dpy, win, "_NET_WM_STATE", kRemove,
+                    static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False)), 0);
+    XFlush(dpy);
+  }
+
   void open_url(std::string_view url) override {
     // Only the window's fixed links come here; the browser is started from an argument
     // vector, never through a shell.

@@ -100,10 +100,10 @@ UiLanguage current_language(const settings::SharedSettings& shared) {
   return shared->with([](const settings::AppConfig& c) { return i18n::parse_language(c.language); });
 }
 
-settings::AppConfig set_language(const settings::SharedSettings& shared, UiLanguage language) {
+LanguageWrite set_language(const settings::SharedSettings& shared, UiLanguage language) {
   return shared->with([&](settings::AppConfig& c) {
     c.language = std::string(language_row(language).code);
-    return c;
+    return LanguageWrite{c, settings::take_save_ticket()};
   });
 }
 
@@ -212,8 +212,8 @@ bool language_picker(const char* id, LanguagePickerHost& host) {
   }
 
   if (selection == current) return false;
-  const settings::AppConfig copy = set_language(host.shared_settings(), selection);
-  host.language_changed(selection, copy);
+  const LanguageWrite written = set_language(host.shared_settings(), selection);
+  host.language_changed(selection, written.copy, written.ticket);
   return true;
 }
 

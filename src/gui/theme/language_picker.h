@@ -46,8 +46,13 @@ std::string language_label(UiLanguage language);
 
 // Locks the settings and parses their language.
 UiLanguage current_language(const settings::SharedSettings& shared);
-// Sets the stored language code under the lock and returns a copy of the record.
-settings::AppConfig set_language(const settings::SharedSettings& shared, UiLanguage language);
+// Sets the stored language code under the lock and returns a copy of the record, with the
+// save ticket taken under that lock (settings::take_save_ticket).
+struct LanguageWrite {
+  settings::AppConfig copy;
+  std::uint64_t ticket = 0;
+};
+LanguageWrite set_language(const settings::SharedSettings& shared, UiLanguage language);
 
 // The flag textures, made once by the window; without the Ukrainian one no flag is drawn.
 struct FlagTextures {
@@ -68,9 +73,10 @@ class LanguagePickerHost {
   virtual ~LanguagePickerHost() = default;
   virtual const settings::SharedSettings& shared_settings() const = 0;
   virtual const FlagTextures& flag_textures() const = 0;
-  // After the new code is in the shared settings (`copy` is the record as written): count
-  // the revision, save, reword the cached status texts, retitle the window, refresh the overlay.
-  virtual void language_changed(UiLanguage language, const settings::AppConfig& copy) = 0;
+  // After the new code is in the shared settings (`copy` is the record as written, `ticket`
+  // its save ticket): count the revision, save with the ticket (an older copy never replaces
+  // a newer file), reword the cached status texts, retitle the window, refresh the overlay.
+  virtual void language_changed(UiLanguage language, const settings::AppConfig& copy, std::uint64_t ticket) = 0;
 };
 
 // The drop-down with flags; ids in use: "header_lang_combo", "mandatory_lang_combo".

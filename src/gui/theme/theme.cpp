@@ -117,6 +117,14 @@ std::unordered_map<const ImGuiContext*, Style>& styles() {
   return map;
 }
 
+// Contexts with a value still animating (GUI thread only, as the styles).
+std::unordered_map<const ImGuiContext*, bool>& animating() {
+  static std::unordered_map<const ImGuiContext*, bool> map;
+  return map;
+}
+
+void mark_animation_pending() { animating()[ImGui::GetCurrentContext()] = true; }
+
 FontLookup& font_lookup() {
   static FontLookup lookup;
   return lookup;
@@ -252,7 +260,19 @@ void set_text_style(const std::string& name, TextStyle style) {
   it->second.text_styles[name] = style;
 }
 
-void forget_style(ImGuiContext* context) { styles().erase(context); }
+void forget_style(ImGuiContext* context) {
+  styles().erase(context);
+  animating().erase(context);
+}
+
+bool take_animation_pending() {
+  auto& map = animating();
+  const auto it = map.find(ImGui::GetCurrentContext());
+  if (it == map.end()) return false;
+  const bool pending = it->second;
+  map.erase(it);
+  return pending;
+}
 
 void set_font_lookup(FontLookup lookup) { font_lookup() = std::move(lookup); }
 
@@ -304,10 +324,10 @@ void label(std::string_view text, float size, FontFamily family, Rgba colour, bo
   ImGui::PopStyleColor();
 }
 
-void tooltip_on_hover_rect(ImGuiID key, bool hovered, std::string_view text) {
+void tooltip_body_on_hover(ImGuiID key, bool hovered, const std::function<void()>& body) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID slot = key ^ 0x7a11b00du;
-  if (!hovered || text.empty()) {
+  if (!hovered || !body) {
     storage->SetFloat(slot, -1.0f);
     return;
   }
@@ -319,11 +339,21 @@ void tooltip_on_hover_rect(ImGuiID key, bool hovered, std::string_view text) {
   }
   if (now - since + 1e-6f >= current_style().tooltip_delay) {
     ImGui::BeginTooltip();
+    body();
+    ImGui::EndTooltip();
+  } else {
+    // The delay runs out without input: one frame is owed when it does.
+    mark_animation_pending();
+  }
+}
+
+void tooltip_on_hover_rect(ImGuiID key, bool hovered, std::string_view text) {
+  if (text.empty()) hovered = false;
+  tooltip_body_on_hover(key, hovered, [&] {
     ImGui::PushTextWrapPos(current_style().spacing.tooltip_width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  });
 }
 
 void tooltip_on_hover(std::string_view text) {
@@ -357,6 +387,21 @@ void add_space(float height) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorPos.y += height;
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
+}
+
+void space_after_item(float height) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float bottom = window->DC.CursorPosPrevLine.y + window->DC.PrevLineSize.y;
+  window->DC.CursorPos.y = bottom + height;
+  window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
+}
+
+void request_keyboard_focus(ImGuiID id) {
+  ImGuiContext& g = *GImGui;
+  if (id == 0 || g.ActiveId == id) return;
+  // Activation that prefers text input: the field takes the keyboard as a click would.
+  g.NavNextActivateId = id;
+  g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
 }
 
 void paint_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max, float corner_radius, const Shadow& shadow) {
@@ -429,6 +474,7 @@ float animate_bool(ImGuiID id, bool on) {
     x = std::max(target, x - dt / time);
   }
   storage->SetFloat(slot, x + 2.0f);
+  if (x != target) mark_animation_pending();
   return on ? ease_out_cubic(x) : 1.0f - ease_out_cubic(1.0f - x);
 }
 

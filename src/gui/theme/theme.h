@@ -195,6 +195,9 @@ void label(std::string_view text, float size, FontFamily family, Rgba colour, bo
 // Shows `text` as a tooltip once the last item has been hovered for the style's delay.
 void tooltip_on_hover(std::string_view text);
 void tooltip_on_hover_rect(ImGuiID key, bool hovered, std::string_view text);
+// The same timing for a tooltip with content of its own: `body` runs inside the toolkit's
+// tooltip window (a window of its own, so no panel clips it).
+void tooltip_body_on_hover(ImGuiID key, bool hovered, const std::function<void()>& body);
 
 // Runs `body` in a group whose available width is exactly `width`, starting at the cursor;
 // with `fixed` the group is that wide even when its content is narrower.
@@ -203,6 +206,13 @@ void with_width(float width, const std::function<void()>& body);
 
 // Moves the layout down by exactly `height` points (no item spacing added).
 void add_space(float height);
+// Places the next item exactly `height` points below the bottom of the last one (the item
+// spacing the toolkit adds after every item is taken back).
+void space_after_item(float height);
+
+// Asks the toolkit to give the keyboard focus to the text field `id` (a field of any window);
+// nothing when it has it already.
+void request_keyboard_focus(ImGuiID id);
 
 // A frame around content: fill, border, corner radius, margins and a shadow. Returns the
 // frame's outer rectangle.
@@ -222,5 +232,8 @@ void paint_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max, float corner_radi
 // eased out with f(x) = (x - 1)^3 + 1.
 float animate_bool(ImGuiID id, bool on);
 float ease_out_cubic(float x);
+// Whether a value animated in this context since the last call has not settled yet; the
+// window then asks for another frame (frames otherwise run only on input).
+bool take_animation_pending();
 
 }  // namespace kestrom::gui::theme

@@ -69,6 +69,12 @@ class ShellHost final : public ShellHostBase {
     SetWindowPos(hwnd, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
 
+  void drop_topmost() override {
+    const HWND hwnd = window();
+    if (!hwnd) return;
+    SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
   void open_url(std::string_view url) override {
     const std::wstring w = wide(url);
     const auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

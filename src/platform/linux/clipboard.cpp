@@ -60,6 +60,14 @@ class SelectionOwner {
     return text_;
   }
 
+  // Our text only while the server still names our window as the owner: another program
+  // may have taken the clipboard before our loop has seen the SelectionClear.
+  std::optional<std::string> owned_text_if_owner(Window current_owner) {
+    std::lock_guard lock(mutex_);
+    if (!owning_ || current_owner == None || current_owner != window_) return std::nullopt;
+    return text_;
+  }
+
  private:
   bool start_locked() {
     if (started_) return display_ != nullptr;
@@ -213,15 +221,19 @@ class SelectionOwner {
 bool clipboard_set_text(std::string_view utf8) { return SelectionOwner::instance().set(std::string(utf8)); }
 
 std::optional<std::string> clipboard_get_text() {
-  if (auto own = SelectionOwner::instance().owned_text()) return own;
   Display* d = XOpenDisplay(nullptr);
-  if (!d) return std::nullopt;
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+  if (!d) return SelectionOwner::instance().owned_text();
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Window owner = XGetSelectionOwner(d, clipboard);
+  if (auto own = SelectionOwner::instance().owned_text_if_owner(owner)) {
+    XCloseDisplay(d);
+    return own;
+  }
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   const Atom property = XInternAtom(d, "KESTROM_CLIPBOARD_IN", False);
   std::optional<std::string> out;
-  if (XGetSelectionOwner(d, clipboard) != None) {
+  if (owner != None) {
     XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
     XFlush(d);
     XEvent ev;

@@ -65,6 +65,11 @@ std::optional<fs::path> user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".
 
 std::string path_to_utf8(const fs::path& p) { return p.native(); }
 
+std::optional<std::string> path_to_utf8_strict(const fs::path& p) {
+  if (!text::is_valid_utf8(p.native())) return std::nullopt;
+  return p.native();
+}
+
 fs::path path_from_utf8(std::string_view utf8) { return fs::path(std::string(utf8)); }
 
 }  // namespace kestrom::platform

@@ -91,6 +91,8 @@ std::optional<fs::path> user_config_dir() { return env_dir("APPDATA"); }
 
 std::string path_to_utf8(const fs::path& p) { return win::narrow(p.native()); }
 
+std::optional<std::string> path_to_utf8_strict(const fs::path& p) { return win::narrow_strict(p.native()); }
+
 fs::path path_from_utf8(std::string_view utf8) { return fs::path(win::widen(utf8)); }
 
 }  // namespace kestrom::platform

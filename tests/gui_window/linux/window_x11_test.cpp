@@ -168,18 +168,35 @@ TEST(SettingsWindowX11, OpensFramelessAtItsSize) {
 }
 
 TEST(SettingsWindowX11, SideBarClicksSwitchTabs) {
+  // Where each item lies, from the same layout run headless first (points = pixels at scale 1).
+  const std::vector<std::pair<const char*, gui::ActiveTab>> tabs = {{"Voice", gui::kTabVoice},
+                                                                   {"Voice Packs", gui::kTabSoundPacks},
+                                                                   {"Clans", gui::kTabClans},
+                                                                   {"System", gui::kTabSystem},
+                                                                   {"Pallisk", gui::kTabOverlay}};
+  settings::AppConfig config = settings::AppConfig::defaults();
+  config.language = "en";
+  std::vector<ImVec2> centres;
+  {
+    WindowFixture::Options o;
+    o.config = config;
+    WindowFixture layout(o);
+    layout.frame();
+    for (const auto& [label, tab] : tabs) {
+      const GuiItem* item = layout.gui.find_in("monolith_sidebar", label);
+      ASSERT_NE(item, nullptr) << label << "\n" << layout.gui.describe_items();
+      centres.push_back(item->centre());
+    }
+  }
   auto x = start_x();
   ASSERT_TRUE(x);
-  RealWindow w;
+  RealWindow w(config);
   ASSERT_TRUE(w.shell);
   const auto r = w.settled();
-  // Item centres in the side bar (points = pixels at scale 1).
-  const std::vector<std::pair<int, gui::ActiveTab>> items = {
-      {163, gui::kTabVoice}, {201, gui::kTabSoundPacks}, {239, gui::kTabClans}, {297, gui::kTabSystem}, {125, gui::kTabOverlay}};
-  for (const auto& [y, tab] : items) {
-    SCOPED_TRACE(static_cast<int>(tab));
-    ASSERT_TRUE(click(*x, w, r.x + 100, r.y + y));
-    EXPECT_EQ(w.app->active_tab, tab);
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    SCOPED_TRACE(tabs[i].first);
+    ASSERT_TRUE(click(*x, w, r.x + static_cast<int>(centres[i].x), r.y + static_cast<int>(centres[i].y)));
+    EXPECT_EQ(w.app->active_tab, tabs[i].second);
   }
 }
 
@@ -320,60 +337,85 @@ TEST(SettingsWindowX11, FiftyEventsFromAThreadShowWithoutInput) {
   watchdog.detach();  // sleeps out on its own; it holds its own copies
 }
 
-// The window with each tab selected, in each language.
+// The window as a test draws it into a screenshot: its config, and what to set before the frames.
+gui::Image window_screenshot(const std::string& language, const std::function<void(gui::SettingsWindowApp&)>& set) {
+  gui::FontRegistry* registry = nullptr;
+  FakeHost host;
+  std::unique_ptr<gui::TextureMaker> textures;
+  std::unique_ptr<gui::SettingsWindowApp> app;
+  TempDir dir;
+  ScreenshotOptions o;
+  o.width = 1020;
+  o.height = 700;
+  o.frames = 4;
+  o.clear_rgba = gui::SettingsWindowApp::clear_colour();
+  o.fonts = [&](gui::FontRegistry& fonts) {
+    gui::add_settings_window_glyphs(fonts);
+    registry = &fonts;
+  };
+  o.setup = [&] {
+    gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
+    settings::AppConfig config = settings::AppConfig::defaults();
+    config.language = language;
+    gui::SettingsWindowDeps deps;
+    deps.settings = settings::make_shared_settings(config);
+    deps.config_path = dir / "config.json";
+    deps.running_from_install_dir = false;
+    deps.autostart_enabled = false;
+    deps.clock_text = [] { return std::string("12:34:56"); };
+    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
+    textures = gui::make_gl_texture_maker();
+    app->attach(&host, textures.get());
+    set(*app);
+  };
+  auto image = render_screenshot(o, [&] { app->frame(); });
+  // The window and its GL context are gone: the textures went with them.
+  app->attach(&host, nullptr);
+  app.reset();
+  textures.reset();
+  gui::theme::set_font_lookup(nullptr);
+  if (!image) {
+    ADD_FAILURE() << image.error().message;
+    return {};
+  }
+  return std::move(*image);
+}
+
+std::filesystem::path golden_path(const std::string& name) {
+  return std::filesystem::path(KESTROM_GUI_WINDOW_GOLDEN_DIR) / (name + ".png");
+}
+
+// The window with each tab selected, in each language: the title bar and the side bar with
+// the logo, the background picture behind the page.
 TEST(SettingsWindowGolden, EveryTabInEveryLanguage) {
   auto x = start_x();
   ASSERT_TRUE(x);
-  const std::vector<std::pair<const char*, i18n::UiLanguage>> languages = {
-      {"uk", i18n::UiLanguage::ukrainian}, {"en", i18n::UiLanguage::english}, {"ru", i18n::UiLanguage::russian}};
+  const std::vector<const char*> languages = {"uk", "en", "ru"};
   const std::vector<std::pair<const char*, gui::ActiveTab>> tabs = {{"overlay", gui::kTabOverlay},
                                                                     {"voice", gui::kTabVoice},
                                                                     {"soundpacks", gui::kTabSoundPacks},
                                                                     {"system", gui::kTabSystem},
                                                                     {"clans", gui::kTabClans}};
-  for (const auto& [code, language] : languages) {
+  for (const char* code : languages) {
     for (const auto& [name, tab] : tabs) {
       SCOPED_TRACE(std::string(code) + " " + name);
-      gui::FontRegistry* registry = nullptr;
-      FakeHost host;
-      std::unique_ptr<gui::TextureMaker> textures;
-      std::unique_ptr<gui::SettingsWindowApp> app;
-      TempDir dir;
-      ScreenshotOptions o;
-      o.width = 1020;
-      o.height = 700;
-      o.frames = 4;
-      o.clear_rgba = gui::SettingsWindowApp::clear_colour();
-      o.fonts = [&](gui::FontRegistry& fonts) {
-        gui::add_settings_window_glyphs(fonts);
-        registry = &fonts;
-      };
-      o.setup = [&] {
-        gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
-        settings::AppConfig config = settings::AppConfig::defaults();
-        config.language = code;
-        gui::SettingsWindowDeps deps;
-        deps.settings = settings::make_shared_settings(config);
-        deps.config_path = dir / "config.json";
-        deps.running_from_install_dir = false;
-        deps.autostart_enabled = false;
-        deps.clock_text = [] { return std::string("12:34:56"); };
-        app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
-        textures = gui::make_gl_texture_maker();
-        app->attach(&host, textures.get());
-        app->active_tab = tab;
-      };
-      auto image = render_screenshot(o, [&] { app->frame(); });
-      // The window and its GL context are gone: the textures went with them.
-      app->attach(&host, nullptr);
-      app.reset();
-      textures.reset();
-      gui::theme::set_font_lookup(nullptr);
-      ASSERT_TRUE(image) << image.error().message;
-      const std::filesystem::path golden =
-          std::filesystem::path(KESTROM_GUI_WINDOW_GOLDEN_DIR) / (std::string("window_") + name + "_" + code + ".png");
-      EXPECT_TRUE(matches_golden(*image, golden, 1));
+      const gui::Image image = window_screenshot(code, [tab = tab](gui::SettingsWindowApp& app) { app.active_tab = tab; });
+      ASSERT_GT(image.width, 0);
+      EXPECT_TRUE(matches_golden(image, golden_path(std::string("window_") + name + "_" + code), 1));
     }
+  }
+}
+
+// The mandatory-update screen: no title bar or side bar, the compact top bar over the
+// picture that covers the whole window.
+TEST(SettingsWindowGolden, TheCompactTopBarOfTheMandatoryScreen) {
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  for (const char* code : {"en", "uk"}) {
+    SCOPED_TRACE(code);
+    const gui::Image image = window_screenshot(code, [](gui::SettingsWindowApp& app) { app.mandatory_lock = true; });
+    ASSERT_GT(image.width, 0);
+    EXPECT_TRUE(matches_golden(image, golden_path(std::string("window_mandatory_") + code), 1));
   }
 }
 

@@ -19,6 +19,7 @@ WindowFixture::WindowFixture(Options options)
   *gate = options.debug_gate;
   gui::SettingsWindowDeps deps;
   deps.settings = shared;
+  deps.runtime = options.runtime;
   deps.config_path = dir / "config.json";
   deps.overlay = overlay;
   deps.repaint = repaint;

@@ -42,11 +42,12 @@ class FakeHost final : public gui::WindowHost {
     return capture_result;
   }
   void raise(bool topmost, bool exclude) override { raises.push_back({topmost, exclude}); }
+  void drop_topmost() override { ++topmost_drops; }
   void open_url(std::string_view url) override { urls.emplace_back(url); }
   void send_emoji_picker_keys() override { ++emoji_keys; }
 
   std::vector<std::string> titles;
-  int minimise_calls = 0, hide_calls = 0, moves = 0, styled = 0, emoji_keys = 0;
+  int minimise_calls = 0, hide_calls = 0, moves = 0, styled = 0, emoji_keys = 0, topmost_drops = 0;
   bool is_visible = true, is_minimised = false, close = false;
   std::vector<gui::ResizeDirection> resizes;
   std::uintptr_t handle = 0x1234;
@@ -58,9 +59,9 @@ class FakeHost final : public gui::WindowHost {
 
 class FakeTextures final : public gui::TextureMaker {
  public:
-  std::optional<ImTextureID> create(int width, int height, std::span<const std::uint8_t>, bool) override {
+  std::optional<ImTextureID> create(int width, int height, std::span<const std::uint8_t>, bool linear) override {
     const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(next++));
-    live[id] = {width, height};
+    live[id] = {width, height, linear};
     return id;
   }
   void destroy(ImTextureID texture) override {
@@ -68,18 +69,29 @@ class FakeTextures final : public gui::TextureMaker {
     ++destroyed;
   }
   std::uintptr_t next = 100;
-  std::map<ImTextureID, std::pair<int, int>> live;
+  struct Made {
+    int width = 0, height = 0;
+    bool linear = false;
+  };
+  std::map<ImTextureID, Made> live;
   int destroyed = 0;
 };
 
 class FakeOverlay final : public gui::OverlayPort {
  public:
   void refresh_visibility() override { ++refreshes; }
-  std::optional<std::pair<float, float>> balance_position() override { return std::nullopt; }
-  void set_balance_position(float, float) override {}
+  std::optional<std::pair<float, float>> balance_position() override { return balance; }
+  void set_balance_position(float x, float y) override {
+    balance_sets.emplace_back(x, y);
+    balance = std::pair{x, y};
+  }
+  void end_balance_edit() override { ++balance_edit_ends; }
   void set_roster_active(bool) override {}
   bool is_game_foreground() override { return false; }
   int refreshes = 0;
+  std::optional<std::pair<float, float>> balance;
+  std::vector<std::pair<float, float>> balance_sets;
+  int balance_edit_ends = 0;
 };
 
 struct WindowFixture {
@@ -89,6 +101,7 @@ struct WindowFixture {
     bool installed = false;
     bool debug_gate = false;
     std::optional<std::uintptr_t> handle;  // the host's native handle (default 0x1234)
+    std::optional<runtime::RuntimeHandle> runtime;  // none: the window starts no tasks
   };
   WindowFixture();
   explicit WindowFixture(Options options);

@@ -1,0 +1,223 @@
+#include "app/battle_probe.h"
+
+#include <thread>
+
+#include "app/battle_task.h"
+#include "app/overlay_adapter.h"
+#include "app/overlay_workers.h"
+#include "common/build_text.h"
+#include "common/game_profile.h"
+#include "common/text.h"
+#include "kestrom/build_settings.h"
+#include "memory_reader/process.h"
+#include "platform/process_memory.h"
+#include "runtime/runtime.h"
+#include "settings/config_store.h"
+
+// Asio's coroutine frames come from its recycling allocator and go back through the frame's
+// own operator delete; once both are inlined g++ 12 takes that pair for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kestrom::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// The system's reader with the game taken as found and in front; remembers the arena key of
+// the battle the passes found.
+class ProbeReader final : public BattleReader {
+ public:
+  explicit ProbeReader(std::uint32_t pid)
+      : inner_([pid] {
+          WindowSearchResult r;
+          r.running = r.in_front = true;
+          r.pid = pid;
+          memreader::set_game_window_pid(pid);
+          return r;
+        },
+               [] { return true; }) {}
+  WindowSearchResult window_search() override { return inner_.window_search(); }
+  memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) override {
+    memreader::ScanPassResult r = inner_.scan_pass(std::move(request));
+    if (r.roster) arena_.set(r.roster->arena_key);
+    return r;
+  }
+  bool end_check() override { return inner_.end_check(); }
+  memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) override {
+    return inner_.refresh_pass(std::move(request));
+  }
+  void reset_all_caches() override { inner_.reset_all_caches(); }
+  void reset_battle_caches() override { inner_.reset_battle_caches(); }
+  void clear_session() override { inner_.clear_session(); }
+  bool has_tracked_control() override { return inner_.has_tracked_control(); }
+  std::optional<float> poll_tracked_control() override { return inner_.poll_tracked_control(); }
+  memreader::ReaderDiagnostics diagnostics() override { return inner_.diagnostics(); }
+  std::string arena_key() { return arena_.copy(); }
+
+ private:
+  SystemBattleReader inner_;
+  Locked<std::string> arena_;
+};
+
+// The game's process is looked for by its executable's name: the probed one is added to
+// the names, whatever it is called.
+bool list_as_game(std::uint32_t pid) {
+  const auto processes = platform::list_processes();
+  if (!processes) return false;
+  for (const platform::ProcessEntry& p : *processes) {
+    if (p.pid != pid) continue;
+    std::string name;
+    for (const char16_t u : p.exe_name) {
+      if (u >= 128) return false;
+      name += static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+    }
+    GameProfile profile = game_profile();
+    if (std::find(profile.executable_names.begin(), profile.executable_names.end(), name) ==
+        profile.executable_names.end())
+      profile.executable_names.push_back(name);
+    set_game_profile_for_test(std::move(profile));
+    return true;
+  }
+  return false;
+}
+
+// The statistics request of the program, against another address.
+asio::awaitable<StatsMap> fetch_stats_at(std::string base_url, job::FetchStats request) {
+  const wg_api::WgBuiltinIds builtin{unmask_build_text(build::wg_application_id),
+                                     unmask_build_text(build::wg_fallback_application_id)};
+  wg_api::WgApiClient client(request.application_id, request.region, builtin);
+  while (base_url.ends_with('/')) base_url.pop_back();
+  client.base_url = std::move(base_url);
+  auto fetch = client.fetch_account_stats(std::move(request.players));
+  StatsMap stats = co_await std::move(fetch);
+  co_return stats;
+}
+
+bool readable(std::uint32_t pid) {
+  auto handle = memreader::open_game_process(pid, platform::kProcessQueryInformation | platform::kProcessVmRead);
+  return handle && handle->query(0x10000) != std::nullopt;
+}
+
+// Both lists drawn, every row of the battle among them and the statistics in the shared state.
+bool statistics_drawn(const overlay::DrawnBattle& b, const overlay::OverlayShared& s) {
+  if (!b.active || s.player_stats.empty() || !b.allies.drawn || !b.enemies.drawn) return false;
+  return b.allies.rows.size() == s.allies.size() && b.enemies.rows.size() == s.enemies.size();
+}
+
+const char* language_text(int language) {
+  switch (language) {
+    case 1:
+      return "en";
+    case 2:
+      return "ru";
+    default:
+      return "uk";
+  }
+}
+
+nlohmann::ordered_json rows_json(const overlay::DrawnList& list) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); };
+  for (const overlay::DrawnRow& r : list.rows)
+    out.push_back({{"nickname", r.name},
+                   {"clan_tag", opt(r.clan_tag)},
+                   {"vehicle", opt(r.vehicle)},
+                   {"destroyed", r.dead},
+                   {"own", r.own},
+                   {"texts", r.texts}});
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json battle_probe_json(const BattleProbeResult& r) {
+  nlohmann::ordered_json out;
+  if (r.exit_code != 0) {
+    out["error"] = r.error;
+    return out;
+  }
+  out["battle"] = {{"arena_key", r.arena_key},
+                   {"win_chance", r.battle.win_chance ? nlohmann::ordered_json(*r.battle.win_chance)
+                                                      : nlohmann::ordered_json()},
+                   {"balance", r.battle.balance},
+                   {"ally_average", r.battle.allies.average},
+                   {"enemy_average", r.battle.enemies.average}};
+  out["allies"] = rows_json(r.battle.allies);
+  out["enemies"] = rows_json(r.battle.enemies);
+  return out;
+}
+
+BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
+  BattleProbeResult result;
+  if (o.pid == 0 || !readable(o.pid) || !list_as_game(o.pid)) {
+    result.exit_code = 2;
+    result.error = "cannot read the process " + std::to_string(o.pid);
+    return result;
+  }
+
+  settings::AppConfig config = o.config;
+  config.language = language_text(o.language);
+  config.display_mode = "ears";
+  config.show_win_chance = true;
+  config.show_enemy_reload_beta = true;
+  const settings::SharedSettings shared = settings::make_shared_settings(config);
+
+  overlay::HeadlessOverlay view(shared, overlay::HeadlessGame{o.pid}, reader_vehicle_directory());
+  auto adapter = std::make_shared<OverlayHandleAdapter>(view.handle());
+  auto reader = std::make_shared<ProbeReader>(o.pid);
+
+  auto made = runtime::Runtime::create();
+  if (!made) {
+    result.error = "the runtime cannot start";
+    return result;
+  }
+  std::unique_ptr<runtime::Runtime> rt = std::move(*made);
+
+  BattleTaskContext ctx;
+  ctx.runtime = rt->handle();
+  ctx.overlay = adapter;
+  ctx.reader = reader;
+  ctx.inputs = [] { return CycleInputs{false, true}; };
+  const std::string base_url = o.api_base_url;
+  ctx.fetch_stats = [base_url](job::FetchStats request) { return fetch_stats_at(base_url, std::move(request)); };
+  ctx.ports.overlay = adapter.get();
+  ctx.ports.reader = reader.get();
+  ctx.ports.gui = [](gui::GuiEvent) {};
+  ctx.ports.saved = make_saved_battle();
+  ctx.ports.saved_key = make_saved_battle_key();
+  ctx.ports.active_flag = make_battle_active_flag();
+  ctx.ports.actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
+  ctx.ports.settings = shared;
+  rt->handle().spawn([ctx]() mutable { return battle_session_task(std::move(ctx)); });
+
+  // "fast-target" as passes on this thread: shots become reload timers.
+  MemoryOverlayReader targeting;
+  overlay::TargetingLoopState targeting_state;
+  auto next_targeting = Steady::now();
+  const auto deadline = Steady::now() + o.timeout;
+  std::optional<Steady::time_point> drawn_at;
+  for (;;) {
+    const auto now = Steady::now();
+    if (now >= next_targeting) next_targeting = now + overlay::targeting_pass(targeting_state, view.handle(), shared, targeting);
+    view.pump();
+    const overlay::DrawnBattle battle = view.drawn();
+    if (!drawn_at && statistics_drawn(battle, view.handle().shared()->copy())) drawn_at = now;
+    if (drawn_at && (now - *drawn_at >= o.settle || now >= deadline)) {
+      result.exit_code = 0;
+      result.battle = battle;
+      result.arena_key = reader->arena_key();
+      break;
+    }
+    if (now >= deadline) {
+      result.error = "no battle shown within " + std::to_string(o.timeout.count() / 1000) + " s";
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  rt->shutdown();
+  return result;
+}
+
+}  // namespace kestrom::app

@@ -1,0 +1,21 @@
+#pragma once
+// Modal system dialogs that choose a folder or a file. Each blocks its calling thread until
+// the dialog closes; none on cancel.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrom::platform {
+
+// The folder browser (file-system folders only, new dialog style, no owner window).
+std::optional<std::string> pick_folder(std::string_view title);
+
+struct FileFilter {
+  std::string label;    // "Wwise SoundBank (*.bnk;*.bnk.dvpl)"
+  std::string pattern;  // "*.bnk;*.dvpl"
+};
+// The open-file dialog: the file and its path must exist; the first filter is selected.
+std::optional<std::string> pick_open_file(std::string_view title, const std::vector<FileFilter>& filters);
+
+}  // namespace kestrom::platform

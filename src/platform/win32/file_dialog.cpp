@@ -1,0 +1,56 @@
+#include "platform/file_dialog.h"
+
+#include <windows.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "platform/win32/wide.h"
+
+namespace kestrom::platform {
+
+std::optional<std::string> pick_folder(std::string_view title) {
+  const std::wstring wide_title = win::widen(title);
+  wchar_t display[260] = {};
+  BROWSEINFOW info{};
+  info.hwndOwner = nullptr;
+  info.pidlRoot = nullptr;
+  info.pszDisplayName = display;
+  info.lpszTitle = wide_title.c_str();
+  info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
+  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+  if (item == nullptr) return std::nullopt;
+  std::vector<wchar_t> path(1024, L'\0');
+  const BOOL ok = SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
+  CoTaskMemFree(item);
+  if (!ok) return std::nullopt;
+  std::wstring_view text(path.data());
+  return win::narrow_strict(text);
+}
+
+std::optional<std::string> pick_open_file(std::string_view title, const std::vector<FileFilter>& filters) {
+  std::wstring filter_text;
+  for (const auto& f : filters) {
+    filter_text += win::widen(f.label);
+    filter_text.push_back(L'\0');
+    filter_text += win::widen(f.pattern);
+    filter_text.push_back(L'\0');
+  }
+  filter_text.push_back(L'\0');
+  const std::wstring wide_title = win::widen(title);
+  std::vector<wchar_t> file(2048, L'\0');
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = nullptr;
+  ofn.lpstrFilter = filter_text.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrTitle = wide_title.c_str();
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+  return win::narrow(std::wstring_view(file.data()));
+}
+
+}  // namespace kestrom::platform

@@ -1,0 +1,83 @@
+#include "soundpacks/dvpl.h"
+
+#include <lz4.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+
+namespace kestrom::soundpacks {
+
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::uint32_t crc32_ieee(std::span<const std::uint8_t> bytes) {
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  // zlib takes a 32-bit length per call.
+  while (left > 0) {
+    const auto chunk = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+    crc = ::crc32(crc, p, chunk);
+    p += chunk;
+    left -= chunk;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+std::optional<DvplFooter> dvpl_read_footer(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kDvplFooterSize) return std::nullopt;
+  const std::uint8_t* f = bytes.data() + bytes.size() - kDvplFooterSize;
+  return DvplFooter{le32(f), le32(f + 4), le32(f + 8), le32(f + 12), le32(f + 16)};
+}
+
+bool dvpl_footer_valid(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n < 24) return false;
+  const auto footer = dvpl_read_footer(bytes);
+  if (!footer || footer->magic != kDvplMagic) return false;
+  if (footer->type >= 4) return false;
+  if (static_cast<std::uint64_t>(footer->stored_size) + kDvplFooterSize != n) return false;
+  if (static_cast<std::uint32_t>(footer->unpacked_size - kDvplMinUnpacked) >= 262'143'937u) return false;
+  if (footer->type == 0 && footer->unpacked_size != footer->stored_size) return false;
+  return crc32_ieee(bytes.first(footer->stored_size)) == footer->crc32;
+}
+
+std::vector<std::uint8_t> dvpl_wrap_stored(std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out;
+  out.reserve(data.size() + kDvplFooterSize);
+  out.assign(data.begin(), data.end());
+  const auto n = static_cast<std::uint32_t>(data.size());
+  put_le32(out, n);
+  put_le32(out, n);
+  put_le32(out, crc32_ieee(data));
+  put_le32(out, 0);
+  put_le32(out, kDvplMagic);
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> dvpl_unpack(std::span<const std::uint8_t> bytes) {
+  if (!dvpl_footer_valid(bytes)) return fail("Corrupted .dvpl container");
+  const DvplFooter footer = *dvpl_read_footer(bytes);
+  const auto payload = bytes.first(footer.stored_size);
+  if (footer.type == 0) return std::vector<std::uint8_t>(payload.begin(), payload.end());
+  if (footer.type != 1 && footer.type != 2) return fail("Unsupported .dvpl compression type " + std::to_string(footer.type));
+  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("Corrupted .dvpl container");
+  std::vector<std::uint8_t> out(footer.unpacked_size);
+  const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data()), reinterpret_cast<char*>(out.data()),
+                                      static_cast<int>(payload.size()), static_cast<int>(out.size()));
+  if (got < 0 || static_cast<std::uint32_t>(got) != footer.unpacked_size) return fail("Corrupted .dvpl container");
+  return out;
+}
+
+}  // namespace kestrom::soundpacks
