@@ -291,9 +291,7 @@ void handle_update_info(SettingsWindowApp& app, const updater::RemoteVersionInfo
   if (!info.is_mandatory) {
     if (!known) app.log().push("New version available: " + info.version + "!");
   } else if (battle_running(app)) {
-    if (!known || !app.mandatory_pending) {
-      if (!known) app.log().push("MANDATORY UPDATE AVAILABLE: " + info.version + " (deferred until battle ends)");
-    }
+    if (!known) app.log().push("MANDATORY UPDATE AVAILABLE: " + info.version + " (deferred until battle ends)");
     if (!app.mandatory_lock) app.mandatory_pending = true;
   } else {
     apply_lock(app);
