@@ -8,6 +8,7 @@ set(KESTROM_WG_APPLICATION_ID "00000000000000000000000000000000" CACHE STRING "W
 set(KESTROM_WG_FALLBACK_APPLICATION_ID "" CACHE STRING "Fallback Wargaming application id (32 characters, or empty for none)")
 set(KESTROM_UPDATE_URL "https://kestrom.invalid/update/v.json" CACHE STRING "Update description address (37 characters)")
 set(KESTROM_REPORT_URL "https://kestrom.invalid/api/crashlog" CACHE STRING "Report service address (36 characters)")
+set(KESTROM_WEB_DOMAIN "kestrom.invalid" CACHE STRING "The maker's web server domain: the program contacts it and its www. host only")
 # The maker's update-signing public key (Ed25519, 32 bytes as 64 hexadecimal digits); tools/sign_update
 # --new-key makes a pair. The all-zero default is no usable key: every download is refused.
 set(KESTROM_UPDATE_PUBLIC_KEY "0000000000000000000000000000000000000000000000000000000000000000" CACHE STRING
@@ -35,6 +36,10 @@ if(NOT KESTROM_BUILD_TS MATCHES "^[0-9]+$" OR NOT KESTROM_DEBUG_LOG_ACCOUNT MATC
   message(FATAL_ERROR "KESTROM_BUILD_TS and KESTROM_DEBUG_LOG_ACCOUNT must be decimal numbers")
 endif()
 
+include("${CMAKE_CURRENT_LIST_DIR}/CheckWebHosts.cmake")
+kestrom_check_web_address(KESTROM_UPDATE_URL "${KESTROM_UPDATE_URL}" "${KESTROM_WEB_DOMAIN}")
+kestrom_check_web_address(KESTROM_REPORT_URL "${KESTROM_REPORT_URL}" "${KESTROM_WEB_DOMAIN}")
+
 execute_process(
   COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/gen/build_settings.py"
     "${PROJECT_BINARY_DIR}/generated/kestrom/build_settings.h"
@@ -44,6 +49,7 @@ execute_process(
     "wg_fallback_application_id=${KESTROM_WG_FALLBACK_APPLICATION_ID}"
     "update_url=${KESTROM_UPDATE_URL}"
     "report_url=${KESTROM_REPORT_URL}"
+    "web_domain=${KESTROM_WEB_DOMAIN}"
     "debug_log_account=${KESTROM_DEBUG_LOG_ACCOUNT}"
     "update_public_key=${KESTROM_UPDATE_PUBLIC_KEY}"
   RESULT_VARIABLE _kestrom_gen_rc)

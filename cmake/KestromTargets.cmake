@@ -24,9 +24,6 @@ endif()
 if(WIN32)
   # One self-contained executable: no mingw runtime DLLs beside it (also what Wine needs).
   add_link_options(-static -static-libgcc -static-libstdc++)
-  # g++ 12 in C++23 mode emits std::type_info::operator== inline while the prebuilt
-  # libstdc++.a defines it too; both are the same comparison, so either copy will do.
-  add_link_options(-Wl,--allow-multiple-definition)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 endif()
 

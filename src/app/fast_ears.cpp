@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/process.h"
+
 namespace kestrom::app {
 
 namespace {
@@ -42,13 +44,16 @@ std::optional<float> last_posted_fraction(const overlay::OverlaySignals& signals
   return v;
 }
 
-void fast_ears_thread(overlay::OverlayHandle handle, settings::SharedSettings settings,
-                      std::function<std::optional<float>()> poll, std::shared_ptr<overlay::TimerResolution> timer) {
+void fast_ears_loop(overlay::OverlayHandle handle, settings::SharedSettings settings,
+                    std::function<std::optional<float>()> poll, std::shared_ptr<overlay::TimerResolution> timer,
+                    const std::function<void()>& raise_priority, std::stop_token stop) {
+  // The side lists must follow the game's interface within a few milliseconds.
+  if (raise_priority) raise_priority();
   FastEarsState state;
   state.last_move = std::chrono::steady_clock::now() - 1s;
   bool timer_on = false;
   bool follow = false;
-  for (;;) {
+  while (!stop.stop_requested()) {
     const auto start = std::chrono::steady_clock::now();
     // Never wait behind a settings edit: a busy lock keeps the last answer.
     if (settings) settings->try_with([&](const settings::AppConfig& c) { follow = c.follow_game_ears; });
@@ -76,6 +81,14 @@ void fast_ears_thread(overlay::OverlayHandle handle, settings::SharedSettings se
       std::this_thread::sleep_for(c.period);
     }
   }
+  if (timer && timer_on) timer->lower();
+}
+
+void fast_ears_thread(overlay::OverlayHandle handle, settings::SharedSettings settings,
+                      std::function<std::optional<float>()> poll, std::shared_ptr<overlay::TimerResolution> timer) {
+  fast_ears_loop(std::move(handle), std::move(settings), std::move(poll), std::move(timer),
+                 [] { (void)platform::raise_current_thread_priority(); }, std::stop_token{});
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));  // never stopped
 }
 
 }  // namespace kestrom::app

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "common/clock.h"
 #include "overlay/overlay_handle.h"
@@ -34,7 +35,13 @@ FastEarsCycle fast_ears_cycle(FastEarsState& state, Clock::steady_time now, bool
 // The overlay's last posted side-list value (all bits set: none yet).
 std::optional<float> last_posted_fraction(const overlay::OverlaySignals& signals);
 
-// The thread body; never returns. `timer` may be null (no fine timer).
+// The cycles until `stop`: first the calling thread's priority is raised (`raise_priority`),
+// then one cycle after another. `timer` may be null (no fine timer).
+void fast_ears_loop(overlay::OverlayHandle handle, settings::SharedSettings settings,
+                    std::function<std::optional<float>()> poll, std::shared_ptr<overlay::TimerResolution> timer,
+                    const std::function<void()>& raise_priority, std::stop_token stop);
+
+// The thread body (above normal priority); never returns. `timer` may be null.
 [[noreturn]] void fast_ears_thread(overlay::OverlayHandle handle, settings::SharedSettings settings,
                                    std::function<std::optional<float>()> poll,
                                    std::shared_ptr<overlay::TimerResolution> timer);

@@ -109,8 +109,9 @@ DiagnosticsReport build_watchdog_report(const std::string& arena, const Watchdog
                                         const settings::AppConfig& config, bool battle_active,
                                         const OverlayHealth& overlay, const memreader::ReaderDiagnostics& reader) {
   DiagnosticsReport report;
-  report.message = "Arena: " + arena + " | Trigger: " + finding.trigger;
-  report.details = report.message + "\n" + finding.detail + "\n" +
+  // The check's own text is the report's message; the battle line heads the health text.
+  report.message = finding.detail;
+  report.details = "Arena: " + arena + " | Trigger: " + finding.trigger + "\n" +
                    diagnostics_health_text(overlay, reader, config, battle_active);
   return report;
 }

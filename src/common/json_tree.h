@@ -15,7 +15,9 @@
 namespace kestrom::json {
 
 struct Value;
-using Member = std::pair<std::string, Value>;
+// One object member; a struct rather than std::pair, which needs Value complete where
+// Value's own definition names the member list.
+struct Member;
 using Object = std::vector<Member>;
 using Array = std::vector<Value>;
 
@@ -41,6 +43,11 @@ struct Value {
 
   // The first member with this name, or nullptr.
   const Value* find(std::string_view key) const;
+};
+
+struct Member {
+  std::string first;
+  Value second;
 };
 
 struct ParseOptions {

@@ -12,6 +12,22 @@
 #include "common/log.h"
 #include "common/text.h"
 
+// Only to ask a face which characters it has; private to this file.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#endif
+#include <stb_truetype.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 namespace kestrom::gui {
 
 namespace {
@@ -26,6 +42,20 @@ bool looks_like_font(const std::vector<char>& bytes) {
   const bool truetype = b(0) == 0x00 && b(1) == 0x01 && b(2) == 0x00 && b(3) == 0x00;
   const std::string_view tag(bytes.data(), 4);
   return truetype || tag == "true" || tag == "OTTO" || tag == "ttcf";
+}
+
+// The letters every interface text face must have: the window speaks Ukrainian and Russian.
+constexpr char32_t kCyrillicProbe[] = {U'\u0416', U'\u0454', U'\u0457', U'\u044B'};  // Ж є ї ы
+
+bool covers_cyrillic(const std::vector<char>& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int offset = stbtt_GetFontOffsetForIndex(data, 0);
+  if (offset < 0) return false;
+  stbtt_fontinfo info;
+  if (!stbtt_InitFont(&info, data, offset)) return false;
+  for (char32_t c : kCyrillicProbe)
+    if (stbtt_FindGlyphIndex(&info, static_cast<int>(c)) == 0) return false;
+  return true;
 }
 
 int size_key(float points) { return static_cast<int>(std::lround(points * 100.0f)); }
@@ -109,6 +139,7 @@ std::vector<std::uint32_t> GlyphSet::ranges() const {
 struct FontRegistry::FileData {
   std::filesystem::path path;
   std::vector<char> bytes;
+  bool cyrillic = false;
 };
 
 FontRegistry::FontRegistry(FontFaces faces, float dpi_scale)
@@ -127,10 +158,16 @@ void FontRegistry::add_size(FontFamily family, float points) {
   sizes_.push_back({family, points});
 }
 
-const FontRegistry::FileData* FontRegistry::load(const std::vector<std::filesystem::path>& candidates) {
+const FontRegistry::FileData* FontRegistry::load(const std::vector<std::filesystem::path>& candidates,
+                                                 bool text_face) {
   for (const auto& path : candidates) {
-    for (const auto& f : files_)
-      if (f->path == path) return f.get();
+    bool known = false;
+    for (const auto& f : files_) {
+      if (f->path != path) continue;
+      known = true;
+      if (!text_face || f->cyrillic) return f.get();
+    }
+    if (known) continue;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;
     std::ifstream in(path, std::ios::binary);
@@ -140,7 +177,12 @@ const FontRegistry::FileData* FontRegistry::load(const std::vector<std::filesyst
       log::warn("font file is not a TrueType/OpenType face: " + path.string());
       continue;
     }
-    files_.push_back(std::make_unique<FileData>(FileData{path, std::move(bytes)}));
+    const bool cyrillic = covers_cyrillic(bytes);
+    files_.push_back(std::make_unique<FileData>(FileData{path, std::move(bytes), cyrillic}));
+    if (text_face && !cyrillic) {
+      log::warn("font face without Cyrillic letters skipped: " + path.string());
+      continue;
+    }
     return files_.back().get();
   }
   return nullptr;
@@ -161,11 +203,12 @@ Status FontRegistry::build(ImFontAtlas& atlas) {
   static_assert(sizeof(ImWchar) == sizeof(std::uint32_t), "the toolkit must use 32-bit characters");
   const auto* glyph_ranges = reinterpret_cast<const ImWchar*>(ranges_.data());
 
-  const FileData* proportional = load(faces_.proportional);
-  const FileData* monospace = load(faces_.monospace);
-  const FileData* semibold = load(faces_.semibold);
-  const FileData* symbol = load(faces_.symbol);
-  const FileData* emoji = load(faces_.emoji);
+  // Text faces must carry Cyrillic; a face without it is passed over for the next one.
+  const FileData* proportional = load(faces_.proportional, true);
+  const FileData* monospace = load(faces_.monospace, true);
+  const FileData* semibold = load(faces_.semibold, true);
+  const FileData* symbol = load(faces_.symbol, false);
+  const FileData* emoji = load(faces_.emoji, false);
   if (proportional) used_["proportional"] = proportional->path;
   if (monospace) used_["monospace"] = monospace->path;
   if (semibold) used_["semibold"] = semibold->path;

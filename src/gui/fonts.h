@@ -71,7 +71,8 @@ class FontRegistry {
   GlyphSet& glyphs() { return glyphs_; }
 
   // Clears the atlas and fills it with every registered (family, size). A missing main face
-  // falls back to the proportional one, and that to the toolkit's built-in font; a missing
+  // falls back to the proportional one, and that to the toolkit's built-in font (a text face
+  // without Cyrillic letters counts as missing); a missing
   // symbol or emoji face is skipped. Fails only when the atlas cannot be built at all.
   Status build(ImFontAtlas& atlas);
 
@@ -91,7 +92,8 @@ class FontRegistry {
 
  private:
   struct FileData;
-  const FileData* load(const std::vector<std::filesystem::path>& candidates);
+  // The first usable candidate; a text face must also cover Cyrillic.
+  const FileData* load(const std::vector<std::filesystem::path>& candidates, bool text_face);
 
   FontFaces faces_;
   float dpi_scale_;

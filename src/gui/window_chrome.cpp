@@ -191,9 +191,10 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
     ImGui::BeginGroup();
     if (const auto logo = texture("app_logo")) {
       const ImVec2 p = ImGui::GetCursorScreenPos();
+      const ImVec2 a(p.x, p.y), b(p.x + 42, p.y + 42);
+      painter->AddRectFilled(a, b, theme::to_u32(rgb(14, 16, 22)), 6.0f);
       ImGui::SetCursorScreenPos(ImVec2(p.x + 2, p.y + 2));
       ImGui::Image(*logo, ImVec2(38, 38));
-      const ImVec2 a(p.x, p.y), b(p.x + 42, p.y + 42);
       painter->AddRect(a, b, theme::to_u32(Rgba{139, 83, 61, 170}), 6.0f, 0, 1.2f);
       theme::paint_bevel(painter, a, b, 6.0f);
       const ImTextureID logo_texture = *logo;

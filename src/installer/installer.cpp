@@ -39,8 +39,17 @@ fs::path installer_installed_exe() { return installer_install_dir() / std::strin
 
 bool is_installed_exe(const std::optional<fs::path>& exe_path, const fs::path& install_dir) {
   if (!exe_path || !exe_path->has_parent_path() || !exe_path->has_filename()) return false;
-  if (normalise_folder(exe_path->parent_path()) != normalise_folder(install_dir)) return false;
-  return text::to_lower(platform::path_to_utf8(exe_path->filename())) == platform::installed_exe_name();
+  if (text::to_lower(platform::path_to_utf8(exe_path->filename())) != platform::installed_exe_name()) return false;
+  if (normalise_folder(exe_path->parent_path()) == normalise_folder(install_dir)) return true;
+  // The running executable's path comes with its links resolved (/proc/self/exe), the
+  // install folder as the environment spells it: an install reached through a link (a data
+  // folder that is a symbolic link, say) is the installed one too.
+  std::error_code ec;
+  const fs::path exe_folder = fs::weakly_canonical(exe_path->parent_path(), ec);
+  if (ec) return false;
+  const fs::path folder = fs::weakly_canonical(install_dir, ec);
+  if (ec) return false;
+  return normalise_folder(exe_folder) == normalise_folder(folder);
 }
 
 bool installer_is_running_from_install_dir() {

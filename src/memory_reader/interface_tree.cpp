@@ -1,6 +1,7 @@
 #include "memory_reader/interface_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <unordered_set>
@@ -17,6 +18,8 @@ namespace {
 
 bool wide(TargetBitness b) { return b == TargetBitness::Bits64; }
 std::uint64_t parent_offset(TargetBitness b) { return wide(b) ? 96 : 56; }
+
+std::atomic<std::uint64_t> g_hud_class_lookups{0};
 
 Locked<std::optional<HudClasses>>& class_cache() {
   static Locked<std::optional<HudClasses>> c;
@@ -240,25 +243,31 @@ quests::BattleHudState read_values(const Handle& handle, HudTreeCache& cache) {
 
 std::optional<HudClasses> lookup_hud_classes(const Handle& handle, std::uint32_t pid) {
   const TargetBitness b = memreader::bitness_of(handle);
-  auto cached = class_cache().with([&](const std::optional<HudClasses>& c) -> std::optional<HudClasses> {
-    if (c && c->quest != 0 && c->pid == pid && c->bitness == b) return c;
-    return std::nullopt;
+  // A class the game lacks is remembered as missing for the process too: each lookup scans
+  // all of its memory, and the passes ask every 200 ms.
+  auto cached = class_cache().with([&](const std::optional<HudClasses>& c) -> std::optional<std::optional<HudClasses>> {
+    if (!c || c->pid != pid || c->bitness != b) return std::nullopt;
+    if (c->quest == 0 && c->hud_layer == 0) return std::optional<HudClasses>();
+    return std::optional<HudClasses>(*c);
   });
-  if (cached) return cached;
+  if (cached) return *cached;
   memreader::ModuleHint hint;
   auto find = [&](std::string_view name) {
     return memreader::find_vtable_by_rtti_name(handle, name, b, hint).value_or(0);
   };
+  g_hud_class_lookups.fetch_add(1);
   HudClasses classes;
   classes.quest = find(std::string_view(".?AVQuest@@\0", 12));
   classes.hud_layer = find(std::string_view(".?AVHUDLayer@@\0", 15));
   classes.text_component = find(std::string_view(".?AVUITextComponent@DAVA@@\0", 27));
   classes.pid = pid;
   classes.bitness = b;
-  if (classes.quest == 0 && classes.hud_layer == 0) return std::nullopt;
   class_cache().set(classes);
+  if (classes.quest == 0 && classes.hud_layer == 0) return std::nullopt;
   return classes;
 }
+
+std::uint64_t hud_class_lookups() { return g_hud_class_lookups.load(); }
 
 std::optional<TextComponent> find_text_component(const Handle& handle, std::uint64_t control,
                                                  std::uint64_t text_vtable, TargetBitness b) {

@@ -64,6 +64,8 @@ struct HudTreeCache {
 // Absent when neither the quest class nor the HUD layer class was found. Cached per pid and
 // bitness while the quest class is known.
 std::optional<HudClasses> lookup_hud_classes(const Handle& handle, std::uint32_t pid);
+// How many lookups scanned the game's memory since the start (for the tests).
+std::uint64_t hud_class_lookups();
 
 // The label's digits as a number (other characters dropped). No digit: 0 with
 // `empty_is_zero`, else none.

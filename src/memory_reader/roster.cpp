@@ -447,7 +447,7 @@ std::optional<RosterPlayerRecord> read_tank_panel(const Handle& handle, std::uin
   }
   rec.display_name = rec.clan_tag ? "[" + *rec.clan_tag + "] " + rec.nickname : rec.nickname;
   rec.vehicle_name = vehicle_name_of(handle, load_ptr(ab, o.vehicle, b), b);
-  rec.platoon_key = b == TargetBitness::Bits64 ? load_u64(ab, o.platoon) : load_u32(ab, o.platoon);
+  rec.platoon_key = load_u32(ab, o.platoon);
   rec.panel_address = panel;
   rec.panel_class_table = expected_class_table;
   rec.player_object = player;

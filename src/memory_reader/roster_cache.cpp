@@ -8,6 +8,7 @@
 #include "memory_reader/interface_tree.h"
 #include "memory_reader/markers.h"
 #include "memory_reader/targeting.h"
+#include "memory_reader/tracked_control.h"
 
 namespace kestrom::ears {
 namespace {
@@ -22,16 +23,6 @@ struct CacheState {
 CacheState& state() {
   static CacheState s;
   return s;
-}
-
-// Which pid the roster-derived layout belongs to (found = true once chosen for a pid).
-struct LayoutMark {
-  bool found = false;
-  std::uint32_t pid = 0;
-};
-Locked<LayoutMark>& layout_mark() {
-  static Locked<LayoutMark> m;
-  return m;
 }
 
 using PlayerIdMap = std::optional<std::unordered_map<std::uint32_t, PlayerIdEntry>>;
@@ -86,12 +77,12 @@ void update_roster_cache(std::uint32_t pid, const Handle& /*handle*/, const std:
     s.roster_hash.store(0);
     changed = true;
   }
-  bool current = layout_mark().with([&](LayoutMark& m) { return m.found && m.pid == pid; });
-  if (!changed && current) return;
+  // The layout is current when it was found for this pid; otherwise it is discovered again
+  // (by the pass, after this update) and the map rebuilt.
+  if (!changed && tracked_layout_found_for(pid)) return;
 
   s.team_rect[0].store(rect_address_for(records, 0));
   s.team_rect[1].store(rect_address_for(records, 1));
-  layout_mark().set(LayoutMark{true, pid});
 
   player_ids().with([&](PlayerIdMap& map) {
     if (!map) map.emplace();
@@ -123,7 +114,7 @@ void clear_active_pid() {
   s.roster_hash.store(0);
   s.team_rect[0].store(0);
   s.team_rect[1].store(0);
-  layout_mark().set(LayoutMark{});
+  forget_tracked_layout();
   player_ids().with([](PlayerIdMap& map) {
     if (map) map->clear();
   });

@@ -332,9 +332,10 @@ void discover_tracked_control(std::uint32_t pid, const Handle& handle, const std
 void refresh_tracked_layout(std::uint32_t pid, const Handle& handle, TargetBitness b) {
   if (pid == 0 || active_game_pid() != pid) return;
   const std::uint64_t rebuilds = roster_rebuilds();
-  const bool current = stamp_static().with(
+  const bool stamped = stamp_static().with(
       [&](const DiscoveryStamp& s) { return s.pid == pid && s.rebuilds == rebuilds; });
-  if (current) return;
+  // A layout that was not found is looked for again at the next roster update.
+  if (stamped && tracked_layout_found_for(pid)) return;
   auto session = game_session_copy();
   if (!session || session->pid != pid || session->records.empty()) return;
   discover_tracked_control(pid, handle, session->records, b);
@@ -437,6 +438,15 @@ bool has_tracked_control() {
   const bool found = layout_static().with([&](const TrackedControlLayout& l) { return l.found && l.pid == pid; });
   if (found) return true;
   return team_rect_address(0) != 0 && team_rect_address(1) != 0;
+}
+
+bool tracked_layout_found_for(std::uint32_t pid) {
+  return pid != 0 && layout_static().with([&](const TrackedControlLayout& l) { return l.found && l.pid == pid; });
+}
+
+void forget_tracked_layout() {
+  filter_static().with([](WidthFilter& f) { f.clear(); });
+  layout_static().with([](TrackedControlLayout& l) { l.found = false; });
 }
 
 void reset_tracked_control() {
@@ -565,10 +575,16 @@ RowLayout decode_roster(const std::vector<RosterPlayerRecord>& records) {
 }
 
 void apply_roster_estimates(BattleRoster& roster, const std::vector<RosterPlayerRecord>& records) {
-  // The value 60 lets the taller panels of some interface scales count for the fraction.
-  const DecodedPlayers d = decode_players(records, 60);
-  roster.fraction_flag = d.found ? 1 : 0;
-  roster.fraction = d.found ? d.fraction : 0;
+  // The tracked control first; the rectangles only stand in for it. The value 60 lets the
+  // taller panels of some interface scales count for the fraction.
+  if (const std::optional<float> tracked = poll_tracked_control()) {
+    roster.fraction_flag = 1;
+    roster.fraction = *tracked;
+  } else {
+    const DecodedPlayers d = decode_players(records, 60);
+    roster.fraction_flag = d.found ? 1 : 0;
+    roster.fraction = d.found ? d.fraction : 0;
+  }
   const RowLayout rows = decode_roster(records);
   roster.row_layout_flag = rows.found ? 1 : 0;
   roster.first_row_top = rows.top;

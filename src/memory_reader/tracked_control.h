@@ -101,7 +101,8 @@ AncestorChain compose_ancestor_chain(const Handle& handle, std::uint64_t owner, 
 // Finds the layout for the records of `pid` and stores it, found or not.
 void discover_tracked_control(std::uint32_t pid, const Handle& handle, const std::vector<RosterPlayerRecord>& records,
                               TargetBitness b);
-// Runs the discovery when the roster changed since the last one (called by the passes).
+// Runs the discovery when the roster changed since the last one, or when the last one found
+// nothing (called by the passes).
 void refresh_tracked_layout(std::uint32_t pid, const Handle& handle, TargetBitness b);
 std::optional<TrackedControlLayout> tracked_layout_copy();
 // After a pass changed the stored roster: the layout is brought up to date and, when the
@@ -123,6 +124,10 @@ std::optional<float> poll_tracked_control();
 bool has_tracked_control();
 // Forgets the layout, the filter and the poll's handle.
 void reset_tracked_control();
+// Whether a found layout belongs to `pid` (the layout is current for that game).
+bool tracked_layout_found_for(std::uint32_t pid);
+// The active pid went away: the layout counts as not found, the width filter starts over.
+void forget_tracked_layout();
 
 // ---- estimates from a roster's rectangles ----
 struct DecodedPlayers {

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include <asio/co_spawn.hpp>
@@ -72,6 +75,72 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   t->body.append(data, n);
   return n;
+}
+
+// "scheme://host:port" of an address (the port spelled out), empty when it does not parse.
+std::string origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = text::ascii_lower(scheme) + "://" + text::ascii_lower(host) + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
+// The system's proxy answer per origin, kept for a while: WinHTTP's look-up (auto-detection,
+// a proxy script) can take seconds, and a request must not pay for it every time.
+class ProxyCache {
+ public:
+  static constexpr auto kKeep = std::chrono::minutes(5);
+
+  std::optional<std::string> lookup(const std::string& url) {
+    const std::string key = origin_of(url);
+    const auto now = std::chrono::steady_clock::now();
+    std::function<std::optional<std::string>(std::string_view)> look;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = answers_.find(key); !key.empty() && it != answers_.end() && now - it->second.at < kKeep) {
+        return it->second.proxy;
+      }
+      look = test_lookup_;
+    }
+    std::optional<std::string> proxy = look ? look(url) : system_proxy_for(url);
+    std::lock_guard lock(mutex_);
+    if (!key.empty()) answers_[key] = Answer{proxy, now};
+    return proxy;
+  }
+
+  void set_lookup(std::function<std::optional<std::string>(std::string_view)> look) {
+    std::lock_guard lock(mutex_);
+    test_lookup_ = std::move(look);
+    answers_.clear();
+  }
+
+ private:
+  struct Answer {
+    std::optional<std::string> proxy;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Answer> answers_;
+  std::function<std::optional<std::string>(std::string_view)> test_lookup_;
+};
+
+ProxyCache& proxy_cache() {
+  static ProxyCache* cache = new ProxyCache();  // never destroyed: transfers may run at exit
+  return *cache;
 }
 
 // One header line; a status line starts the fields of a new answer (an interim 100 too).
@@ -167,6 +236,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
   std::string body = request.body;
   std::string url = url_with_query(request.url, request.query);
   std::vector<std::string> visited{url};
+  // The caller's own headers (credentials, say) go to the address it asked for, not to
+  // another host a redirect names.
+  const std::string first_origin = origin_of(url);
 
   for (;;) {
     if (names_invalid_host(url)) {
@@ -181,7 +253,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     transfer.stream = &request.on_body_chunk;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
-    for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    if (origin_of(url) == first_origin) {
+      for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    }
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share);
@@ -201,16 +275,25 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config_.connect_timeout.count()));
     }
     if (config_.max_idle_per_host > 0) curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, config_.max_idle_per_host);
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left > 1 ? left : 1));
-    }
+    // Revocation servers that cannot be reached (offline, filtered) must not fail every
+    // request (Schannel; the other TLS back ends ignore it). The certificate is still verified.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     const std::filesystem::path ca = test_ca();
     const std::string ca_text = ca.string();
     if (!ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_text.c_str());
-    // Loopback is never sent through a proxy; elsewhere the system's proxy applies.
-    std::optional<std::string> proxy = is_loopback_url(url) ? std::optional<std::string>("") : system_proxy_for(url);
+    // Loopback is never sent through a proxy; elsewhere the system's proxy applies. The
+    // look-up is part of the request's time.
+    std::optional<std::string> proxy = is_loopback_url(url) ? std::optional<std::string>("") : proxy_cache().lookup(url);
     if (proxy) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
+      if (left <= 0) {
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+        return std::unexpected(HttpError{"the request's time ran out before it was sent", 0, true});
+      }
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
 
     if (method == "GET") {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -301,6 +384,10 @@ std::shared_ptr<HttpClient> http_client_build() {
 std::shared_ptr<HttpClient> shared_http_client() {
   static const std::shared_ptr<HttpClient> client = http_client_build();
   return client;
+}
+
+void set_system_proxy_lookup_for_test(std::function<std::optional<std::string>(std::string_view url)> lookup) {
+  proxy_cache().set_lookup(std::move(lookup));
 }
 
 void set_test_ca_bundle_for_test(std::filesystem::path pem_file) {

@@ -93,5 +93,7 @@ std::shared_ptr<HttpClient> http_client_build();
 
 // Test builds only: trust this CA bundle (a PEM file) instead of the system's.
 void set_test_ca_bundle_for_test(std::filesystem::path pem_file);
+// Replaces the system's proxy look-up (and forgets the cached answers); empty: the system's.
+void set_system_proxy_lookup_for_test(std::function<std::optional<std::string>(std::string_view url)> lookup);
 
 }  // namespace kestrom::net

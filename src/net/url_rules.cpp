@@ -7,7 +7,9 @@
 #include <mutex>
 #include <optional>
 
+#include "common/build_text.h"
 #include "common/text.h"
+#include "kestrom/build_settings.h"
 
 namespace kestrom::net {
 
@@ -56,8 +58,10 @@ void form_encode_into(std::string& out, std::string_view s) {
 }  // namespace
 
 UrlRules default_url_rules() {
+  // The build settings' domain, which the build checked the update and report addresses against.
+  const std::string domain = text::ascii_lower(unmask_build_text(build::web_domain));
   UrlRules rules;
-  rules.hosts = {"kestrom.invalid", "www.kestrom.invalid"};
+  rules.hosts = {domain, "www." + domain};
   return rules;
 }
 

@@ -19,6 +19,10 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 void set_current_thread_name(std::string_view name);
 
+// Raises the calling thread above normal priority (THREAD_PRIORITY_ABOVE_NORMAL; Linux: nice
+// -1, which needs the privilege to lower a nice value). False when the system refused.
+bool raise_current_thread_priority();
+
 // Flushes the standard streams and ends the process at once, without running static
 // destructors while other threads may still use them.
 [[noreturn]] void exit_process(int code);

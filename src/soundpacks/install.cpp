@@ -1,6 +1,7 @@
 #include "soundpacks/install.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -109,7 +110,8 @@ Status copy_verified(const Context& ctx, const fs::path& from, const fs::path& t
 }
 
 // Banks this program wrote itself: what the state says is installed anywhere, what is
-// installed now, and the containers in the cache (named by the first 16 digits of their hash).
+// installed now, and the containers in the cache (only files of the same size are hashed,
+// each at most once per operation).
 class ProgramBanks {
  public:
   ProgramBanks(const Context& ctx, const SoundPacksStateStore& store, std::string_view extra) : ctx_(ctx) {
@@ -117,18 +119,21 @@ class ProgramBanks {
       if (!e.installed_sha256.empty()) known_.insert(e.installed_sha256);
     if (!extra.empty()) known_.insert(std::string(extra));
   }
-  bool contains(const std::string& hash) {
+  // `hash` is the SHA-256 of the file at `path`.
+  bool contains(const fs::path& path, const std::string& hash) {
     if (known_.count(hash)) return true;
-    if (hash.size() != 64) return false;
-    const std::string prefix = hash.substr(0, 16);
     std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return false;
     fs::directory_iterator it(soundpacks_cache_dir(ctx_), ec);
     if (ec) return false;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
-      const std::string name = platform::path_to_utf8(it->path().filename());
-      if (name.find(prefix) == std::string::npos || !is_file_at(it->path())) continue;
-      if (hash_of(it->path()) == hash) {
+      std::error_code size_ec;
+      if (!is_file_at(it->path()) || fs::file_size(it->path(), size_ec) != size || size_ec) continue;
+      auto [slot, fresh] = cache_hashes_.try_emplace(it->path().string());
+      if (fresh) slot->second = hash_of(it->path()).value_or("");
+      if (slot->second == hash) {
         known_.insert(hash);
         return true;
       }
@@ -139,6 +144,7 @@ class ProgramBanks {
  private:
   const Context& ctx_;
   std::set<std::string> known_;
+  std::map<std::string, std::string> cache_hashes_;
 };
 
 std::vector<std::string> available_languages(const GameClientInstall& client) {
@@ -223,7 +229,7 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
     const fs::path game = *sound / old / fs::path(std::string(kContainer));
     if (!is_file_at(kept)) continue;
     const auto current = hash_of(game);
-    if (current && !ours.contains(*current)) continue;
+    if (current && !ours.contains(game, *current)) continue;
     // A pack left behind here would no longer be on record, and no restore would take it.
     if (auto back = copy_verified(ctx, kept, game, {}); !back) return fail("Restore error: " + back.error().message);
   }
@@ -251,7 +257,7 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
         safe = true;
       }
       // A bank this program wrote is never taken for a stock one.
-      if (!safe && !ours.contains(*g)) {
+      if (!safe && !ours.contains(game, *g)) {
         if (auto made = ops.create_dirs(backups / l); !made) return abort_with("Backup error: " + made.error().message);
         if (auto copied = copy_verified(ctx, game, kept, *g); !copied)
           return abort_with("Backup copy failed: " + copied.error().message);
@@ -336,7 +342,7 @@ Result<SoundPacksStateStore> restore_locked(const Context& ctx, const GameClient
     const bool has_kept_loose = is_file_at(kept_loose);
     if (!has_kept && !has_kept_loose) continue;
     const auto current = is_file_at(game) ? hash_of(game) : std::nullopt;
-    const bool game_has_ours = current && ours.contains(*current);
+    const bool game_has_ours = current && ours.contains(game, *current);
     if (has_kept) {
       // Only the program's own bank (or a missing one) is replaced: a bank the game has
       // updated since the backup stays.

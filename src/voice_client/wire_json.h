@@ -17,7 +17,8 @@
 namespace kestrom::voice::wire {
 
 struct Node;
-using Members = std::vector<std::pair<std::string, Node>>;
+struct Member;  // one object member: key (first) and value (second)
+using Members = std::vector<Member>;
 using Elements = std::vector<Node>;
 struct Null {};
 
@@ -25,6 +26,11 @@ struct Node {
   // Non-negative integers that fit u64 are unsigned, negative ones that fit i64 signed;
   // every other number (fraction, exponent, out of those ranges) is a double.
   std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Elements, Members> data;
+};
+
+struct Member {
+  std::string first;
+  Node second;
 };
 
 template <class T>

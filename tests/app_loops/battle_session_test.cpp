@@ -56,7 +56,9 @@ TEST(BattleSession, FirstCycleSearchesAndScansAtOnceButWatchdogAndZOrderWaitTwoS
   sim.run_until([&] { return sim.now - sim.start >= 2100ms; });
   EXPECT_EQ(sim.overlay.count("zorder"), 1);
   ASSERT_EQ(sim.reports.size(), 1u);
-  EXPECT_EQ(sim.reports[0].message, "Arena: ARENA_00000001 | Trigger: Watchdog: DComp device lost / fallback");
+  EXPECT_EQ(sim.reports[0].message, "dcomp_hr=0x00000000, recreates=0, fallback_gdi=true");
+  EXPECT_TRUE(sim.reports[0].details.starts_with("Arena: ARENA_00000001 | Trigger: Watchdog: DComp device lost / fallback\n"))
+      << sim.reports[0].details;
   sim.run_until([&] { return sim.now - sim.start >= 6100ms; });
   EXPECT_EQ(sim.reports.size(), 3u) << "a lasting condition is reported every 2 s";
   EXPECT_EQ(sim.overlay.count("zorder"), 3);

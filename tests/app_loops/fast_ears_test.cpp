@@ -2,6 +2,11 @@
 
 #include "app/fast_ears.h"
 
+#include <atomic>
+#include <thread>
+
+#include "settings/config_store.h"
+
 namespace kestrom::app {
 namespace {
 
@@ -58,6 +63,39 @@ TEST(FastEars, LastPostedValueUnsetIsAllBits) {
   EXPECT_FALSE(last_posted_fraction(s));
   overlay::OverlaySignals::store_f32(s.game_ui_fraction_bits, 0.25f);
   EXPECT_EQ(last_posted_fraction(s), std::optional<float>(0.25f));
+}
+
+// The thread raises its own priority before its first cycle, on itself.
+TEST(FastEars, TheLoopRaisesItsThreadsPriorityFirst) {
+  auto settings = settings::make_shared_settings(settings::AppConfig{});
+  const overlay::OverlayHandle handle = overlay::make_overlay_handle(settings, overlay::OverlayContext{});
+  std::atomic<int> raised{0}, polls_before_raise{0};
+  std::atomic<bool> polled{false};
+  std::thread::id raised_on;
+  std::jthread loop([&](std::stop_token stop) {
+    fast_ears_loop(
+        handle, settings,
+        [&] {
+          if (raised.load() == 0) polls_before_raise.fetch_add(1);
+          polled.store(true);
+          return std::optional<float>();
+        },
+        nullptr,
+        [&] {
+          raised_on = std::this_thread::get_id();
+          raised.fetch_add(1);
+        },
+        stop);
+  });
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (raised.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(150ms);  // a few cycles
+  const std::thread::id loop_id = loop.get_id();
+  loop.request_stop();
+  loop.join();
+  EXPECT_EQ(raised.load(), 1);
+  EXPECT_EQ(raised_on, loop_id);
+  EXPECT_EQ(polls_before_raise.load(), 0);
 }
 
 }  // namespace

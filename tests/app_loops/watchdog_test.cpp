@@ -120,9 +120,9 @@ TEST(Watchdog, ReportCarriesArenaTriggerAndHealthText) {
   memreader::ReaderDiagnostics reader{};
   reader.failed_tank_panel_searches = 3;
   auto r = build_watchdog_report("ARENA_1", finding, config, true, healthy(), reader);
-  EXPECT_EQ(r.message, "Arena: ARENA_1 | Trigger: Watchdog: TankPanel RTTI vtable not found");
-  EXPECT_NE(r.details.find("vtable_fail_streak=3\nRenderer: GDI | dcomp_recreates=0 | last_dcomp_hr=0x00000000"),
-            std::string::npos)
+  EXPECT_EQ(r.message, "vtable_fail_streak=3");
+  EXPECT_TRUE(r.details.starts_with("Arena: ARENA_1 | Trigger: Watchdog: TankPanel RTTI vtable not found\n"
+                                    "Renderer: GDI | dcomp_recreates=0 | last_dcomp_hr=0x00000000"))
       << r.details;
   EXPECT_NE(r.details.find("Process/Mem: elevated=false | open_proc_err=0 (denied_streak=0) | vtable_ok=false "
                            "(fail_streak=3) | skipped_big_regions=0"),

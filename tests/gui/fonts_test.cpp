@@ -134,5 +134,39 @@ TEST(FontRegistry, RejectsAFileThatIsNotAFont) {
   }
 }
 
+// Every face the window draws text with has the interface's marks and Cyrillic letters; under
+// Wine, whose prefix has no Windows fonts, they come from Wine's own and the host's faces.
+TEST(FontRegistry, TheSystemFacesDrawDashesMarksAndCyrillic) {
+  FontRegistry fonts;
+  fonts.add_text("\u2713\u2717");  // the window's success and failure marks
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.build(atlas));
+  ASSERT_TRUE(fonts.used_files().contains("proportional")) << "only the built-in font was found";
+  ASSERT_TRUE(fonts.used_files().contains("semibold"));
+  for (auto family : {FontFamily::proportional, FontFamily::semibold}) {
+    ImFont* font = fonts.find(family, 13.5f);
+    ASSERT_NE(font, nullptr);
+    for (char32_t c : {U'\u2014', U'\u2713', U'\u2717', U'\u0416', U'\u0457', U'\u0454', U'\u044B'})
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+          << family_name(family) << " lacks U+" << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+TEST(FontRegistry, AFaceWithoutCyrillicIsPassedOver) {
+  const std::filesystem::path symbols = "/usr/share/wine/fonts/marlett.ttf";  // Wine's window-button glyphs
+  const std::filesystem::path text = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(symbols) || !std::filesystem::exists(text)) GTEST_SKIP() << "host fonts not here";
+  FontFaces faces;
+  faces.proportional = {symbols, text};
+  faces.semibold = {symbols};
+  FontRegistry fonts(faces);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(fonts.build(atlas));
+  EXPECT_EQ(fonts.used_files().at("proportional"), text);
+  // No semibold face with Cyrillic: that family falls back to the proportional one.
+  EXPECT_FALSE(fonts.used_files().contains("semibold"));
+  EXPECT_NE(fonts.find(FontFamily::semibold, 13.5f)->FindGlyphNoFallback(0x0416), nullptr);
+}
+
 }  // namespace
 }  // namespace kestrom::gui

@@ -146,8 +146,11 @@ TEST(OverlayPage, NoteCardInEveryLanguageAndTheResetButton) {
     w.frame();
     const GuiItem* note = w.gui.find(std::string(gui::overlay_page_note(language)));
     ASSERT_NE(note, nullptr) << w.gui.describe_items();
-    // Wrapped inside the card: at most the content width less 26.
-    EXPECT_GT(note->height(), 20.0f);
+    // Wrapped inside the card: at most the content width (1020 - 204 - 2 x 16) less 26.
+    EXPECT_LE(note->width(), 784.0f - 26.0f + 0.5f);
+    if (language != i18n::UiLanguage::english) {
+      EXPECT_GT(note->height(), 20.0f);
+    }
     const GuiItem* reset = w.gui.find(std::string(i18n::texts(language).ovl_reset_tab_defaults));
     ASSERT_NE(reset, nullptr);
     EXPECT_FLOAT_EQ(reset->height(), 32.0f);
@@ -193,20 +196,17 @@ TEST(OverlayPage, ResetRestoresOnlyThePagesSettingsAndTheBalancePanel) {
   EXPECT_GE(w.overlay->refreshes, 1);
 }
 
-TEST(OverlayPage, ShowingThePageWritesNothingButABalanceMoveGoesWithTheNextChange) {
+// The page keeps a balance position the user dragged on the overlay in its copy, but showing
+// the page alone writes nothing: storing the drag is the overlay's own business.
+TEST(OverlayPage, ShowingThePageWithAMovedBalancePanelWritesNothing) {
   WindowFixture w(english());
   w.overlay->balance = std::pair{0.4f, 0.6f};
   const std::uint64_t revision = settings::SettingsRevision::current();
   w.frames(5);
   EXPECT_EQ(settings::SettingsRevision::current(), revision);
   EXPECT_FALSE(w.saved_exists());
-  // A change on the page carries the dragged position with it (the reset puts the default
-  // position in its place, so change another field through the same page cycle).
-  w.app->active_tab = gui::kTabOverlay;
-  settings::AppConfig before = w.shared->copy();
-  EXPECT_NE(before.balance_x_frac, 0.4f);
-  ASSERT_TRUE(w.gui.click("\u27F2 Reset tab settings to default", w.ui));
-  EXPECT_EQ(w.saved().balance_x_frac, settings::AppConfig::defaults().balance_x_frac);
+  EXPECT_NE(w.shared->copy().balance_x_frac, 0.4f);
+  EXPECT_EQ(w.overlay->refreshes, 0);
 }
 
 TEST(MandatoryScreen, TheTopBarStandsInForTheTitleBarAndCloseDoesNothing) {

@@ -65,6 +65,22 @@ TEST(InstalledExe, Table) {
   EXPECT_FALSE(is_installed_exe(std::nullopt, fs::path("/x")));
 }
 
+#ifndef _WIN32
+TEST(InstalledExe, AnInstallFolderReachedThroughALinkIsTheInstalledOne) {
+  test::TempDir base;
+  const std::string exe(platform::installed_exe_name());
+  fs::create_directories(base / "real" / "KestromOverlay");
+  test::write_text(base / "real" / "KestromOverlay" / exe, "x");
+  fs::create_directory_symlink(base / "real", base / "data");
+  // The executable's path as the system gives it (links resolved), the folder as the
+  // environment names it.
+  EXPECT_TRUE(is_installed_exe(base / "real" / "KestromOverlay" / exe, base / "data" / "KestromOverlay"));
+  EXPECT_TRUE(is_installed_exe(base / "data" / "KestromOverlay" / exe, base / "real" / "KestromOverlay"));
+  EXPECT_FALSE(is_installed_exe(base / "real" / "KestromOverlay" / "copy", base / "data" / "KestromOverlay"));
+  EXPECT_FALSE(is_installed_exe(base / "real" / "KestromOverlay" / exe, base / "data"));
+}
+#endif
+
 TEST(InstallDir, FromEnvironmentAndFallback) {
   EnvGuard guard(kBaseVar);
   test::TempDir tmp;

@@ -107,6 +107,49 @@ TEST_P(BattleInterface, SideListFractionFollowsTheTeamPanels) {
   EXPECT_FALSE(ears::poll_tracked_control());
 }
 
+// A discovery that found nothing is tried again at the next pass over the same roster; a
+// found layout stays until the active pid goes, which also forgets the accepted width.
+TEST_P(BattleInterface, ALayoutNotFoundIsLookedForAgainAndGoesWithThePid) {
+  ASSERT_TRUE(ears::tracked_layout_copy());
+  ears::clear_session();
+  EXPECT_FALSE(ears::tracked_layout_copy()) << "a cleared pid leaves no layout";
+  // The left owner's layout record fails its test: the next discovery finds nothing.
+  const std::uint64_t tenth = layout_.owner(0) + fake_game::ui_layout_offset(layout_) + 36;
+  ASSERT_TRUE(game_.put<float>(tenth, 31.0f));
+  auto pass = [] { return run_roster_scan_pass(ScanPassRequest{}).roster.has_value(); };
+  ASSERT_TRUE(pass());
+  ASSERT_FALSE(ears::tracked_layout_copy());
+  const auto hash = ears::stored_roster_hash();
+  ASSERT_TRUE(game_.put<float>(tenth, 30.0f));
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(ears::stored_roster_hash(), hash) << "the same roster";
+  EXPECT_TRUE(ears::tracked_layout_copy()) << "the discovery was not tried again";
+  const auto rebuilds = ears::roster_rebuilds();
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(ears::roster_rebuilds(), rebuilds) << "a found layout and the same roster: nothing is redone";
+
+  // The width filter starts over with the next battle: a jump is believed at once.
+  ASSERT_TRUE(ears::poll_tracked_control());
+  ears::clear_active_pid();
+  EXPECT_FALSE(ears::tracked_layout_copy());
+  ASSERT_TRUE(pass());
+  const std::uint64_t hud_scale = ui(fake_game::ui_tree().hud) + fake_game::ui_layout_offset(layout_) + 16;
+  ASSERT_TRUE(game_.put<float>(hud_scale, 1.25f));
+  ASSERT_TRUE(game_.put<float>(hud_scale + 4, 1.25f));
+  ears::clear_active_pid();
+  ASSERT_TRUE(pass());
+  EXPECT_TRUE(ears::poll_tracked_control()) << "the old battle's width refused the new one";
+}
+
+// The roster's side-list fraction is the tracked control's while it gives one; the panel
+// rectangles (here all at x 20, which give none) only stand in for it.
+TEST_P(BattleInterface, TheRostersFractionIsTheTrackedControlsFirst) {
+  const ScanPassResult r = run_roster_scan_pass(ScanPassRequest{});
+  ASSERT_TRUE(r.roster);
+  EXPECT_EQ(r.roster->fraction_flag, 1u);
+  EXPECT_FLOAT_EQ(r.roster->fraction, 204.0f / 1920.0f);
+}
+
 TEST_P(BattleInterface, HudStateGivesLabelsAnchorsModeAndEnemies) {
   const auto& tree = fake_game::ui_tree();
   auto state = quests_hud::read_battle_hud_tree(game_.pid, {1001}, {});

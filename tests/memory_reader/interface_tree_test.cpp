@@ -11,6 +11,24 @@
 namespace kestrom::quests_hud {
 namespace {
 
+// A game without the quest, HUD and text classes is looked through once per process, not at
+// every pass; another process is looked through again.
+TEST(HudClasses, MissingClassesAreRememberedPerProcess) {
+  reset_hud_caches();
+  test::MemoryImage game(71);
+  game.add_region(0x10000, 0x10000);
+  const std::uint64_t before = hud_class_lookups();
+  EXPECT_FALSE(lookup_hud_classes(game, 71));
+  EXPECT_FALSE(lookup_hud_classes(game, 71));
+  EXPECT_EQ(hud_class_lookups(), before + 1);
+  test::MemoryImage other(72);
+  other.add_region(0x10000, 0x10000);
+  EXPECT_FALSE(lookup_hud_classes(other, 72));
+  EXPECT_EQ(hud_class_lookups(), before + 2);
+  reset_hud_caches();
+}
+
+
 constexpr std::uint64_t kBase = 0x20000000;
 constexpr std::uint64_t kTextVtable = 0x30001000;
 

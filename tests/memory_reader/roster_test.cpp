@@ -92,6 +92,18 @@ TEST_P(Roster, EachPanelReadsIntoItsRecord) {
   }
 }
 
+// The platoon key is a u32: what the game keeps in the next four bytes must not make a solo
+// player look platooned, nor change a platoon's key.
+TEST_P(Roster, PlatoonKeyIsTheWordAtItsOffsetAlone) {
+  const std::uint64_t after_key = GetParam() == 8 ? 132 : 92;
+  for (const int i : {0, 1}) {  // solo, platoon 77
+    img_->put<std::uint32_t>(layout_.player(i) + after_key, 0xDEADBEEF);
+    auto r = read_tank_panel(*img_, layout_.panel(i), vt(), bits_);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->platoon_key, kBattlePlayers[i].platoon) << i;
+  }
+}
+
 TEST_P(Roster, PanelsThatAreNotPlayersAreRejected) {
   const bool wide = GetParam() == 8;
   // Panel 0 without its name holder falls back to the control name "UITankPanel".
@@ -398,9 +410,9 @@ TEST(RosterCache, UpdatesRebuildOnlyOnChangeAndVehicleIdsWin) {
   EXPECT_EQ(team_rect_address(1), 0x7000u);
   EXPECT_EQ(team_rect_address(0), 0u);
   update_roster_cache(31, img, records, TargetBitness::Bits64);
-  EXPECT_EQ(roster_rebuilds(), rebuilds) << "unchanged records, same pid";
+  EXPECT_EQ(roster_rebuilds(), rebuilds + 1) << "unchanged records, but no layout was found for the pid";
   update_roster_cache(32, img, records, TargetBitness::Bits64);
-  EXPECT_EQ(roster_rebuilds(), rebuilds + 1) << "a new pid resets and rebuilds";
+  EXPECT_EQ(roster_rebuilds(), rebuilds + 2) << "a new pid resets and rebuilds";
   EXPECT_EQ(stored_roster_hash(), roster_hash(32, records));
   clear_session();
   EXPECT_EQ(active_game_pid(), 0u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
@@ -142,6 +144,63 @@ TEST(HttpClient, RedirectPolicyFollowsTwoAllowedHopsOnly) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->body, "\"GET\"");
   set_url_rules_for_test(default_url_rules());
+}
+
+TEST(HttpClient, TheCallersHeadersStayWithTheAddressItAskedFor) {
+  HttpStandIn other([](const StandInRequest&) { return StandInReply::json(200, "\"other\""); });
+  HttpStandIn server(nullptr);
+  const std::string base = server.url();
+  const std::string elsewhere = other.url("/landed");
+  server.set_script([base, elsewhere](const StandInRequest& r) {
+    if (r.path == "/same") return StandInReply::redirect(302, base + "/landed");
+    if (r.path == "/away") return StandInReply::redirect(302, elsewhere);
+    return StandInReply::json(200, "\"here\"");
+  });
+  HttpClientConfig config;
+  config.redirect_policy = [](std::string_view, std::span<const std::string>) { return RedirectDecision{true, {}}; };
+  auto client = plain_client(config);
+  HttpRequest req;
+  req.headers = {"X-Kestrom-Key: secret-of-this-host"};
+  req.url = server.url("/same");
+  ASSERT_TRUE(client->perform(req));
+  req.url = server.url("/away");
+  auto away = client->perform(req);
+  ASSERT_TRUE(away) << away.error().message;
+  EXPECT_EQ(away->body, "\"other\"");
+
+  for (const auto& r : server.requests()) EXPECT_EQ(r.headers.count("x-kestrom-key"), 1u) << r.path;
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].headers.count("x-kestrom-key"), 0u) << "the header went to another host";
+}
+
+TEST(HttpClient, TheProxyLookUpIsCachedPerHostAndCountsInTheRequestsTime) {
+  // The stand-in serves as the proxy of a host that is not loopback (nothing leaves 127.0.0.1).
+  HttpStandIn proxy([](const StandInRequest& r) {
+    if (r.target.find("/slow") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return StandInReply::json(200, "\"via proxy\"");
+  });
+  int lookups = 0;
+  set_system_proxy_lookup_for_test([&](std::string_view) -> std::optional<std::string> {
+    ++lookups;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a slow proxy script
+    return "127.0.0.1:" + std::to_string(proxy.port());
+  });
+  auto client = plain_client();
+  HttpRequest req;
+  req.url = "http://proxied.kestrom.invalid/slow";
+  req.timeout = std::chrono::milliseconds(600);
+  // 400 ms of look-up and 400 ms of reply do not fit in 600 ms.
+  auto slow = client->perform(req);
+  ASSERT_FALSE(slow);
+  EXPECT_TRUE(slow.error().timed_out) << slow.error().message;
+  // The same host again: the answer is remembered (no second 400 ms look-up).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stand-in is done with the first
+  req.url = "http://proxied.kestrom.invalid/fast";
+  auto again = client->perform(req);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->body, "\"via proxy\"");
+  EXPECT_EQ(lookups, 1);
+  set_system_proxy_lookup_for_test(nullptr);
 }
 
 TEST(HttpClient, WithoutPolicyRedirectsAreReturned) {

@@ -31,6 +31,16 @@ TEST(UrlIsAllowed, Table) {
   for (const auto& c : cases) EXPECT_EQ(url_is_allowed(c.url), c.allowed) << c.url;
 }
 
+TEST(UrlIsAllowed, TheBuildsOwnAddressesPass) {
+  // The allow-list comes from the same build settings as the addresses (the build refuses
+  // addresses off the maker's domain), so a build never refuses its own downloads.
+  EXPECT_TRUE(url_is_allowed(KESTROM_TEST_UPDATE_URL));
+  EXPECT_TRUE(url_is_allowed(KESTROM_TEST_REPORT_URL));
+  EXPECT_TRUE(url_is_allowed("https://" KESTROM_TEST_WEB_DOMAIN "/x"));
+  EXPECT_TRUE(url_is_allowed("https://www." KESTROM_TEST_WEB_DOMAIN "/x"));
+  EXPECT_FALSE(url_is_allowed("https://cdn." KESTROM_TEST_WEB_DOMAIN "/x"));
+}
+
 TEST(RedirectPolicy, TwoHopsAtMostAndOnlyAllowedHosts) {
   const std::string start = "https://kestrom.invalid/a";
   std::vector<std::string> visited{start};

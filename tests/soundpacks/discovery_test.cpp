@@ -108,6 +108,16 @@ TEST(Discovery, CustomFolderRules) {
   EXPECT_FALSE(game_wwise_sound_dir(m.tmp / "none"));
 }
 
+TEST(Discovery, CustomFolderInTheProtectedStoreFolder) {
+  Machine m;
+  // One name with backslashes here, three folders on Windows: the same text either way.
+  const std::string text = (m.tmp.path() / "x").string() + "\\Program Files\\WindowsApps\\Blitz";
+  test::make_game(text, {"en"});
+  const auto found = discover_game_clients(text, m.env());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FALSE(found[0].writable);
+}
+
 TEST(Discovery, StorePackages) {
   Machine m;
   m.local_app_data = m.tmp.path().string();

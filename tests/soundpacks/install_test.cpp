@@ -262,6 +262,20 @@ TEST(Install, DamagedStateNeverTurnsThePackIntoTheBackup) {
   EXPECT_EQ(read_text(container_in(s.game, "en")), stock);
 }
 
+// The same for a catalogue pack whose cache name carries another hash than its container's.
+TEST(Install, DamagedStateKnowsCataloguePacksByTheirCacheFile) {
+  PackBed s({"en"});
+  const std::string stock = read_text(container_in(s.game, "en"));
+  const std::string a = s.pack(1);
+  const fs::path cached = soundpacks_cache_dir(s.ctx) / "club-pack_0123456789abcdef.bnk.dvpl";
+  fs::create_directories(cached.parent_path());
+  write_text(cached, a);
+  ASSERT_TRUE(install_bank(s.ctx, s.client(), "club-pack", "Club", test::view(a), cached, true, "", EN));
+  write_text(state_file_path(s.ctx), "[");
+  ASSERT_TRUE(s.install(2));
+  EXPECT_EQ(read_text(s.backup("en")), stock);
+}
+
 // Mend: a failed state save is reported and the game's banks go back.
 TEST(Install, StateSaveFailureIsReportedAndRolledBack) {
   PackBed s({"en", "ru"});
@@ -382,6 +396,33 @@ TEST(Revocation, TakesBackRevokedCataloguePacksOnly) {
     EXPECT_EQ(restore_revoked(s.ctx, {s.client()}, {std::string(own)}, EN), std::nullopt);
     EXPECT_EQ(read_text(container_in(s.game, "en")), s.pack(2));
   }
+}
+
+}  // namespace
+}  // namespace kestrom::soundpacks
+
+namespace kestrom::soundpacks {
+namespace {
+
+TEST(Jobs, ReportOnceWithTheirTexts) {
+  PackBed s({"en"});
+  write_text(s.tmp / "mine.bnk", as_text(test::voice_bank(6)));
+  std::vector<OperationOutcome> seen;
+  auto done = [&](OperationOutcome o) { seen.push_back(std::move(o)); };
+  run_custom_install_job(s.ctx, s.client(), s.tmp / "mine.bnk", true, "", i18n::UiLanguage::russian, done);
+  run_reinstall_job(s.ctx, s.client(), EN, done);
+  run_restore_job(s.ctx, s.client(), i18n::UiLanguage::ukrainian, done);
+  run_restore_job(s.ctx, s.client(), EN, done);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(seen[0].store);
+  EXPECT_EQ(seen[0].message, "Файл «mine.bnk» установлен!");
+  EXPECT_EQ(seen[1].message, "Voice pack reapplied after game update.");
+  EXPECT_EQ(seen[2].message, "Стандартне озвучення відновлено.");
+  EXPECT_TRUE(seen[3].store);  // the stock banks are in place already
+  s.ctx.game_running = [] { return true; };
+  run_restore_job(s.ctx, s.client(), EN, done);
+  EXPECT_FALSE(seen[4].store);
+  EXPECT_EQ(seen[4].message, "Please close World of Tanks Blitz before changing voice packs.");
 }
 
 }  // namespace

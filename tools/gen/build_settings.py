@@ -4,7 +4,7 @@ show up as plain strings in the executable; the program unmasks them at run time
 import json
 import sys
 
-HIDDEN = ("wg_application_id", "wg_fallback_application_id", "update_url", "report_url")
+HIDDEN = ("wg_application_id", "wg_fallback_application_id", "update_url", "report_url", "web_domain")
 
 
 def mask(text: str, seed: int) -> list[int]:

@@ -7,8 +7,10 @@
 #include "common/atomic_file.h"
 #include "platform/paths.h"
 
-// Entries are XDG autostart desktop files. Values in a desktop file escape '\' (and line
-// ends, which a command never holds); '%' starts a field code in Exec and is doubled.
+// Entries are XDG autostart desktop files. The command's form is the Windows one: the
+// program in double quotes, then plain arguments. In Exec the quoted program escapes '"',
+// '`', '$' and '\' with a backslash (Exec's quoting rule), then the value escapes every
+// '\' once more (the string rule, applied first when read) and doubles '%' (field codes).
 
 namespace kestrom::platform {
 
@@ -70,6 +72,41 @@ std::string unescape_value(std::string_view value) {
   return out;
 }
 
+// `"program" args` -> the program and the rest (from the last quote on), when the command
+// has that form.
+std::optional<std::pair<std::string_view, std::string_view>> split_quoted_program(std::string_view command) {
+  if (command.size() < 2 || command.front() != '"') return std::nullopt;
+  const auto close = command.rfind('"');
+  if (close == 0) return std::nullopt;
+  return std::pair{command.substr(1, close - 1), command.substr(close + 1)};
+}
+
+std::string exec_form(std::string_view command) {
+  auto split = split_quoted_program(command);
+  if (!split) return std::string(command);
+  std::string out = "\"";
+  for (char c : split->first) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  out += split->second;
+  return out;
+}
+
+// The reverse of exec_form on a value already read by the string rule.
+std::string command_form(std::string_view exec) {
+  if (exec.empty() || exec.front() != '"') return std::string(exec);
+  std::string program;
+  std::size_t i = 1;
+  for (; i < exec.size() && exec[i] != '"'; ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+    program += exec[i];
+  }
+  if (i >= exec.size()) return std::string(exec);  // no closing quote: keep it as written
+  return "\"" + program + "\"" + std::string(exec.substr(i + 1));
+}
+
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -102,7 +139,7 @@ std::optional<std::string> autostart_entry_read(std::string_view name) {
     if (eq == std::string_view::npos) continue;
     const std::string_view key = trim_blanks(line.substr(0, eq));
     const std::string_view value = trim_blanks(line.substr(eq + 1));
-    if (key == "Exec" && !exec) exec = unescape_value(value);
+    if (key == "Exec" && !exec) exec = command_form(unescape_value(value));
     // An entry switched off by the desktop starts nothing.
     if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false")) {
       disabled = true;
@@ -126,7 +163,7 @@ Status autostart_entry_write(std::string_view name, std::string_view command) {
   std::string content = "[Desktop Entry]\nType=Application\nName=";
   content += name;
   content += "\nExec=";
-  content += escape_value(command);
+  content += escape_value(exec_form(command));
   content += "\nX-GNOME-Autostart-enabled=true\n";
   auto written = write_file_atomic(*path, content);
   if (!written) return std::unexpected(written.error());

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +26,10 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     out.push_back(text::is_valid_utf8(arg) ? std::string(arg) : text::encode_utf8(text::decode_utf8(arg)));
   }
   return out;
+}
+
+bool raise_current_thread_priority() {
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -1) == 0;
 }
 
 void set_current_thread_name(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <vector>
@@ -11,6 +12,14 @@
 namespace kestrom::platform {
 
 std::optional<std::string> pick_folder(std::string_view title) {
+  // The new dialog style needs COM on this thread; a thread already in another mode keeps it.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  struct ComScope {
+    bool owned;
+    ~ComScope() {
+      if (owned) CoUninitialize();
+    }
+  } scope{SUCCEEDED(com)};
   const std::wstring wide_title = win::widen(title);
   wchar_t display[260] = {};
   BROWSEINFOW info{};

@@ -75,6 +75,10 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return out;
 }
 
+bool raise_current_thread_priority() {
+  return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0;
+}
+
 void set_current_thread_name(std::string_view name) {
   if (auto set_name = find_function<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription")) {
     set_name(GetCurrentThread(), win::widen(name).c_str());

@@ -18,6 +18,7 @@
 #include "gui/support/x_server.h"
 #include "gui/theme/theme.h"
 #include "gui_window/support/window_fixture.h"
+#include "gui_window/support/window_shot.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -337,43 +338,8 @@ TEST(SettingsWindowX11, FiftyEventsFromAThreadShowWithoutInput) {
   watchdog.detach();  // sleeps out on its own; it holds its own copies
 }
 
-// The window as a test draws it into a screenshot: its config, and what to set before the frames.
-gui::Image window_screenshot(const std::string& language, const std::function<void(gui::SettingsWindowApp&)>& set) {
-  gui::FontRegistry* registry = nullptr;
-  FakeHost host;
-  std::unique_ptr<gui::TextureMaker> textures;
-  std::unique_ptr<gui::SettingsWindowApp> app;
-  TempDir dir;
-  ScreenshotOptions o;
-  o.width = 1020;
-  o.height = 700;
-  o.frames = 4;
-  o.clear_rgba = gui::SettingsWindowApp::clear_colour();
-  o.fonts = [&](gui::FontRegistry& fonts) {
-    gui::add_settings_window_glyphs(fonts);
-    registry = &fonts;
-  };
-  o.setup = [&] {
-    gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
-    settings::AppConfig config = settings::AppConfig::defaults();
-    config.language = language;
-    gui::SettingsWindowDeps deps;
-    deps.settings = settings::make_shared_settings(config);
-    deps.config_path = dir / "config.json";
-    deps.running_from_install_dir = false;
-    deps.autostart_enabled = false;
-    deps.clock_text = [] { return std::string("12:34:56"); };
-    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
-    textures = gui::make_gl_texture_maker();
-    app->attach(&host, textures.get());
-    set(*app);
-  };
-  auto image = render_screenshot(o, [&] { app->frame(); });
-  // The window and its GL context are gone: the textures went with them.
-  app->attach(&host, nullptr);
-  app.reset();
-  textures.reset();
-  gui::theme::set_font_lookup(nullptr);
+gui::Image window_image(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set) {
+  auto image = window_screenshot(language, set);
   if (!image) {
     ADD_FAILURE() << image.error().message;
     return {};
@@ -399,7 +365,7 @@ TEST(SettingsWindowGolden, EveryTabInEveryLanguage) {
   for (const char* code : languages) {
     for (const auto& [name, tab] : tabs) {
       SCOPED_TRACE(std::string(code) + " " + name);
-      const gui::Image image = window_screenshot(code, [tab = tab](gui::SettingsWindowApp& app) { app.active_tab = tab; });
+      const gui::Image image = window_image(code, [tab = tab](gui::SettingsWindowApp& app) { app.active_tab = tab; });
       ASSERT_GT(image.width, 0);
       EXPECT_TRUE(matches_golden(image, golden_path(std::string("window_") + name + "_" + code), 1));
     }
@@ -413,7 +379,7 @@ TEST(SettingsWindowGolden, TheCompactTopBarOfTheMandatoryScreen) {
   ASSERT_TRUE(x);
   for (const char* code : {"en", "uk"}) {
     SCOPED_TRACE(code);
-    const gui::Image image = window_screenshot(code, [](gui::SettingsWindowApp& app) { app.mandatory_lock = true; });
+    const gui::Image image = window_image(code, [](gui::SettingsWindowApp& app) { app.mandatory_lock = true; });
     ASSERT_GT(image.width, 0);
     EXPECT_TRUE(matches_golden(image, golden_path(std::string("window_mandatory_") + code), 1));
   }

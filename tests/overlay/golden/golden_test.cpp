@@ -27,8 +27,22 @@ bool update_mode() {
   return v != nullptr && std::string(v) == "1";
 }
 
-// Pixels are stored as they are in memory (premultiplied B, G, R, A) in the R, G, B, A
-// channels of an RGBA PNG, so nothing is converted on the way.
+// The surfaces hold premultiplied B, G, R, A; the files hold straight R, G, B, A, so any
+// viewer shows them as the overlay does. The comparison is between the converted bytes.
+PixelBuffer to_straight_rgba(const PixelBuffer& surface) {
+  PixelBuffer out = surface;
+  for (std::size_t i = 0; i + 3 < out.bytes.size(); i += 4) {
+    const unsigned b = surface.bytes[i], g = surface.bytes[i + 1], r = surface.bytes[i + 2], a = surface.bytes[i + 3];
+    auto straight = [a](unsigned c) {
+      return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255u + a / 2) / a));
+    };
+    out.bytes[i] = straight(r);
+    out.bytes[i + 1] = straight(g);
+    out.bytes[i + 2] = straight(b);
+  }
+  return out;
+}
+
 bool write_png(const std::filesystem::path& path, const PixelBuffer& img) {
   FILE* f = std::fopen(path.string().c_str(), "wb");
   if (f == nullptr) return false;
@@ -76,7 +90,8 @@ bool read_png(const std::filesystem::path& path, PixelBuffer& out) {
   return true;
 }
 
-void expect_golden(const std::string& name, const PixelBuffer& img) {
+void expect_golden(const std::string& name, const PixelBuffer& surface) {
+  const PixelBuffer img = to_straight_rgba(surface);
   const std::filesystem::path path = std::filesystem::path(KESTROM_GOLDEN_DIR) / (name + ".png");
   if (update_mode()) {
     ASSERT_TRUE(write_png(path, img)) << path;

@@ -30,6 +30,28 @@ TEST_F(AutostartDesktop, WritesADesktopEntry) {
   EXPECT_EQ(left, std::vector<std::string>{"KestromOverlay.desktop"}) << "no temporary file stays behind";
 }
 
+TEST_F(AutostartDesktop, TheProgramIsQuotedAsExecRequires) {
+  struct Case {
+    std::string program;
+    std::string exec;  // as the file holds it
+  } cases[] = {
+      {"/opt/a\"b/kestrom_overlay", R"(Exec="/opt/a\\"b/kestrom_overlay" --tray)"},
+      {"/opt/$HOME/kestrom_overlay", R"(Exec="/opt/\\$HOME/kestrom_overlay" --tray)"},
+      {"/opt/`id`/kestrom_overlay", R"(Exec="/opt/\\`id\\`/kestrom_overlay" --tray)"},
+      {"/opt/a\\b/kestrom_overlay", R"(Exec="/opt/a\\\\b/kestrom_overlay" --tray)"},
+      {"/opt/100%/kestrom_overlay", R"(Exec="/opt/100%%/kestrom_overlay" --tray)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string command = "\"" + c.program + "\" --tray";
+    ASSERT_TRUE(platform::autostart_entry_write("KestromOverlay", command));
+    const std::string content = read_text(entry("KestromOverlay"));
+    EXPECT_NE(content.find("\n" + c.exec + "\n"), std::string::npos) << content;
+    // Read back, it is the same command (so the start-up's comparison finds nothing to do).
+    EXPECT_EQ(platform::autostart_entry_read("KestromOverlay"), command);
+  }
+}
+
 TEST_F(AutostartDesktop, ReadsEntriesWrittenByOthers) {
   struct Case {
     const char* what;

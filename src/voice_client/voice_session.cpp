@@ -1,0 +1,360 @@
+#include "voice_client/voice_session.h"
+
+#include <array>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace kestrom::voice {
+
+namespace {
+
+using asio::ip::udp;
+using namespace std::chrono_literals;
+
+constexpr auto kHandshakeLimit = 7s;
+constexpr auto kStreamLimit = 5s;
+constexpr std::uint64_t kControlWriteFailedCode = 1;
+constexpr std::size_t kMaxServerFrame = 65536;
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+void put_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+// The client's UDP socket with its receive loop, alive while the connection is open.
+struct ClientEndpoint : std::enable_shared_from_this<ClientEndpoint> {
+  explicit ClientEndpoint(const quic::Strand& strand) : socket(strand) {}
+  udp::socket socket;
+  std::shared_ptr<quic::Connection> conn;
+
+  static asio::awaitable<void> receive_loop(std::shared_ptr<ClientEndpoint> self) {
+    std::vector<std::uint8_t> buf(65536);
+    udp::endpoint from;
+    for (;;) {
+      auto receiving = self->socket.async_receive_from(asio::buffer(buf), from,
+                                                       asio::experimental::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await std::move(receiving);
+      if (!self->conn || self->conn->is_closed() || !self->socket.is_open()) break;
+      if (ec) {
+        if (ec == asio::error::operation_aborted) break;
+        continue;  // a port-unreachable report and the like: the connection's timers decide
+      }
+      self->conn->feed(std::span(buf.data(), n), from);
+    }
+    asio::error_code ignored;
+    self->socket.close(ignored);
+    self->conn.reset();
+  }
+};
+
+asio::awaitable<void> keep_signal(std::shared_ptr<asio::cancellation_signal>, asio::awaitable<void> task) {
+  co_await std::move(task);
+}
+
+asio::awaitable<void> control_send_loop(std::shared_ptr<quic::Connection> conn, std::int64_t stream,
+                                        std::shared_ptr<AsyncQueue<ClientMsg>> outbox) {
+  std::optional<std::string> failure;
+  for (;;) {
+    auto receiving = outbox->recv();
+    auto msg = co_await std::move(receiving);
+    if (!msg) break;
+    auto writing = voice_control_write_frame(*conn, stream, *msg);
+    auto written = co_await std::move(writing);
+    if (!written) {
+      failure = written.error().message;
+      break;
+    }
+  }
+  outbox->close();
+  if (failure) {
+    // Nothing more could be sent: end the connection, so the session sees it close and the
+    // supervisor reconnects instead of showing a connection that no longer carries messages.
+    conn->close(kControlWriteFailedCode, *failure);
+  } else {
+    conn->finish(stream);
+  }
+}
+
+// Reads until `buf` holds `want` bytes or the stream ends; the read error's text, if any.
+asio::awaitable<std::optional<std::string>> fill(quic::Connection& conn, std::int64_t stream, quic::Bytes& buf,
+                                                 std::size_t want, bool& eof) {
+  while (buf.size() < want && !eof) {
+    auto reading = conn.read(stream);
+    auto chunk = co_await std::move(reading);
+    if (!chunk) co_return chunk.error().message;
+    if (chunk->fin) {
+      eof = true;
+    } else {
+      buf.insert(buf.end(), chunk->data.begin(), chunk->data.end());
+    }
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> control_reader(std::shared_ptr<quic::Connection> conn, std::int64_t stream,
+                                     std::shared_ptr<ClientEndpoint> endpoint, AudioRoomId room,
+                                     SessionEventSender events, std::uint64_t generation) {
+  std::optional<std::string> reason;
+  bool queue_closed = false;
+  quic::Bytes buf;
+  std::size_t pos = 0;
+  bool eof = false;
+  for (;;) {
+    auto filling = fill(*conn, stream, buf, pos + 4, eof);
+    if (auto failure = co_await std::move(filling)) {
+      reason = std::move(*failure);
+      break;
+    }
+    const std::size_t have = buf.size() - pos;
+    if (have < 4) {
+      if (have > 0) reason = "truncated server frame";
+      break;
+    }
+    const std::uint32_t n = be32(buf.data() + pos);
+    pos += 4;
+    if (n == 0 || n > kMaxServerFrame) {
+      reason = "server frame size out of bounds";
+      break;
+    }
+    auto filling_body = fill(*conn, stream, buf, pos + n, eof);
+    if (auto failure = co_await std::move(filling_body)) {
+      reason = std::move(*failure);
+      break;
+    }
+    if (buf.size() - pos < n) {
+      reason = "stream finished early";
+      break;
+    }
+    auto msg = voice_parse_server_msg(std::span<const std::uint8_t>(buf.data() + pos, n));
+    pos += n;
+    if (pos == buf.size()) {
+      buf.clear();
+      pos = 0;
+    }
+    if (!msg) {
+      reason = msg.error().message;
+      break;
+    }
+    if (const auto* joined = std::get_if<RoomJoined>(&msg->kind)) {
+      room->store(joined->room.room_id);
+    } else if (const auto* left = std::get_if<RoomLeft>(&msg->kind)) {
+      if (room->load() == left->room_id) room->store(0);
+    }
+    SessionEvent event{session_event::Message{generation, std::move(*msg)}};
+    auto sending = events.send(std::move(event));
+    if (!co_await std::move(sending)) {
+      queue_closed = true;
+      reason.reset();
+      break;
+    }
+  }
+  room->store(0);
+  if (!queue_closed) {
+    SessionEvent event{session_event::Closed{generation, reason}};
+    auto sending = events.send(std::move(event));
+    co_await std::move(sending);
+  }
+  endpoint.reset();
+}
+
+asio::awaitable<void> datagram_send_loop(std::shared_ptr<AsyncQueue<CapturedPacket>> packets, AudioRoomId room,
+                                         std::shared_ptr<quic::Connection> conn,
+                                         std::shared_ptr<DatagramCounters> counters) {
+  for (;;) {
+    auto receiving = packets->recv();
+    auto packet = co_await std::move(receiving);
+    if (!packet) break;
+    auto datagram = voice_build_datagram(room->load(), *packet);
+    if (!datagram) continue;
+    if (conn->send_datagram(std::move(*datagram)) && counters) ++counters->sent;
+  }
+}
+
+asio::awaitable<void> datagram_recv_loop(std::shared_ptr<quic::Connection> conn, AudioRoomId room, AudioEngine engine,
+                                         std::shared_ptr<DatagramCounters> counters) {
+  for (;;) {
+    auto receiving = conn->recv_datagram();
+    auto datagram = co_await std::move(receiving);
+    if (!datagram) break;
+    auto msg = voice_accept_datagram(room->load(), *datagram);
+    if (!msg) continue;
+    if (engine.send(std::move(*msg)) && counters) ++counters->received;
+  }
+}
+
+AbortHandle spawn_task(const quic::Strand& strand, asio::awaitable<void> task) {
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto slot = signal->slot();
+  asio::co_spawn(strand, keep_signal(signal, std::move(task)), asio::bind_cancellation_slot(slot, asio::detached));
+  return AbortHandle(strand, signal);
+}
+
+session_event::ConnectResult failed(std::uint64_t generation, std::string text) {
+  return session_event::ConnectResult{generation, nullptr, std::move(text)};
+}
+
+asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, VoiceConnectInputs in) {
+  const auto generation = in.generation;
+  auto tls = voice_build_quic_config(in.extra_root_pem);
+  if (!tls) co_return failed(generation, tls.error().message);
+
+  udp::resolver resolver(strand);
+  auto resolving = resolver.async_resolve(in.server.host, std::to_string(in.server.port),
+                                          asio::experimental::as_tuple(asio::use_awaitable));
+  auto [rec, results] = co_await std::move(resolving);
+  if (rec) co_return failed(generation, "Voice server lookup failed: " + rec.message());
+  std::optional<udp::endpoint> remote;
+  for (const auto& entry : results) {
+    if (entry.endpoint().address().is_v4()) {
+      remote = entry.endpoint();
+      break;
+    }
+  }
+  if (!remote && !results.empty()) remote = results.begin()->endpoint();
+  if (!remote) co_return failed(generation, "Voice server address unavailable");
+
+  auto endpoint = std::make_shared<ClientEndpoint>(strand);
+  asio::error_code sec;
+  endpoint->socket.open(remote->protocol(), sec);
+  if (!sec) {
+    endpoint->socket.bind(udp::endpoint(remote->address().is_v4() ? udp::v4() : udp::v6(), 0), sec);
+  }
+  udp::endpoint local;
+  if (!sec) local = endpoint->socket.local_endpoint(sec);
+  if (sec) co_return failed(generation, "Network socket error: " + sec.message());
+
+  std::weak_ptr<ClientEndpoint> weak_ep = endpoint;
+  quic::SendFn send = [weak_ep](const udp::endpoint& to, std::span<const std::uint8_t> bytes) {
+    if (auto ep = weak_ep.lock()) {
+      asio::error_code ignored;
+      ep->socket.send_to(asio::buffer(bytes.data(), bytes.size()), to, 0, ignored);
+    }
+  };
+  auto conn = quic::Connection::client(strand, *tls, in.server.host, local, *remote, std::move(send));
+  if (!conn) co_return failed(generation, "Voice server connection failed: " + conn.error().message);
+  auto connection = *conn;
+  endpoint->conn = connection;
+  connection->on_closed([weak_ep] {
+    if (auto ep = weak_ep.lock()) {
+      asio::error_code ignored;
+      ep->socket.cancel(ignored);
+    }
+  });
+  asio::co_spawn(strand, ClientEndpoint::receive_loop(endpoint), asio::detached);
+
+  auto handshaking = connection->wait_handshake(kHandshakeLimit);
+  const auto hs = co_await std::move(handshaking);
+  if (hs.kind == quic::WaitResult::timed_out) {
+    connection->close(0, {});
+    co_return failed(generation, "Voice server connection timed out");
+  }
+  if (hs.kind == quic::WaitResult::failed) {
+    connection->close(0, {});
+    co_return failed(generation, "Voice server handshake failed: " + hs.text);
+  }
+
+  bool stream_timed_out = false;
+  auto opening = connection->open_bidi_stream(kStreamLimit, &stream_timed_out);
+  auto stream = co_await std::move(opening);
+  if (!stream) {
+    connection->close(0, {});
+    co_return failed(generation, stream_timed_out ? std::string("Open control stream timeout")
+                                                  : "Open control stream error: " + stream.error().message);
+  }
+
+  const ClientMsg auth{client::Auth{in.sign_in.hwid, in.sign_in.active_account_id, in.sign_in.active_nickname,
+                                    in.sign_in.server_region, in.sign_in.client_version}};
+  auto writing = voice_control_write_frame(*connection, *stream, auth);
+  auto written = co_await std::move(writing);
+  if (!written) {
+    connection->close(0, {});
+    co_return failed(generation, "Auth send error: " + written.error().message);
+  }
+
+  auto outbox = std::make_shared<AsyncQueue<ClientMsg>>(kOutboxCapacity);
+  auto packets = std::make_shared<AsyncQueue<CapturedPacket>>(kPacketQueueCapacity);
+  AudioRoomId room = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  auto session = std::make_shared<VoiceSession>();
+  session->connection = connection;
+  session->outbox = VoiceOutbox(outbox);
+  session->packets = VoicePacketQueue(packets);
+  session->tasks[0] = spawn_task(strand, control_send_loop(connection, *stream, outbox));
+  session->tasks[1] = spawn_task(strand, datagram_send_loop(packets, room, connection, in.counters));
+  session->tasks[2] = spawn_task(strand, datagram_recv_loop(connection, room, in.engine, in.counters));
+  session->tasks[3] = spawn_task(strand, control_reader(connection, *stream, endpoint, room, in.events, generation));
+  co_return session_event::ConnectResult{generation, std::move(session), {}};
+}
+
+}  // namespace
+
+void AbortHandle::abort() const {
+  if (!signal_ || !strand_) return;
+  asio::post(*strand_, [signal = signal_] { signal->emit(asio::cancellation_type::terminal); });
+}
+
+void VoiceSession::close(std::string reason) {
+  for (const auto& t : tasks) t.abort();
+  if (connection) {
+    auto conn = connection;
+    asio::post(conn->strand(), [conn, reason = std::move(reason)] { conn->close(0, reason); });
+  }
+}
+
+Result<std::shared_ptr<quic::TlsContext>> voice_build_quic_config(const std::string& extra_root_pem) {
+  auto tls = quic::TlsContext::client(extra_root_pem);
+  if (!tls) {
+    if (tls.error().code == 2) return fail("Voice connection init failed: " + tls.error().message);
+    return fail("Voice security setup failed: " + tls.error().message);
+  }
+  return tls;
+}
+
+asio::awaitable<Status> voice_control_write_frame(quic::Connection& conn, std::int64_t stream, const ClientMsg& msg) {
+  auto frame = msg.serialize();
+  if (!frame) co_return std::unexpected(frame.error());
+  auto writing = conn.write(stream, std::move(*frame));
+  co_return co_await std::move(writing);
+}
+
+std::optional<quic::Bytes> voice_build_datagram(std::uint64_t room, const CapturedPacket& packet) {
+  if (room == 0) return std::nullopt;
+  if (packet.packet.empty() || packet.packet.size() > kMaxOpusPacket) return std::nullopt;
+  quic::Bytes d(packet.packet.size() + 8);
+  put_be32(d.data(), static_cast<std::uint32_t>(room));
+  put_be32(d.data() + 4, packet.sequence);
+  std::copy(packet.packet.begin(), packet.packet.end(), d.begin() + 8);
+  return d;
+}
+
+std::optional<engine::PeerDatagram> voice_accept_datagram(std::uint64_t room, std::span<const std::uint8_t> d) {
+  if (d.size() < 13 || d.size() > 12 + kMaxOpusPacket) return std::nullopt;
+  if (room == 0 || room != std::uint64_t{be32(d.data())}) return std::nullopt;
+  return engine::PeerDatagram{std::vector<std::uint8_t>(d.begin() + 12, d.end()), be32(d.data() + 4),
+                              be32(d.data() + 8)};
+}
+
+asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs) {
+  auto strand = asio::make_strand(rt.io());
+  auto events = inputs.events;
+  auto running = asio::co_spawn(strand, attempt(strand, std::move(inputs)), asio::use_awaitable);
+  auto result = co_await std::move(running);
+  SessionEvent event{std::move(result)};
+  auto sending = events.send(std::move(event));
+  co_await std::move(sending);
+}
+
+}  // namespace kestrom::voice

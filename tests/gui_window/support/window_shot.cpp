@@ -1,0 +1,70 @@
+#include "gui_window/support/window_shot.h"
+
+#include <memory>
+
+#include "gui/settings_window_run.h"
+#include "gui/support/screenshot.h"
+#include "gui/theme/theme.h"
+#include "gui_window/support/window_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kestrom::test {
+
+namespace {
+
+Result<gui::Image> shot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set,
+                        const std::function<void()>& scene) {
+  gui::FontRegistry* registry = nullptr;
+  FakeHost host;
+  std::unique_ptr<gui::TextureMaker> textures;
+  std::unique_ptr<gui::SettingsWindowApp> app;
+  TempDir dir;
+  ScreenshotOptions o;
+  o.width = 1020;
+  o.height = 700;
+  o.frames = 4;
+  o.clear_rgba = gui::SettingsWindowApp::clear_colour();
+  o.fonts = [&](gui::FontRegistry& fonts) {
+    gui::add_settings_window_glyphs(fonts);
+    registry = &fonts;
+  };
+  o.setup = [&] {
+    gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
+    if (!language) return;
+    settings::AppConfig config = settings::AppConfig::defaults();
+    config.language = language;
+    gui::SettingsWindowDeps deps;
+    deps.settings = settings::make_shared_settings(config);
+    deps.config_path = dir / "config.json";
+    deps.running_from_install_dir = false;
+    deps.autostart_enabled = false;
+    deps.clock_text = [] { return std::string("12:34:56"); };
+    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
+    textures = gui::make_gl_texture_maker();
+    app->attach(&host, textures.get());
+    if (set) set(*app);
+  };
+  auto image = render_screenshot(o, [&] {
+    if (app) {
+      app->frame();
+    } else if (scene) {
+      scene();
+    }
+  });
+  // The window and its GL context are gone: the textures went with them.
+  if (app) app->attach(&host, nullptr);
+  app.reset();
+  textures.reset();
+  gui::theme::set_font_lookup(nullptr);
+  return image;
+}
+
+}  // namespace
+
+Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set) {
+  return shot(language, set, {});
+}
+
+Result<gui::Image> scene_screenshot(const std::function<void()>& scene) { return shot(nullptr, {}, scene); }
+
+}  // namespace kestrom::test

@@ -1,0 +1,17 @@
+#pragma once
+// Screenshots of the real settings window (and of plain scenes) in the window shell of the
+// platform, with the window's fonts, for goldens and pixel checks.
+#include <functional>
+
+#include "common/result.h"
+#include "gui/settings_window.h"
+#include "gui/shell.h"
+
+namespace kestrom::test {
+
+// The settings window in `language` ("uk", "en", "ru"), `set` run on it before the frames.
+Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set);
+// A scene drawn by `scene` each frame, with the window's fonts and theme lookup.
+Result<gui::Image> scene_screenshot(const std::function<void()>& scene);
+
+}  // namespace kestrom::test

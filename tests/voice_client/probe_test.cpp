@@ -1,0 +1,166 @@
+// voice_probe as a real process against the stand-in voice server: what a developer sees.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
+#include "voice_standin.h"
+
+namespace kestrom::voice {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct ProbeRun {
+  std::vector<json> events;
+  std::vector<std::string> other;  // lines that are no JSON (standard error)
+  std::optional<int> exit_code;
+};
+
+ProbeRun run_probe(const std::vector<std::string>& args) {
+  platform::ChildOptions options;
+  options.capture_stdout = true;
+  options.capture_stderr = true;
+  auto child = platform::spawn_child(test::program_path("voice_probe"), args, options);
+  if (!child) {
+    ADD_FAILURE() << "cannot start voice_probe: " << child.error().message;
+    return {};
+  }
+  ProbeRun run;
+  while (auto line = (*child)->read_stdout_line(30s)) {
+    auto j = json::parse(*line, nullptr, false);
+    if (j.is_discarded()) {
+      run.other.push_back(*line);
+    } else {
+      run.events.push_back(std::move(j));
+    }
+  }
+  run.exit_code = (*child)->wait(30s);
+  return run;
+}
+
+std::vector<std::string> statuses(const ProbeRun& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.events) {
+    if (e["event"] == "state") out.push_back(e["status"]);
+  }
+  return out;
+}
+
+TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
+  standin::Options o;
+  o.auto_reply = true;
+  o.relay_sender = 555;
+  auto server = standin::VoiceStandin::start(o);
+  ASSERT_TRUE(server);
+  test::TempDir dir;
+  test::write_text(dir / "ca.pem", standin::test_ca_pem());
+  const auto run = run_probe({"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
+                              (dir / "ca.pem").string(), "--account", "42", "--nickname", "Probe", "--join-room", "77",
+                              "--tone", "1", "--seconds", "2"});
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(statuses(run), (std::vector<std::string>{"Connecting", "Connected", "Disabled"}));
+  std::vector<std::string> server_types;
+  for (const auto& e : run.events) {
+    if (e["event"] == "server") server_types.push_back(e["type"]);
+  }
+  EXPECT_EQ(server_types, (std::vector<std::string>{"auth_ok", "room_joined"}));
+  const auto& done = run.events.back();
+  ASSERT_EQ(done["event"], "done");
+  const auto sent = done["datagrams_sent"].get<std::uint64_t>();
+  EXPECT_GT(sent, 20u);  // about 50 packets of 20 ms in one second, fewer before the room is joined
+  EXPECT_LE(done["datagrams_received"].get<std::uint64_t>(), sent);
+  EXPECT_GT(done["datagrams_received"].get<std::uint64_t>(), sent / 2);
+  const auto frames = (*server)->frames();
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames[0],
+            R"({"type":"auth","hwid":"voice-probe","active_account_id":42,"active_nickname":"Probe","server_region":"eu","client_version":")" KESTROM_TEST_VERSION R"("})");
+  EXPECT_EQ(frames[1], R"({"type":"join_room","room_id":77})");
+  EXPECT_TRUE((*server)->wait_closed());
+  EXPECT_EQ((*server)->close_text(), "closed by peer: client_exit (code 0)");
+  const auto datagrams = (*server)->datagrams();
+  ASSERT_FALSE(datagrams.empty());
+  EXPECT_EQ(datagrams[0].size(), 48u);  // room, sequence, 40-byte placeholder
+  EXPECT_EQ(datagrams[0][3], 77);
+}
+
+TEST(VoiceProbe, BattleUpdateSendsHeartbeatAndTeamRoomJoin) {
+  standin::Options o;
+  o.auto_reply = true;
+  auto server = standin::VoiceStandin::start(o);
+  ASSERT_TRUE(server);
+  test::TempDir dir;
+  test::write_text(dir / "ca.pem", standin::test_ca_pem());
+  const auto run = run_probe({"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
+                              (dir / "ca.pem").string(), "--account", "7", "--nickname", "B", "--battle",
+                              "MATCH_A_B", "--team", "2", "--seconds", "1"});
+  ASSERT_EQ(run.exit_code, 0);
+  const auto frames = (*server)->frames();
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[1],
+            R"({"type":"heartbeat","in_battle":true,"arena_id":"MATCH_A_B","team_side":2,"ally_account_ids":[]})");
+  EXPECT_EQ(frames[2], R"({"type":"join_team_room","arena_id":"MATCH_A_B","team_side":2})");
+}
+
+TEST(VoiceProbe, TwoProbesInOneRoomHearEachOther) {
+  standin::Options o;
+  o.auto_reply = true;
+  auto server = standin::VoiceStandin::start(o);
+  ASSERT_TRUE(server);
+  test::TempDir dir;
+  test::write_text(dir / "ca.pem", standin::test_ca_pem());
+  auto args = [&](const char* account) {
+    return std::vector<std::string>{"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
+                                    (dir / "ca.pem").string(), "--account", account, "--nickname", account,
+                                    "--battle", "MATCH_X_Y", "--team", "1", "--tone", "2", "--seconds", "3"};
+  };
+  std::optional<ProbeRun> other;
+  std::thread second([&] { other = run_probe(args("11")); });
+  const ProbeRun first = run_probe(args("10"));
+  second.join();
+  ASSERT_TRUE(other);
+  for (const ProbeRun* run : std::array<const ProbeRun*, 2>{&first, &*other}) {
+    ASSERT_EQ(run->exit_code, 0);
+    const auto& done = run->events.back();
+    ASSERT_EQ(done["event"], "done");
+    EXPECT_GT(done["datagrams_sent"].get<std::uint64_t>(), 20u);
+    EXPECT_GT(done["datagrams_received"].get<std::uint64_t>(), 10u);  // the other's voice, while both were in
+  }
+}
+
+TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
+  test::TempDir dir;
+  test::write_text(dir / "ca.pem", standin::test_ca_pem());
+  standin::Options o;
+  o.mode = standin::Mode::wrong_name_cert;
+  auto server = standin::VoiceStandin::start(o);
+  ASSERT_TRUE(server);
+  const auto run = run_probe({"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
+                              (dir / "ca.pem").string(), "--account", "1", "--nickname", "N", "--seconds", "3"});
+  EXPECT_EQ(run.exit_code, 1);
+  const auto st = statuses(run);
+  ASSERT_GE(st.size(), 5u);  // two attempts 2 s apart
+  EXPECT_EQ(st[0], "Connecting");
+  EXPECT_EQ(st[1], "Failed");
+  EXPECT_EQ(st[2], "Reconnecting");
+  EXPECT_EQ(st[3], "Connecting");
+  bool has_text = false;
+  for (const auto& e : run.events) {
+    if (e["event"] == "state" && e["status"] == "Failed") {
+      has_text = e["text"].get<std::string>().starts_with("Voice server handshake failed: ");
+    }
+  }
+  EXPECT_TRUE(has_text);
+  ASSERT_FALSE(run.other.empty());
+  EXPECT_TRUE(run.other.back().starts_with("voice_probe: Voice server handshake failed: ")) << run.other.back();
+}
+
+}  // namespace
+}  // namespace kestrom::voice
