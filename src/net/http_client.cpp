@@ -165,7 +165,7 @@ bool is_loopback_url(std::string_view url) {
 }
 
 // Names under the reserved ".invalid" domain never resolve (RFC 6761): the placeholders of
-// the build settings are refused without asking a resolver.
+// the build settings are refused without asking a resolver (a proxy may still be asked).
 bool names_invalid_host(const std::string& url) {
   CURLU* u = curl_url();
   if (!u) return false;
@@ -241,9 +241,6 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
   const std::string first_origin = origin_of(url);
 
   for (;;) {
-    if (names_invalid_host(url)) {
-      return std::unexpected(HttpError{"could not resolve host (a reserved .invalid name)", 0, false});
-    }
     CURL* easy = curl_easy_init();
     if (!easy) return std::unexpected(HttpError{"the request cannot be created", 0, false});
     Transfer transfer;
@@ -285,6 +282,12 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     // look-up is part of the request's time.
     std::optional<std::string> proxy = is_loopback_url(url) ? std::optional<std::string>("") : proxy_cache().lookup(url);
     if (proxy) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+    // Without a proxy the name would go to the resolver, which can never know it.
+    if ((!proxy || proxy->empty()) && names_invalid_host(url)) {
+      curl_easy_cleanup(easy);
+      curl_slist_free_all(headers);
+      return std::unexpected(HttpError{"could not resolve host (a reserved .invalid name)", 0, false});
+    }
     if (deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
       if (left <= 0) {
