@@ -55,11 +55,13 @@ void vtable_scan(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bare_read)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(vtable_scan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bare_read)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(vtable_scan)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = bench::interleaved_arguments(argc, argv);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   Game game;
   game.child = bench::start_fake_game({"--bulk-mib", std::to_string(kBulkSize >> 20)});
   if (!game.child) return 1;

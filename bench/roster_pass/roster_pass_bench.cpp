@@ -78,12 +78,14 @@ void refresh_pass(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bare_read)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(full_scan_pass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bare_read)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(full_scan_pass)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(refresh_pass)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = bench::interleaved_arguments(argc, argv);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   Game game;
   game.child = bench::start_fake_game({"--bulk-mib", std::to_string(kBulkMiB), "--battle-high"});
   if (!game.child) return 1;

@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/threads.h"
 #include "telemetry/report.h"
 
 namespace kestrom::app {
@@ -84,6 +85,7 @@ std::string describe_fault(const std::exception_ptr& exception) {
 
 void install_crash_hook() {
   platform::set_exception_describer(&describe_fault);
+  platform::set_thread_fault_handler(&crash_panic_hook_thunk);
   platform::install_fault_handlers(&crash_panic_hook_thunk);
 }
 

@@ -118,18 +118,14 @@ void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover
 
 void start_main_worker(MainWorkerHandover handover) {
   auto h = std::make_shared<MainWorkerHandover>(std::move(handover));
-  try {
-    std::thread([h] {
-      start_main_tasks(h->runtime->handle(), *h);
-      // The block stays pending for good; the runtime lives as long as the process.
-      std::mutex m;
-      std::condition_variable never;
-      std::unique_lock lock(m);
-      for (;;) never.wait(lock);
-    }).detach();
-  } catch (const std::system_error&) {
-    raise_fault("failed to spawn thread");
-  }
+  spawn_thread("main-worker", [h] {
+    start_main_tasks(h->runtime->handle(), *h);
+    // The block stays pending for good; the runtime lives as long as the process.
+    std::mutex m;
+    std::condition_variable never;
+    std::unique_lock lock(m);
+    for (;;) never.wait(lock);
+  }).detach();
 }
 
 }  // namespace kestrom::app

@@ -8,6 +8,7 @@
 #include "memory_reader/roster_cache.h"
 #include "memory_reader/targeting.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace kestrom::app {
 
@@ -44,15 +45,13 @@ namespace {
 
 template <class Body>
 std::jthread start_named(const char* name, Body body) {
-  try {
-    return std::jthread([name, body = std::move(body)](std::stop_token stop) mutable {
-      platform::set_current_thread_name(name);
-      body(std::move(stop));
-    });
-  } catch (const std::system_error& e) {
-    log::warn(std::string("the thread ") + name + " could not be started: " + e.what());
+  auto shared = std::make_shared<Body>(std::move(body));
+  auto thread = platform::start_thread(name, [shared](std::stop_token stop) { (*shared)(std::move(stop)); });
+  if (!thread) {
+    log::warn(std::string("the thread ") + name + " could not be started: " + thread.error().message);
     return {};
   }
+  return std::move(*thread);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/exit_path.h"
+#include "app/logo_icon.h"
 #include "app/overlay_adapter.h"
 #include "app/update_restart.h"
 #include "common/locked.h"
@@ -150,6 +151,8 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   };
   gui::SettingsWindowOptions options;
   options.start_hidden = start.start_hidden;
+  // The window's icon is the embedded logo; without it the window has none of its own.
+  if (auto logo = logo_image()) options.icon = std::move(*logo);
   const Status ran = gui::run_settings_window(std::move(deps), options, remote);
   if (link) link->detach();
   if (!ran) {

@@ -1,15 +1,11 @@
 #include "app/threads.h"
 
-#include <system_error>
-
-#include "app/crash_hook.h"
-#include "platform/process.h"
+#include "platform/threads.h"
 
 namespace kestrom::app {
 
 std::string fault_description(std::string_view message, std::source_location where) {
-  return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
-         std::to_string(where.column()) + ":\n" + std::string(message);
+  return platform::fault_text(message, where);
 }
 
 Fault::Fault(std::string_view message, std::source_location where)
@@ -18,22 +14,15 @@ Fault::Fault(std::string_view message, std::source_location where)
 void raise_fault(std::string_view message, std::source_location where) { throw Fault(message, where); }
 
 std::jthread spawn_thread(std::string name, std::function<void()> body, std::source_location where) {
-  try {
-    return std::jthread([name, body = std::move(body), where] {
-      platform::set_current_thread_name(name);
-      try {
-        body();
-      } catch (const Fault& f) {
-        crash_panic_hook(f.what());
-      } catch (const std::exception& e) {
-        crash_panic_hook(fault_description("thread '" + name + "' failed: " + e.what(), where));
-      } catch (...) {
-        crash_panic_hook(fault_description("thread '" + name + "' failed", where));
-      }
-    });
-  } catch (const std::system_error&) {
-    raise_fault("failed to spawn thread", where);
-  }
+  auto thread = platform::start_thread(std::move(name), std::move(body), where);
+  if (!thread) raise_fault("failed to spawn thread", where);
+  return std::move(*thread);
+}
+
+std::jthread spawn_thread(std::string name, std::function<void(std::stop_token)> body, std::source_location where) {
+  auto thread = platform::start_thread(std::move(name), std::move(body), where);
+  if (!thread) raise_fault("failed to spawn thread", where);
+  return std::move(*thread);
 }
 
 }  // namespace kestrom::app

@@ -5,6 +5,7 @@
 #include <functional>
 #include <source_location>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,8 +26,11 @@ std::string fault_description(std::string_view message, std::source_location whe
 [[noreturn]] void raise_fault(std::string_view message,
                               std::source_location where = std::source_location::current());
 
-// Starts a named thread. A thread that cannot be started is the fault "failed to spawn thread".
+// Starts a named thread (platform::start_thread: its own fault stack, escaping exceptions to
+// the crash hook). A thread that cannot be started is the fault "failed to spawn thread".
 std::jthread spawn_thread(std::string name, std::function<void()> body,
+                          std::source_location where = std::source_location::current());
+std::jthread spawn_thread(std::string name, std::function<void(std::stop_token)> body,
                           std::source_location where = std::source_location::current());
 
 }  // namespace kestrom::app

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "app/exit_path.h"
+#include "app/logo_icon.h"
 #include "app/single_instance.h"
 #include "app/threads.h"
 #include "common/log.h"
 #include "i18n/language.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "platform/window_capture.h"
 
 namespace kestrom::app {
@@ -68,10 +70,16 @@ void TrayShared::exit_chosen() {
   (void)signals->try_send(kTrayExit);
   request_gui_repaint();
   BattleOverlay* o = overlay.get();
-  std::thread([this, o] {
+  // Unnamed in the description; a thread of the program like any other.
+  auto exit_thread = platform::start_thread("tray-exit", [this, o] {
     std::this_thread::sleep_for(220ms);
     app_exit(o, this);
-  }).detach();
+  });
+  if (exit_thread) {
+    exit_thread->detach();
+  } else {
+    app_exit(o, this);  // no thread: leave at once
+  }
 }
 
 namespace {
@@ -85,10 +93,9 @@ void start_tray_host(const std::shared_ptr<TrayShared>& tray) {
   };
   auto ready = std::make_shared<Ready>();
   const settings::SharedSettings settings = tray->settings;
-  try {
-    std::thread host([tray, settings, ready] {
-      platform::set_current_thread_name("tray-host");
-      platform::TrayHostConfig config{instance_names().window_class, instance_names().window_title, tray->tooltip};
+  auto host = platform::start_thread("tray-host", [tray, settings, ready] {
+      platform::TrayHostConfig config{instance_names().window_class, instance_names().window_title, tray->tooltip,
+                                      &logo_rgba};
       platform::TrayHostEvents events;
       events.show = [tray] { tray->show_settings_window(); };
       events.second_start = [tray] {
@@ -113,12 +120,12 @@ void start_tray_host(const std::shared_ptr<TrayShared>& tray) {
         }
         ready->cv.notify_all();
       });
-    });
-    host.detach();
-  } catch (const std::system_error&) {
+  });
+  if (!host) {
     log::warn("the tray thread could not be started; running without a tray icon");
     return;
   }
+  host->detach();
   std::unique_lock lock(ready->mutex);
   ready->cv.wait_for(lock, 2s, [&] { return ready->done; });
 }

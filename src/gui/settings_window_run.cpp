@@ -57,6 +57,9 @@ Status run_settings_window(SettingsWindowDeps deps, const SettingsWindowOptions&
   shell_options.min_height = 560;
   shell_options.visible = !options.start_hidden;
   shell_options.ini_path = options.ini_path;
+  shell_options.icon_width = options.icon.width;
+  shell_options.icon_height = options.icon.height;
+  shell_options.icon_rgba = options.icon.rgba;
   auto shell = WindowShell::open(shell_options, fonts);
   if (!shell) return std::unexpected(shell.error());
   theme::set_font_lookup([&fonts](FontFamily family, float size) { return fonts.find(family, size); });

@@ -34,6 +34,7 @@ class SettingsWindowRemote {
 struct SettingsWindowOptions {
   bool start_hidden = false;
   std::string ini_path;  // the toolkit's widget memory; empty: none
+  Image icon;            // the window's own icon (straight RGBA); empty: the system's
 };
 
 // The glyphs of the window's own literals (captions, subtitles, marks) on top of the texts'.

@@ -35,6 +35,10 @@ struct ShellOptions {
   std::string ini_path;  // the toolkit's persisted widget memory; empty: none
   // Frames never see the pointer (screenshots: no hover effect wherever the pointer rests).
   bool ignore_pointer = false;
+  // The window's own icon, straight 8-bit RGBA, width x height; empty: the system's.
+  int icon_width = 0;
+  int icon_height = 0;
+  std::vector<std::uint8_t> icon_rgba;
 };
 
 struct ScreenRect {

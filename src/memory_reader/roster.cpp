@@ -574,7 +574,7 @@ std::optional<std::vector<RosterPlayerRecord>> scan_regions_for_panels(
   const TargetBitness b = types.bitness;
   const std::size_t ps = pointer_size(b);
   if (scratch.size() < 4 * ps) return std::nullopt;
-  const std::size_t chunk = scratch.size() - scratch.size() % ps;
+  memreader::ChunkReader reader(handle, scratch.first(scratch.size() - scratch.size() % ps));
   std::vector<std::uint8_t> window;
   std::vector<std::vector<std::uint64_t>> hits;
   std::optional<std::vector<RosterPlayerRecord>> accepted;
@@ -620,19 +620,18 @@ std::optional<std::vector<RosterPlayerRecord>> scan_regions_for_panels(
         memreader::note_skipped_large_region();
       } else {
         const std::uint64_t stop = std::min(region_end, end);
-        for (std::uint64_t pos = std::max(r->base, address); pos < stop;) {
-          const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, stop - pos));
-          if (memreader::read_exact(handle, pos, scratch.data(), len)) {
-            // One pass over the chunk for every table; the hits are then offered table by
-            // table, each in address order.
-            find_table_words(std::span<const std::uint8_t>(scratch.data(), len), pos, types.vtables, b, hits);
-            for (std::size_t t = 0; t < types.vtables.size(); ++t)
-              for (std::uint64_t at : hits[t])
-                if (offer(at, types.vtables[t])) return accepted;
-          }
-          if (pos + len >= stop) break;
-          pos = pos + len - ps;  // a table address on the border is still found
-        }
+        // Chunks overlap by a pointer: a table address on the border is still found.
+        const bool done = reader.for_each_chunk(std::max(r->base, address), stop, ps,
+                                                [&](std::span<const std::uint8_t> bytes, std::uint64_t pos) {
+                                                  // One pass over the chunk for every table; the hits are
+                                                  // then offered table by table, each in address order.
+                                                  find_table_words(bytes, pos, types.vtables, b, hits);
+                                                  for (std::size_t t = 0; t < types.vtables.size(); ++t)
+                                                    for (std::uint64_t at : hits[t])
+                                                      if (offer(at, types.vtables[t])) return true;
+                                                  return false;
+                                                });
+        if (done) return accepted;
       }
     }
     address = region_end;

@@ -1,11 +1,15 @@
 #include "memory_reader/scan.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/locked.h"
 #include "memory_reader/diagnostics.h"
+#include "platform/process.h"
 
 namespace kestrom::memreader {
 namespace {
@@ -195,31 +199,60 @@ std::optional<TankPanelTypes> find_tank_panel_vtables(const Handle& handle, std:
 
 void reset_tank_panel_cache() { tank_panel_cache().set(TankPanelTypeCache{}); }
 
+namespace {
+
+// Offsets of `want` among the words of `bytes` from `first` on: 64 bytes a block compared as
+// 32-bit lanes against the value's low half (SSE2 has no 64-bit compare), a block with a
+// candidate checked word by word.
+template <class Word>
+void collect_pointer(std::span<const std::uint8_t> bytes, std::size_t first, std::uint64_t base, Word want,
+                     std::vector<std::uint64_t>& out, std::size_t max_results) {
+  constexpr std::size_t ps = sizeof(Word);
+  if (bytes.size() < first + ps) return;
+  const std::uint8_t* const data = bytes.data() + first;
+  const std::size_t words = (bytes.size() - first) / ps;
+  using Lane [[gnu::vector_size(16)]] = std::uint32_t;
+  constexpr std::size_t kLanes = 4, kBlock = 64 / ps;
+  const Lane low = Lane{} + static_cast<std::uint32_t>(want);
+  std::size_t k = 0;
+  auto check = [&](std::size_t from, std::size_t to) {
+    for (std::size_t j = from; j < to; ++j) {
+      Word v;
+      std::memcpy(&v, data + j * ps, ps);
+      if (v != want) continue;
+      out.push_back(base + first + j * ps);
+      if (out.size() >= max_results) return true;
+    }
+    return false;
+  };
+  for (; k + kBlock <= words; k += kBlock) {
+    Lane lanes[kLanes];
+    std::memcpy(lanes, data + k * ps, sizeof lanes);
+    Lane seen = lanes[0] == low;
+    for (std::size_t j = 1; j < kLanes; ++j) seen |= lanes[j] == low;
+    std::uint64_t folded[2];
+    std::memcpy(folded, &seen, sizeof folded);
+    if ((folded[0] | folded[1]) == 0) [[likely]]
+      continue;
+    if (check(k, k + kBlock)) return;
+  }
+  check(k, words);
+}
+
+}  // namespace
+
 void find_pointer_in_buffer(std::span<const std::uint8_t> bytes, std::uint64_t base, std::uint64_t value,
                             TargetBitness b, std::vector<std::uint64_t>& out, std::size_t max_results) {
   const std::size_t ps = pointer_size(b);
+  if (out.size() >= max_results) return;
   // First pointer-aligned offset of the buffer.
-  std::size_t first = static_cast<std::size_t>((ps - (base % ps)) % ps);
+  const std::size_t first = static_cast<std::size_t>((ps - (base % ps)) % ps);
   if (b == TargetBitness::Bits64) {
-    for (std::size_t i = first; i + 8 <= bytes.size(); i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, bytes.data() + i, 8);
-      if (v == value) {
-        out.push_back(base + i);
-        if (out.size() >= max_results) return;
-      }
-    }
+    collect_pointer<std::uint64_t>(bytes, first, base, value, out, max_results);
   } else {
-    auto want = static_cast<std::uint32_t>(value);
+    const auto want = static_cast<std::uint32_t>(value);
     if (want != value) return;
-    for (std::size_t i = first; i + 4 <= bytes.size(); i += 4) {
-      std::uint32_t v;
-      std::memcpy(&v, bytes.data() + i, 4);
-      if (v == want) {
-        out.push_back(base + i);
-        if (out.size() >= max_results) return;
-      }
-    }
+    collect_pointer<std::uint32_t>(bytes, first, base, want, out, max_results);
   }
 }
 
@@ -228,7 +261,7 @@ std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::u
   std::vector<std::uint64_t> out;
   if (scratch.size() < 64 || options.max_results == 0) return out;
   const std::size_t ps = pointer_size(b);
-  const std::size_t chunk = scratch.size() - scratch.size() % ps;
+  ChunkReader reader(handle, scratch.first(scratch.size() - scratch.size() % ps));
   std::uint64_t address = std::max<std::uint64_t>(options.lowest, kLowestReadable);
   while (address < options.upper_limit) {
     auto r = handle.query(address);
@@ -241,16 +274,13 @@ std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::u
     if (private_rw && r->size > options.max_region_size) {
       if (options.count_skipped) note_skipped_large_region();
     } else if (private_rw) {
-      std::uint64_t stop = std::min(end, options.upper_limit);
-      for (std::uint64_t pos = std::max(r->base, address); pos < stop;) {
-        std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, stop - pos));
-        if (read_exact(handle, pos, scratch.data(), len)) {
-          find_pointer_in_buffer(std::span<const std::uint8_t>(scratch.data(), len), pos, vtable, b, out,
-                                 options.max_results);
-          if (out.size() >= options.max_results) return out;
-        }
-        pos += len;
-      }
+      const std::uint64_t stop = std::min(end, options.upper_limit);
+      const bool full = reader.for_each_chunk(std::max(r->base, address), stop, 0,
+                                              [&](std::span<const std::uint8_t> bytes, std::uint64_t pos) {
+                                                find_pointer_in_buffer(bytes, pos, vtable, b, out, options.max_results);
+                                                return out.size() >= options.max_results;
+                                              });
+      if (full) return out;
     }
     address = end;
   }
@@ -261,6 +291,133 @@ std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::u
                                                     const ObjectScanOptions& options) {
   std::vector<std::uint8_t> scratch(kAllocationChunk, 0);
   return find_objects_with_vtable(handle, vtable, b, options, scratch);
+}
+
+// ---- chunked reads with read-ahead ----
+
+// Slots of the scratch while a helper reads: enough that a late wake-up of the scanning
+// thread seldom stalls the reading.
+constexpr std::size_t kSlots = 4;
+
+// Reads the chunks of one range after the other into the slots of the scratch, each slot as
+// soon as the caller has done with it, so that reading seldom waits for scanning.
+struct ChunkReader::Worker {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool job = false, quit = false, cancel = false;
+  const Handle* handle = nullptr;
+  std::uint8_t* buffers[kSlots] = {};
+  std::vector<std::pair<std::uint64_t, std::size_t>> plan;  // address and length of each chunk
+  bool ready[kSlots] = {};
+  bool whole[kSlots] = {};
+  std::jthread thread;
+
+  void run() {
+    platform::set_current_thread_name("scan-read");
+    std::unique_lock lock(mutex);
+    for (;;) {
+      cv.wait(lock, [&] { return job || quit; });
+      if (quit) return;
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::size_t half = i % kSlots;
+        cv.wait(lock, [&] { return !ready[half] || cancel || quit; });
+        if (cancel || quit) break;
+        const auto [address, length] = plan[i];
+        lock.unlock();
+        const bool ok = read_exact(*handle, address, buffers[half], length);
+        lock.lock();
+        whole[half] = ok;
+        ready[half] = true;
+        cv.notify_all();
+      }
+      job = false;
+      cv.notify_all();
+    }
+  }
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex);
+      quit = true;
+    }
+    cv.notify_all();
+  }
+};
+
+ChunkReader::ChunkReader(const Handle& handle, std::span<std::uint8_t> scratch) : handle_(handle), scratch_(scratch) {}
+
+ChunkReader::~ChunkReader() = default;  // the helper thread is joined with its worker
+
+bool ChunkReader::for_each_chunk(std::uint64_t from, std::uint64_t to, std::size_t overlap,
+                                 const std::function<bool(std::span<const std::uint8_t>, std::uint64_t)>& scan) {
+  if (from >= to || scratch_.empty()) return false;
+  // With a helper the scratch is split in slots: one is scanned while the others are read.
+  const bool ahead = to - from > scratch_.size() / kSlots && !worker_failed_ && handle_.reads_from_any_thread();
+  if (ahead && !worker_) {
+    try {
+      auto w = std::make_unique<Worker>();
+      w->handle = &handle_;
+      Worker* raw = w.get();
+      w->thread = std::jthread([raw] { raw->run(); });
+      worker_ = std::move(w);
+    } catch (const std::system_error&) {
+      worker_failed_ = true;  // read one chunk after the other
+    }
+  }
+  const bool split = ahead && worker_;
+  std::size_t chunk = split ? scratch_.size() / kSlots : scratch_.size();
+  chunk -= chunk % 8;
+  if (chunk == 0 || overlap >= chunk) return false;
+  auto length_at = [&](std::uint64_t pos) { return static_cast<std::size_t>(std::min<std::uint64_t>(chunk, to - pos)); };
+  auto next_of = [&](std::uint64_t pos) -> std::optional<std::uint64_t> {
+    const std::size_t len = length_at(pos);
+    if (pos + len >= to) return std::nullopt;
+    return pos + len - overlap;
+  };
+  if (!split) {
+    for (std::uint64_t pos = from;;) {
+      const std::size_t len = length_at(pos);
+      if (read_exact(handle_, pos, scratch_.data(), len) && scan(scratch_.first(len), pos)) return true;
+      const auto next = next_of(pos);
+      if (!next) return false;
+      pos = *next;
+    }
+  }
+  Worker& w = *worker_;
+  {
+    std::lock_guard lock(w.mutex);
+    w.plan.clear();
+    for (std::optional<std::uint64_t> pos = from; pos; pos = next_of(*pos)) w.plan.emplace_back(*pos, length_at(*pos));
+    for (std::size_t k = 0; k < kSlots; ++k) {
+      w.buffers[k] = scratch_.data() + k * chunk;
+      w.ready[k] = false;
+    }
+    w.cancel = false;
+    w.job = true;
+  }
+  w.cv.notify_all();
+  bool stopped = false;
+  for (std::size_t i = 0; i < w.plan.size() && !stopped; ++i) {
+    const std::size_t half = i % kSlots;
+    bool whole = false;
+    {
+      std::unique_lock lock(w.mutex);
+      w.cv.wait(lock, [&] { return w.ready[half]; });
+      whole = w.whole[half];
+    }
+    // Each chunk is read whole from the game, the overlap included.
+    stopped = whole && scan(std::span<const std::uint8_t>(w.buffers[half], w.plan[i].second), w.plan[i].first);
+    {
+      std::lock_guard lock(w.mutex);
+      w.ready[half] = false;
+      if (stopped) w.cancel = true;
+    }
+    w.cv.notify_all();
+  }
+  // The helper may still be filling another slot: it is done with the range before the
+  // scratch goes back to the caller.
+  std::unique_lock lock(w.mutex);
+  w.cv.wait(lock, [&] { return !w.job; });
+  return stopped;
 }
 
 }  // namespace kestrom::memreader

@@ -2,6 +2,8 @@
 // Region scans of the game's memory and the lookup of a class's virtual-function table
 // from its MSVC decorated type name (type descriptor -> complete-object locator -> table).
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,6 +21,31 @@ constexpr std::uint64_t scan_limit(TargetBitness b) { return b == TargetBitness:
 inline constexpr std::size_t kSpaceChunk = 0x200000;       // 2 MiB
 inline constexpr std::size_t kAllocationChunk = 0x400000;  // 4 MiB
 inline constexpr std::uint64_t kAllocationSpan = 0xC000000;  // 192 MiB
+
+// Reads a range of the game's memory in chunks for a scan. With a handle that reads from any
+// thread, the scratch is split in four slots and a helper thread reads the range slot after
+// slot while the caller scans the one read before, so that reading and scanning overlap and
+// the memory stays the scratch alone; otherwise the chunks are as large as the scratch.
+class ChunkReader {
+ public:
+  ChunkReader(const Handle& handle, std::span<std::uint8_t> scratch);
+  ~ChunkReader();
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  // Chunks of [from, to), each starting `overlap` bytes before
+  // the end of the previous one; `scan` gets each chunk that read whole, with its address,
+  // in address order. True when `scan` ended the walk by returning true.
+  bool for_each_chunk(std::uint64_t from, std::uint64_t to, std::size_t overlap,
+                      const std::function<bool(std::span<const std::uint8_t>, std::uint64_t)>& scan);
+
+ private:
+  struct Worker;
+  const Handle& handle_;
+  std::span<std::uint8_t> scratch_;
+  std::unique_ptr<Worker> worker_;
+  bool worker_failed_ = false;
+};
 
 // Committed, readable (one of 0xEE), not a guard page, large enough for the pattern.
 bool region_is_scannable(const platform::MemoryRegion& r, std::size_t pattern_size);

@@ -1,4 +1,5 @@
 #include "memory_reader/targeting.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,16 +244,16 @@ bool spawn(std::function<void()> job) {
     }
     st.cv.notify_all();
   };
-  try {
-    std::thread([job = std::move(job), done] {
-      job();
-      done();
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
+  auto thread = platform::start_thread("target-search", [job = std::move(job), done] {
+    job();
+    done();
+  });
+  if (!thread) {
     done();
     return false;
   }
+  thread->detach();
+  return true;
 }
 
 std::unique_ptr<Handle> open_for_search(std::uint32_t pid) {

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "kestrom/build_settings.h"
 #include "net/system_proxy.h"
+#include "runtime/runtime.h"
 
 namespace kestrom::net {
 
@@ -36,7 +37,14 @@ std::filesystem::path test_ca() {
 // Blocking transfers run here, off the runtime's workers. Never destroyed: a transfer that
 // is still running at exit must not hold the process up.
 asio::thread_pool& transfer_pool() {
-  static asio::thread_pool* pool = new asio::thread_pool(8);
+  static asio::thread_pool* pool = [] {
+    auto* p = new asio::thread_pool(0);
+    // The threads are the program's own (named, with fault stacks); never joined either.
+    if (auto threads = runtime::attach_pool_threads(*p, 8, "http-transfer")) {
+      for (auto& t : *threads) t.detach();
+    }
+    return p;
+  }();
   return *pool;
 }
 

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "overlay/overlay_runtime.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace kestrom::overlay {
 
@@ -69,7 +70,7 @@ void overlay_thread_main(OverlayHandle handle, OverlayPlatform platform, std::sh
 
 }  // namespace
 
-OverlayOwner::OverlayOwner(OverlayHandle handle, std::thread thread, std::shared_ptr<ThreadDone> done)
+OverlayOwner::OverlayOwner(OverlayHandle handle, std::jthread thread, std::shared_ptr<ThreadDone> done)
     : handle_(std::move(handle)), overlay_thread_(std::move(thread)), done_(std::move(done)) {}
 
 OverlayOwner::~OverlayOwner() { stop(); }
@@ -94,23 +95,20 @@ Result<std::shared_ptr<OverlayOwner>> overlay_start(SharedSettings settings, Ove
   OverlayHandle handle = make_overlay_handle(settings, platform.context);
   auto start = std::make_shared<StartChannel>(1);
   auto done = std::make_shared<OverlayOwner::ThreadDone>();
-  std::thread thread;
-  try {
-    thread = std::thread([handle, platform = std::move(platform), start, done]() mutable {
-      platform::set_current_thread_name("overlay-win32");
-      try {
-        overlay_thread_main(handle, std::move(platform), start, done);
-      } catch (const std::exception& e) {
-        // overlay_start must not wait for a result that never comes.
-        log::error(std::string("overlay thread failed: ") + e.what());
-        start->close();
-        handle.signals()->hwnd.store(0);
-        done->mark();
-      }
-    });
-  } catch (const std::system_error& e) {
-    return fail(std::string("Не удалось запустить поток оверлея: ") + e.what());
-  }
+  auto body = std::make_shared<OverlayPlatform>(std::move(platform));
+  auto started = kestrom::platform::start_thread("overlay-win32", [handle, body, start, done]() mutable {
+    try {
+      overlay_thread_main(handle, std::move(*body), start, done);
+    } catch (const std::exception& e) {
+      // overlay_start must not wait for a result that never comes.
+      log::error(std::string("overlay thread failed: ") + e.what());
+      start->close();
+      handle.signals()->hwnd.store(0);
+      done->mark();
+    }
+  });
+  if (!started) return fail("Не удалось запустить поток оверлея: " + started.error().message);
+  std::jthread thread = std::move(*started);
   auto result = start->recv();
   if (!result) {
     thread.join();

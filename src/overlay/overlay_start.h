@@ -62,7 +62,7 @@ struct OverlayPlatform {
 class OverlayOwner {
  public:
   struct ThreadDone;
-  OverlayOwner(OverlayHandle handle, std::thread thread, std::shared_ptr<ThreadDone> done);
+  OverlayOwner(OverlayHandle handle, std::jthread thread, std::shared_ptr<ThreadDone> done);
   ~OverlayOwner();
   OverlayOwner(const OverlayOwner&) = delete;
   OverlayOwner& operator=(const OverlayOwner&) = delete;
@@ -74,7 +74,7 @@ class OverlayOwner {
  private:
   OverlayHandle handle_;
   std::mutex thread_mutex_;
-  std::optional<std::thread> overlay_thread_;
+  std::optional<std::jthread> overlay_thread_;
   std::shared_ptr<ThreadDone> done_;
 };
 

@@ -22,6 +22,9 @@ void set_exception_describer(ExceptionDescriber describer);
 // The description of the exception std::terminate is handling (used by the OS hooks).
 std::string terminate_description();
 
+// The program's own description of `error` (set_exception_describer); empty when it has none.
+std::string describe_exception(const std::exception_ptr& error);
+
 // Ends the process the way a crash does (abnormal exit code), without running the
 // fault handlers again.
 [[noreturn]] void end_process_after_fault();

@@ -10,6 +10,12 @@ std::atomic<ExceptionDescriber> g_describer{nullptr};
 
 void set_exception_describer(ExceptionDescriber describer) { g_describer.store(describer); }
 
+std::string describe_exception(const std::exception_ptr& error) {
+  if (!error) return {};
+  if (ExceptionDescriber describe = g_describer.load()) return describe(error);
+  return {};
+}
+
 std::string terminate_description() {
   std::exception_ptr current = std::current_exception();
   if (!current) return "unknown location\nterminate called without an active exception";

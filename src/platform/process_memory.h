@@ -68,6 +68,8 @@ class ProcessMemory {
   virtual std::optional<MemoryRegion> query(std::uint64_t address) const = 0;
   // IsWow64Process: true for a 32-bit target on a 64-bit system; none when the call fails.
   virtual std::optional<bool> is_wow64() const = 0;
+  // Whether read may be called from two threads at once (the system's handles may).
+  virtual bool reads_from_any_thread() const { return false; }
 };
 
 // Running processes in snapshot order; none when no snapshot could be taken.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/text.h"
 
@@ -19,6 +20,9 @@ struct TrayHostConfig {
   std::string window_class;
   std::string window_title;
   std::string tooltip;
+  // The program's logo scaled to width x height (straight RGBA, top row first); the
+  // application icon's second choice after icon resource 1. Empty (or no pixels): skipped.
+  std::function<std::vector<std::uint8_t>(int width, int height)> logo_rgba;
 };
 
 // Called on the tray thread.

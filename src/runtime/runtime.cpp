@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "platform/threads.h"
 
 namespace kestrom::runtime {
 
@@ -26,21 +27,41 @@ asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+Result<std::vector<std::jthread>> attach_pool_threads(asio::thread_pool& pool, int count, std::string_view name) {
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < count; ++i) {
+    auto thread = platform::start_thread(std::string(name) + "-" + std::to_string(i + 1), [&pool] { pool.attach(); });
+    if (!thread) {
+      pool.stop();
+      return std::unexpected(thread.error());
+    }
+    threads.push_back(std::move(*thread));
+  }
+  return threads;
+}
+
 Result<std::unique_ptr<Runtime>> Runtime::create() {
   std::unique_ptr<Runtime> rt(new Runtime());
   rt->handle_.io_ = std::make_shared<asio::io_context>(kWorkers);
-  rt->handle_.pool_ = std::make_shared<asio::thread_pool>(kBlockingThreads);
+  // No threads of its own: ours are attached below, so they carry names and fault stacks.
+  rt->handle_.pool_ = std::make_shared<asio::thread_pool>(0);
   rt->work_ = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
       rt->handle_.io_->get_executor());
-  try {
-    for (int i = 0; i < kWorkers; ++i) {
-      auto io = rt->handle_.io_;
-      rt->workers_.emplace_back([io] { io->run(); });
+  for (int i = 0; i < kWorkers; ++i) {
+    auto io = rt->handle_.io_;
+    auto worker = platform::start_thread("runtime-worker-" + std::to_string(i + 1), [io] { io->run(); });
+    if (!worker) {
+      rt->shutdown();
+      return fail("the runtime's worker threads cannot be started: " + worker.error().message);
     }
-  } catch (const std::system_error& e) {
-    rt->shutdown();
-    return fail(std::string("the runtime's worker threads cannot be started: ") + e.what());
+    rt->workers_.push_back(std::move(*worker));
   }
+  auto blocking = attach_pool_threads(*rt->handle_.pool_, kBlockingThreads, "runtime-blocking");
+  if (!blocking) {
+    rt->shutdown();
+    return fail("the runtime's worker threads cannot be started: " + blocking.error().message);
+  }
+  rt->blocking_ = std::move(*blocking);
   return rt;
 }
 
@@ -53,6 +74,10 @@ void Runtime::shutdown() {
   workers_.clear();
   if (handle_.pool_) {
     handle_.pool_->stop();
+    for (auto& t : blocking_) {
+      if (t.joinable()) t.join();
+    }
+    blocking_.clear();
     handle_.pool_->join();
   }
 }

@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <thread>
@@ -137,6 +139,12 @@ class Runtime {
   RuntimeHandle handle_;
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::jthread> workers_;
+  std::vector<std::jthread> blocking_;  // attached to the blocking pool
 };
+
+// Gives a pool made with no threads of its own (asio::thread_pool(0)) `count` threads of the
+// program's (platform::start_thread), named "<name>-1", "<name>-2", ...; they leave when the
+// pool is stopped. On failure the pool is stopped.
+Result<std::vector<std::jthread>> attach_pool_threads(asio::thread_pool& pool, int count, std::string_view name);
 
 }  // namespace kestrom::runtime

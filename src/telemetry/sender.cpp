@@ -17,6 +17,7 @@
 #include "kestrom/build_settings.h"
 #include "net/http_client.h"
 #include "platform/system_info.h"
+#include "platform/threads.h"
 #include "telemetry/machine_id.h"
 #include "telemetry/snapshot.h"
 
@@ -78,21 +79,24 @@ asio::awaitable<void> send_and_forget(std::string url, ErrorReportPayload payloa
 }
 
 void send_on_own_thread(std::string url, ErrorReportPayload payload) {
-  try {
-    if (g_fail_thread_start.load()) {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start");
-    }
-    std::thread([url = std::move(url), payload = std::move(payload)]() mutable {
-      try {
-        runtime::block_on(send_and_forget(std::move(url), std::move(payload)));
-      } catch (...) {
-        // No runtime for the send: the report is dropped.
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
+  if (g_fail_thread_start.load()) {
     // Reporting must never end the program.
-    log::error(std::string("failed to spawn thread for an error report: ") + e.what());
+    log::error("failed to spawn thread for an error report: thread start refused");
+    return;
   }
+  auto sender = std::make_shared<std::pair<std::string, ErrorReportPayload>>(std::move(url), std::move(payload));
+  auto thread = platform::start_thread("report-sender", [sender] {
+    try {
+      runtime::block_on(send_and_forget(std::move(sender->first), std::move(sender->second)));
+    } catch (...) {
+      // No runtime for the send: the report is dropped.
+    }
+  });
+  if (!thread) {
+    log::error("failed to spawn thread for an error report: " + thread.error().message);
+    return;
+  }
+  thread->detach();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // A bounded first-in-first-out queue between threads and Asio tasks. Producers offer once
-// (try_send) or, where the protocol says so, wait for room (send). The receiver waits on its
-// own executor. The queue closes when the receiver closes it or when the last Sender is gone.
+// (try_send) or, where the protocol says so, wait for room (send). Waiting tasks park their
+// completion handler under the queue's lock, so a wake-up can never slip in between the
+// check and the wait, whatever executor the task runs on; a task aborted through its
+// cancellation slot leaves its wait at once. The queue closes when the receiver closes it or
+// when the last Sender is gone.
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -9,11 +12,11 @@
 #include <optional>
 #include <vector>
 
-#include <asio/any_io_executor.hpp>
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -22,95 +25,62 @@
 namespace kestrom::voice {
 
 template <class T>
-class AsyncQueue : public std::enable_shared_from_this<AsyncQueue<T>> {
+class AsyncQueue {
  public:
   explicit AsyncQueue(std::size_t capacity) : capacity_(capacity) {}
 
   SendResult try_send(T value) {
-    std::shared_ptr<asio::steady_timer> wake;
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return SendResult::closed;
-      if (items_.size() >= capacity_) return SendResult::full;
-      items_.push_back(std::move(value));
-      wake = receiver_;
-    }
-    poke(wake);
+    std::unique_lock lock(mutex_);
+    if (closed_) return SendResult::closed;
+    if (items_.size() >= capacity_) return SendResult::full;
+    items_.push_back(std::move(value));
+    wake_all(receivers_, lock);
     return SendResult::sent;
   }
 
   // Waits while the queue is full; false once it is closed.
   asio::awaitable<bool> send(T value) {
-    auto ex = co_await asio::this_coro::executor;
-    auto timer = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
     for (;;) {
-      std::shared_ptr<asio::steady_timer> wake;
-      bool pushed = false;
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (closed_) co_return false;
         if (items_.size() < capacity_) {
           items_.push_back(std::move(value));
-          wake = receiver_;
-          pushed = true;
-        } else {
-          senders_.push_back(timer);
+          wake_all(receivers_, lock);
+          co_return true;
         }
       }
-      if (pushed) {
-        poke(wake);
-        co_return true;
-      }
-      auto wait = timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-      co_await std::move(wait);
-      co_await check_cancelled();
+      auto waiting = wait(senders_, [this] { return closed_ || items_.size() < capacity_; });
+      co_await std::move(waiting);
     }
   }
 
   // The next item; nothing once the queue is closed and empty.
   asio::awaitable<std::optional<T>> recv() {
-    auto ex = co_await asio::this_coro::executor;
-    auto timer = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
     for (;;) {
-      std::vector<std::shared_ptr<asio::steady_timer>> room;
-      std::optional<T> item;
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (!items_.empty()) {
-          item.emplace(std::move(items_.front()));
+          std::optional<T> item(std::move(items_.front()));
           items_.pop_front();
-          room.swap(senders_);
-        } else if (closed_) {
-          co_return std::nullopt;
-        } else {
-          receiver_ = timer;
+          wake_all(senders_, lock);
+          co_return item;
         }
+        if (closed_) co_return std::nullopt;
       }
-      if (item) {
-        for (auto& r : room) poke(r);
-        co_return item;
-      }
-      auto wait = timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-      co_await std::move(wait);
-      {
-        std::lock_guard lock(mutex_);
-        receiver_.reset();
-      }
-      co_await check_cancelled();
+      auto waiting = wait(receivers_, [this] { return closed_ || !items_.empty(); });
+      co_await std::move(waiting);
     }
   }
 
   void close() {
-    std::shared_ptr<asio::steady_timer> wake;
-    std::vector<std::shared_ptr<asio::steady_timer>> room;
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      wake = receiver_;
-      room.swap(senders_);
-    }
-    poke(wake);
-    for (auto& r : room) poke(r);
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    auto r = std::move(receivers_);
+    auto s = std::move(senders_);
+    lock.unlock();
+    for (auto& w : r) w->fire();
+    for (auto& w : s) w->fire();
   }
 
   bool is_closed() const {
@@ -123,13 +93,63 @@ class AsyncQueue : public std::enable_shared_from_this<AsyncQueue<T>> {
   }
 
  private:
-  static void poke(const std::shared_ptr<asio::steady_timer>& t) {
-    if (!t) return;
-    asio::post(t->get_executor(), [t] { t->cancel(); });
+  struct Wake {
+    virtual ~Wake() = default;
+    virtual void fire() = 0;
+  };
+  template <class Handler>
+  struct HandlerWake final : Wake {
+    explicit HandlerWake(Handler&& h) : handler(std::move(h)) {}
+    void fire() override {
+      auto ex = asio::get_associated_executor(handler);
+      asio::post(ex, std::move(handler));
+    }
+    Handler handler;
+  };
+  using WaitList = std::vector<std::unique_ptr<Wake>>;
+
+  // Called with the lock held; fires after releasing it.
+  static void wake_all(WaitList& list, std::unique_lock<std::mutex>& lock) {
+    if (list.empty()) return;
+    auto taken = std::move(list);
+    list.clear();
+    lock.unlock();
+    for (auto& w : taken) w->fire();
   }
 
-  static asio::awaitable<void> check_cancelled() {
+  template <class Ready>
+  asio::awaitable<void> wait(WaitList& list, Ready ready) {
+    auto initiation = [this, &list, ready](auto handler) {
+      std::unique_lock lock(mutex_);
+      if (ready()) {
+        lock.unlock();
+        HandlerWake<decltype(handler)>(std::move(handler)).fire();
+        return;
+      }
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      auto wake = std::make_unique<HandlerWake<decltype(handler)>>(std::move(handler));
+      Wake* raw = wake.get();
+      list.push_back(std::move(wake));
+      if (slot.is_connected()) {
+        slot.assign([this, &list, raw](asio::cancellation_type) {
+          std::unique_lock l(mutex_);
+          for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->get() == raw) {
+              auto w = std::move(*it);
+              list.erase(it);
+              l.unlock();
+              w->fire();
+              return;
+            }
+          }
+        });
+      }
+    };
+    auto op = asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);
+    co_await std::move(op);
     auto state = co_await asio::this_coro::cancellation_state;
+    // Our cancellation handler names this queue; it must not outlive the wait.
+    state.slot().clear();
     if (state.cancelled() != asio::cancellation_type::none) throw asio::system_error(asio::error::operation_aborted);
   }
 
@@ -137,8 +157,8 @@ class AsyncQueue : public std::enable_shared_from_this<AsyncQueue<T>> {
   mutable std::mutex mutex_;
   std::deque<T> items_;
   bool closed_ = false;
-  std::shared_ptr<asio::steady_timer> receiver_;
-  std::vector<std::shared_ptr<asio::steady_timer>> senders_;
+  WaitList receivers_;
+  WaitList senders_;
 };
 
 // A sending end. The queue closes when the last copy of the last sending end is gone.
@@ -155,7 +175,8 @@ class QueueSender {
   asio::awaitable<bool> send(T value) const {
     if (!token_) co_return false;
     auto q = token_->queue;
-    co_return co_await q->send(std::move(value));
+    auto sending = q->send(std::move(value));
+    co_return co_await std::move(sending);
   }
   bool valid() const { return token_ != nullptr; }
   void reset() { token_.reset(); }

@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint64_t kStreamWindow = 1'250'000;
 constexpr std::uint64_t kUnlimited = (1ull << 62) - 1;
 constexpr std::size_t kMaxUnacked = 1u << 20;
-constexpr std::size_t kMaxQueuedDatagrams = 256;
+constexpr std::size_t kDatagramBuffer = 65536;  // bytes of datagrams kept each way; the oldest go first
 constexpr const char* kCiphers = "TLS13-AES256-GCM-SHA384:TLS13-AES128-GCM-SHA256:TLS13-CHACHA20-POLY1305-SHA256";
 
 void init_tls_library() {
@@ -77,6 +77,23 @@ bool is_ip_literal(const std::string& host) {
   asio::error_code ec;
   (void)asio::ip::make_address(host, ec);
   return !ec;
+}
+
+// The name the TLS library compares with the certificate: an IPv6 address in the long form
+// it writes IP names in (eight groups of four hex digits); anything else as given.
+std::string certificate_name(const std::string& host) {
+  asio::error_code ec;
+  const auto addr = asio::ip::make_address(host, ec);
+  if (ec || !addr.is_v6()) return host;
+  const auto bytes = addr.to_v6().to_bytes();
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && i % 2 == 0) out.push_back(':');
+    out.push_back(hex[bytes[i] >> 4]);
+    out.push_back(hex[bytes[i] & 0xf]);
+  }
+  return out;
 }
 
 ngtcp2_addr addr_of(asio::ip::udp::endpoint& ep) {
@@ -205,11 +222,13 @@ struct Callbacks {
 
   static int recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t len, void* user_data) {
     auto* c = self(user_data);
-    if (c->dgram_rx_.size() >= kMaxQueuedDatagrams) {
+    c->dgram_rx_.emplace_back(data, data + len);
+    c->dgram_rx_bytes_ += len;
+    while (c->dgram_rx_bytes_ > kDatagramBuffer && c->dgram_rx_.size() > 1) {
+      c->dgram_rx_bytes_ -= c->dgram_rx_.front().size();
       c->dgram_rx_.pop_front();
       ++c->dgram_dropped_;
     }
-    c->dgram_rx_.emplace_back(data, data + len);
     c->notify();
     return 0;
   }
@@ -373,7 +392,7 @@ Status Connection::start_tls(bool server, const std::string& server_name) {
     if (!is_ip_literal(server_name)) {
       wolfSSL_UseSNI(ssl_, WOLFSSL_SNI_HOST_NAME, server_name.data(), static_cast<unsigned short>(server_name.size()));
     }
-    if (wolfSSL_check_domain_name(ssl_, server_name.c_str()) != WOLFSSL_SUCCESS) {
+    if (wolfSSL_check_domain_name(ssl_, certificate_name(server_name).c_str()) != WOLFSSL_SUCCESS) {
       return fail(tls_error_text("server name refused"));
     }
   }
@@ -525,6 +544,7 @@ void Connection::flush() {
                                       NGTCP2_WRITE_DATAGRAM_FLAG_NONE, dgram_id_++, &v, 1, ts);
       if (n < 0) {
         if (n == NGTCP2_ERR_INVALID_ARGUMENT || n == NGTCP2_ERR_INVALID_STATE) {
+          dgram_tx_bytes_ -= dgram_tx_.front().size();
           dgram_tx_.pop_front();  // too large for the path, or the peer takes no datagrams
           ++dgram_dropped_;
           continue;
@@ -532,7 +552,10 @@ void Connection::flush() {
         fail_with(static_cast<int>(n), ngtcp2_strerror(static_cast<int>(n)));
         return;
       }
-      if (accepted) dgram_tx_.pop_front();
+      if (accepted) {
+        dgram_tx_bytes_ -= dgram_tx_.front().size();
+        dgram_tx_.pop_front();
+      }
       if (n == 0) break;
       send_(remote_, std::span(out_.data(), static_cast<std::size_t>(n)));
       continue;
@@ -731,11 +754,13 @@ asio::awaitable<Result<StreamChunk>> Connection::read(std::int64_t id) {
 
 Status Connection::send_datagram(Bytes datagram) {
   if (closed_) return fail(close_text_);
-  if (dgram_tx_.size() >= kMaxQueuedDatagrams) {
-    ++dgram_dropped_;
-    return fail("datagram queue full");
-  }
+  dgram_tx_bytes_ += datagram.size();
   dgram_tx_.push_back(std::move(datagram));
+  while (dgram_tx_bytes_ > kDatagramBuffer && dgram_tx_.size() > 1) {
+    dgram_tx_bytes_ -= dgram_tx_.front().size();
+    dgram_tx_.pop_front();
+    ++dgram_dropped_;
+  }
   flush();
   return {};
 }
@@ -745,6 +770,7 @@ asio::awaitable<Result<Bytes>> Connection::recv_datagram() {
     if (!dgram_rx_.empty()) {
       Bytes d = std::move(dgram_rx_.front());
       dgram_rx_.pop_front();
+      dgram_rx_bytes_ -= d.size();
       co_return d;
     }
     if (closed_) co_return fail(close_text_);

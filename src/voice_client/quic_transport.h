@@ -175,6 +175,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<std::int64_t, Stream> streams_;
   std::deque<std::int64_t> accepted_;
   std::deque<Bytes> dgram_tx_, dgram_rx_;
+  std::size_t dgram_tx_bytes_ = 0, dgram_rx_bytes_ = 0;
   std::uint64_t dgram_id_ = 0, dgram_dropped_ = 0;
   std::vector<std::uint8_t> out_;
   std::function<void()> closed_hook_;

@@ -202,6 +202,16 @@ AbortHandle spawn_task(const quic::Strand& strand, asio::awaitable<void> task) {
   return AbortHandle(strand, signal);
 }
 
+// Closes a connection that an attempt made when the attempt ends without handing it on
+// (a failed step, or the supervisor aborting the attempt).
+struct CloseUnlessKept {
+  std::shared_ptr<quic::Connection> conn;
+  bool kept = false;
+  ~CloseUnlessKept() {
+    if (conn && !kept) conn->close(0, {});
+  }
+};
+
 session_event::ConnectResult failed(std::uint64_t generation, std::string text) {
   return session_event::ConnectResult{generation, nullptr, std::move(text)};
 }
@@ -246,6 +256,7 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   auto conn = quic::Connection::client(strand, *tls, in.server.host, local, *remote, std::move(send));
   if (!conn) co_return failed(generation, "Voice server connection failed: " + conn.error().message);
   auto connection = *conn;
+  CloseUnlessKept guard{connection};
   endpoint->conn = connection;
   connection->on_closed([weak_ep] {
     if (auto ep = weak_ep.lock()) {
@@ -258,11 +269,9 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   auto handshaking = connection->wait_handshake(kHandshakeLimit);
   const auto hs = co_await std::move(handshaking);
   if (hs.kind == quic::WaitResult::timed_out) {
-    connection->close(0, {});
     co_return failed(generation, "Voice server connection timed out");
   }
   if (hs.kind == quic::WaitResult::failed) {
-    connection->close(0, {});
     co_return failed(generation, "Voice server handshake failed: " + hs.text);
   }
 
@@ -270,7 +279,6 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   auto opening = connection->open_bidi_stream(kStreamLimit, &stream_timed_out);
   auto stream = co_await std::move(opening);
   if (!stream) {
-    connection->close(0, {});
     co_return failed(generation, stream_timed_out ? std::string("Open control stream timeout")
                                                   : "Open control stream error: " + stream.error().message);
   }
@@ -280,7 +288,6 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   auto writing = voice_control_write_frame(*connection, *stream, auth);
   auto written = co_await std::move(writing);
   if (!written) {
-    connection->close(0, {});
     co_return failed(generation, "Auth send error: " + written.error().message);
   }
 
@@ -296,6 +303,7 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   session->tasks[1] = spawn_task(strand, datagram_send_loop(packets, room, connection, in.counters));
   session->tasks[2] = spawn_task(strand, datagram_recv_loop(connection, room, in.engine, in.counters));
   session->tasks[3] = spawn_task(strand, control_reader(connection, *stream, endpoint, room, in.events, generation));
+  guard.kept = true;
   co_return session_event::ConnectResult{generation, std::move(session), {}};
 }
 

@@ -107,7 +107,9 @@ struct VoiceConnectInputs {
 // The client configuration: TLS 1.3 only, the voice suites and groups, system trust.
 Result<std::shared_ptr<quic::TlsContext>> voice_build_quic_config(const std::string& extra_root_pem = {});
 
-// One connection attempt; its outcome goes to `inputs.events` as a ConnectResult.
+// One connection attempt; its outcome goes to `inputs.events` as a ConnectResult. Spawned with
+// a cancellation slot, a terminal cancellation ends the attempt at its next wait: nothing is
+// reported and what it made so far is closed.
 asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs);
 
 // Writes one message as a frame on the stream. Error: "control frame size out of bounds" or

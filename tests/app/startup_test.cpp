@@ -265,6 +265,12 @@ TEST_F(Startup, FatalFaultsRunTheHookAndEndTheProcess) {
   } cases[] = {
       {"--fault-on-main", "PANIC):\ntests/fixtures/app_harness/main.cpp:"},
       {"--bad-memory-access", ""},
+#ifndef _WIN32
+      // The thread's own signal stack lets the hook run after its stack is used up. (Wine
+      // ends a thread whose stack overflows before any handler runs, whatever guarantee the
+      // thread asked for, so this case is for Linux.)
+      {"--stack-overflow-in-thread", "fatal signal SIGSEGV"},
+#endif
   };
   for (const auto& c : cases) {
     fs::remove(dir / "crash.log");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "memory_image.h"
 #include "memory_reader/diagnostics.h"
 
@@ -157,6 +159,98 @@ TEST(TankPanels, ListOrderCacheAndFailureCount) {
   EXPECT_TRUE(find_tank_panel_vtables(both, 503));
   EXPECT_TRUE(both.reads.empty());
   reset_tank_panel_cache();
+}
+
+// The block search finds what a word-by-word search finds: aligned copies only, words that
+// share only the low half are no hits, at block borders, at the end and past a buffer base
+// that is not aligned.
+// A process whose memory is one array that any thread may read, as the system's handles.
+class SharedBytes final : public platform::ProcessMemory {
+ public:
+  SharedBytes(std::uint64_t base, std::size_t size) : base_(base), bytes_(size) {
+    for (std::size_t i = 0; i < size; ++i) bytes_[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  }
+  std::uint32_t pid() const override { return 9; }
+  std::size_t read(std::uint64_t address, void* out, std::size_t length) const override {
+    if (address < base_ || address - base_ >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(length, bytes_.size() - (address - base_));
+    std::memcpy(out, bytes_.data() + (address - base_), n);
+    return n;
+  }
+  std::optional<platform::MemoryRegion> query(std::uint64_t) const override { return std::nullopt; }
+  std::optional<bool> is_wow64() const override { return false; }
+  bool reads_from_any_thread() const override { return reads_any_; }
+  std::uint8_t at(std::uint64_t address) const { return bytes_[address - base_]; }
+  bool reads_any_ = true;
+
+ private:
+  std::uint64_t base_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// With and without the helper thread the chunks cover the range in address order with the
+// game's bytes, overlap as asked, and a scan that is done ends the walk.
+TEST(ChunkReads, ChunksCoverTheRangeInOrderAndStopWhenAsked) {
+  for (const bool threads : {true, false}) {
+    SharedBytes game(0x100000, 0x90000);
+    game.reads_any_ = threads;
+    std::vector<std::uint8_t> scratch(0x10000);
+    ChunkReader reader(game, scratch);
+    const std::uint64_t from = 0x100008, to = 0x18FFF0;
+    std::uint64_t expect = from, chunks = 0;
+    bool content = true;
+    const bool stopped = reader.for_each_chunk(from, to, 8, [&](std::span<const std::uint8_t> bytes, std::uint64_t at) {
+      if (at != expect) ADD_FAILURE() << std::hex << at << " instead of " << expect;
+      for (std::size_t i = 0; i < bytes.size(); i += 97) content = content && bytes[i] == game.at(at + i);
+      expect = at + bytes.size() - 8;
+      ++chunks;
+      return false;
+    });
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(content) << threads;
+    EXPECT_EQ(expect + 8, to) << threads;
+    EXPECT_GT(chunks, 8u) << threads;
+    std::uint64_t seen = 0;
+    EXPECT_TRUE(reader.for_each_chunk(from, to, 8, [&](std::span<const std::uint8_t>, std::uint64_t) { return ++seen == 3; }));
+    EXPECT_EQ(seen, 3u);
+  }
+}
+
+TEST(ObjectScan, PointerSearchMatchesAPlainSearch) {
+  struct Case {
+    TargetBitness b;
+    std::uint64_t value;
+    std::uint64_t base;
+  } cases[] = {
+      {TargetBitness::Bits64, 0x00007FF612345678ULL, 0x10000},
+      {TargetBitness::Bits64, 0x00007FF612345678ULL, 0x10003},
+      {TargetBitness::Bits32, 0x12345678ULL, 0x10000},
+      {TargetBitness::Bits32, 0x12345678ULL, 0x10002},
+  };
+  for (const Case& c : cases) {
+    const std::size_t ps = c.b == TargetBitness::Bits64 ? 8 : 4;
+    std::vector<std::uint8_t> bytes(1000, 0xAB);
+    auto put = [&](std::size_t at, std::uint64_t v) { std::memcpy(bytes.data() + at, &v, ps); };
+    const std::size_t lead = (ps - c.base % ps) % ps;
+    for (std::size_t at : {std::size_t{0}, std::size_t{56}, std::size_t{64}, std::size_t{128 - ps}, std::size_t{600}})
+      put(lead + at, c.value);
+    put(lead + 3 + 200, c.value);                                    // not aligned
+    put(lead + 300, c.value ^ (c.b == TargetBitness::Bits64 ? 1ULL << 40 : 1ULL << 20));  // low half only (64)
+    put(bytes.size() - ps - (bytes.size() - lead) % ps, c.value);    // the last whole word
+    std::vector<std::uint64_t> plain;
+    for (std::size_t at = lead; at + ps <= bytes.size(); at += ps) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, bytes.data() + at, ps);
+      if (v == c.value) plain.push_back(c.base + at);
+    }
+    std::vector<std::uint64_t> found;
+    find_pointer_in_buffer(bytes, c.base, c.value, c.b, found, 100);
+    EXPECT_EQ(found, plain) << c.base;
+    EXPECT_EQ(plain.size(), 6u);
+    std::vector<std::uint64_t> two;
+    find_pointer_in_buffer(bytes, c.base, c.value, c.b, two, 2);
+    EXPECT_EQ(two, std::vector<std::uint64_t>(plain.begin(), plain.begin() + 2));
+  }
 }
 
 TEST(ObjectScan, AlignedHitsInPrivateReadWriteMemoryOnly) {

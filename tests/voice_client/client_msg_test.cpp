@@ -15,9 +15,14 @@ struct Golden {
   std::string json;
 };
 
+// The frame's JSON, after checking that its first four bytes are the JSON's length, big-endian.
 std::string frame_text(const ClientMsg& m) {
   auto f = m.serialize();
   if (!f) return "<" + f.error().message + ">";
+  const std::size_t n = f->size() - 4;
+  const std::vector<std::uint8_t> header(f->begin(), f->begin() + 4);
+  EXPECT_EQ(header, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                                static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}));
   return std::string(f->begin() + 4, f->end());
 }
 

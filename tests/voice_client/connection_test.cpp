@@ -5,6 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
 #include "runtime/runtime.h"
 #include "voice_client/voice_session.h"
 #include "voice_standin.h"
@@ -110,6 +116,24 @@ TEST(VoiceConnection, SignsInWithTheAuthFrameFirstOverTheVoiceProtocol) {
   EXPECT_EQ(server->handshakes(), 1u);
 }
 
+TEST(VoiceConnection, AddressesOfEitherFamilyConnectFromTheirOwnKindOfSocket) {
+  struct Case {
+    bool ipv6;
+    const char* host;
+  };
+  for (const Case c : {Case{false, "127.0.0.1"}, Case{true, "::1"}}) {
+    SCOPED_TRACE(c.host);
+    standin::Options o;
+    o.ipv6 = c.ipv6;
+    auto server = start(o);
+    Client client;
+    // The certificate names both addresses; the host text is the name checked.
+    ASSERT_EQ(client.connect(server->port(), c.host), "");
+    ASSERT_TRUE(server->wait_frames(1));
+    EXPECT_EQ(server->peer_address(), c.host);
+  }
+}
+
 TEST(VoiceConnection, ServerMessagesArriveInOrderAndEndOfStreamClosesWithoutReason) {
   auto server = start();
   Client client;
@@ -165,6 +189,19 @@ TEST(VoiceConnection, FramingEdgeCasesGiveTheirCloseReasons) {
     EXPECT_EQ(client.next_type(), "pong");
     EXPECT_EQ(client.next_type(), "<closed " + c.expected_reason + ">");
   }
+}
+
+TEST(VoiceConnection, ClosingTheSessionStopsItsTasksAndTellsTheServer) {
+  auto server = start();
+  Client client;
+  ASSERT_EQ(client.connect(server->port()), "");
+  ASSERT_TRUE(server->wait_frames(1));
+  client.session->close("client_exit");
+  EXPECT_TRUE(server->wait_closed());
+  EXPECT_EQ(server->close_text(), "closed by peer: client_exit (code 0)");
+  // The control reader was aborted, not ended by the closing connection: it reports nothing.
+  EXPECT_FALSE(client.next(500ms).has_value());
+  client.session.reset();
 }
 
 TEST(VoiceConnection, ResetAndCloseByTheServerGiveTheTransportsText) {
@@ -316,6 +353,25 @@ TEST(VoiceConnection, ASilentServerTimesOutAfterSevenSeconds) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 6900ms);
   EXPECT_LT(took, 9000ms);
+}
+
+TEST(VoiceConnection, AnAbortedAttemptReportsNothing) {
+  standin::Options o;
+  o.mode = Mode::silent;
+  auto server = start(o);
+  Client client;
+  VoiceConnectInputs in;
+  in.server = {"localhost", server->port()};
+  in.generation = 3;
+  in.events = client.sender;
+  in.extra_root_pem = standin::test_ca_pem();
+  auto h = client.rt->handle();
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto strand = asio::make_strand(h.io());
+  asio::co_spawn(strand, voice_connect_task(h, in), asio::bind_cancellation_slot(signal->slot(), asio::detached));
+  std::this_thread::sleep_for(500ms);
+  asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
+  EXPECT_FALSE(client.next(8000ms).has_value());
 }
 
 TEST(VoiceConnection, NoStreamAllowedTimesOutAfterFiveSeconds) {

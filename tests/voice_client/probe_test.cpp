@@ -46,6 +46,25 @@ ProbeRun run_probe(const std::vector<std::string>& args) {
   return run;
 }
 
+// A stand-in server and the CA file the probe is given.
+struct ProbeSetup {
+  explicit ProbeSetup(standin::Options o) {
+    auto s = standin::VoiceStandin::start(o);
+    EXPECT_TRUE(s);
+    if (s) server = std::move(*s);
+    test::write_text(dir / "ca.pem", standin::test_ca_pem());
+  }
+  // The connection options, then `more`.
+  std::vector<std::string> args(const std::string& account, std::vector<std::string> more) const {
+    std::vector<std::string> a{"--server", "localhost:" + std::to_string(server->port()), "--ca",
+                               (dir / "ca.pem").string(), "--account", account, "--nickname", "N" + account};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  test::TempDir dir;
+  std::unique_ptr<standin::VoiceStandin> server;
+};
+
 std::vector<std::string> statuses(const ProbeRun& r) {
   std::vector<std::string> out;
   for (const auto& e : r.events) {
@@ -58,13 +77,10 @@ TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   standin::Options o;
   o.auto_reply = true;
   o.relay_sender = 555;
-  auto server = standin::VoiceStandin::start(o);
-  ASSERT_TRUE(server);
-  test::TempDir dir;
-  test::write_text(dir / "ca.pem", standin::test_ca_pem());
-  const auto run = run_probe({"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
-                              (dir / "ca.pem").string(), "--account", "42", "--nickname", "Probe", "--join-room", "77",
-                              "--tone", "1", "--seconds", "2"});
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  auto& server = setup.server;
+  const auto run = run_probe(setup.args("42", {"--join-room", "77", "--tone", "1", "--seconds", "2"}));
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(statuses(run), (std::vector<std::string>{"Connecting", "Connected", "Disabled"}));
   std::vector<std::string> server_types;
@@ -78,14 +94,14 @@ TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   EXPECT_GT(sent, 20u);  // about 50 packets of 20 ms in one second, fewer before the room is joined
   EXPECT_LE(done["datagrams_received"].get<std::uint64_t>(), sent);
   EXPECT_GT(done["datagrams_received"].get<std::uint64_t>(), sent / 2);
-  const auto frames = (*server)->frames();
+  const auto frames = server->frames();
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames[0],
-            R"({"type":"auth","hwid":"voice-probe","active_account_id":42,"active_nickname":"Probe","server_region":"eu","client_version":")" KESTROM_TEST_VERSION R"("})");
+            R"({"type":"auth","hwid":"voice-probe","active_account_id":42,"active_nickname":"N42","server_region":"eu","client_version":")" KESTROM_TEST_VERSION R"("})");
   EXPECT_EQ(frames[1], R"({"type":"join_room","room_id":77})");
-  EXPECT_TRUE((*server)->wait_closed());
-  EXPECT_EQ((*server)->close_text(), "closed by peer: client_exit (code 0)");
-  const auto datagrams = (*server)->datagrams();
+  EXPECT_TRUE(server->wait_closed());
+  EXPECT_EQ(server->close_text(), "closed by peer: client_exit (code 0)");
+  const auto datagrams = server->datagrams();
   ASSERT_FALSE(datagrams.empty());
   EXPECT_EQ(datagrams[0].size(), 48u);  // room, sequence, 40-byte placeholder
   EXPECT_EQ(datagrams[0][3], 77);
@@ -94,15 +110,12 @@ TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
 TEST(VoiceProbe, BattleUpdateSendsHeartbeatAndTeamRoomJoin) {
   standin::Options o;
   o.auto_reply = true;
-  auto server = standin::VoiceStandin::start(o);
-  ASSERT_TRUE(server);
-  test::TempDir dir;
-  test::write_text(dir / "ca.pem", standin::test_ca_pem());
-  const auto run = run_probe({"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
-                              (dir / "ca.pem").string(), "--account", "7", "--nickname", "B", "--battle",
-                              "MATCH_A_B", "--team", "2", "--seconds", "1"});
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  auto& server = setup.server;
+  const auto run = run_probe(setup.args("7", {"--battle", "MATCH_A_B", "--team", "2", "--seconds", "1"}));
   ASSERT_EQ(run.exit_code, 0);
-  const auto frames = (*server)->frames();
+  const auto frames = server->frames();
   ASSERT_GE(frames.size(), 3u);
   EXPECT_EQ(frames[1],
             R"({"type":"heartbeat","in_battle":true,"arena_id":"MATCH_A_B","team_side":2,"ally_account_ids":[]})");
@@ -112,14 +125,10 @@ TEST(VoiceProbe, BattleUpdateSendsHeartbeatAndTeamRoomJoin) {
 TEST(VoiceProbe, TwoProbesInOneRoomHearEachOther) {
   standin::Options o;
   o.auto_reply = true;
-  auto server = standin::VoiceStandin::start(o);
-  ASSERT_TRUE(server);
-  test::TempDir dir;
-  test::write_text(dir / "ca.pem", standin::test_ca_pem());
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
   auto args = [&](const char* account) {
-    return std::vector<std::string>{"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
-                                    (dir / "ca.pem").string(), "--account", account, "--nickname", account,
-                                    "--battle", "MATCH_X_Y", "--team", "1", "--tone", "2", "--seconds", "3"};
+    return setup.args(account, {"--battle", "MATCH_X_Y", "--team", "1", "--tone", "2", "--seconds", "3"});
   };
   std::optional<ProbeRun> other;
   std::thread second([&] { other = run_probe(args("11")); });
@@ -136,14 +145,11 @@ TEST(VoiceProbe, TwoProbesInOneRoomHearEachOther) {
 }
 
 TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
-  test::TempDir dir;
-  test::write_text(dir / "ca.pem", standin::test_ca_pem());
   standin::Options o;
   o.mode = standin::Mode::wrong_name_cert;
-  auto server = standin::VoiceStandin::start(o);
-  ASSERT_TRUE(server);
-  const auto run = run_probe({"--server", "localhost:" + std::to_string((*server)->port()), "--ca",
-                              (dir / "ca.pem").string(), "--account", "1", "--nickname", "N", "--seconds", "3"});
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  const auto run = run_probe(setup.args("1", {"--seconds", "3"}));
   EXPECT_EQ(run.exit_code, 1);
   const auto st = statuses(run);
   ASSERT_GE(st.size(), 5u);  // two attempts 2 s apart

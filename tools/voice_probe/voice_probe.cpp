@@ -31,7 +31,7 @@ namespace {
 using namespace kestrom;
 using namespace kestrom::voice;
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Generations the probe's own wake-ups use in the session event queue.
 constexpr std::uint64_t kDeadline = UINT64_MAX;

@@ -93,6 +93,10 @@ class GlfwShell final : public WindowShell {
     window_ = glfwCreateWindow(px(options.width), px(options.height), options.title.c_str(), nullptr, nullptr);
     if (!window_) return fail("no window with an OpenGL 3.3 context could be created");
     glfwSetWindowUserPointer(window_, this);
+    if (!options.icon_rgba.empty()) {
+      GLFWimage icon{options.icon_width, options.icon_height, const_cast<unsigned char*>(options.icon_rgba.data())};
+      glfwSetWindowIcon(window_, 1, &icon);
+    }
     glfwSetWindowSizeLimits(window_, px(options.min_width), px(options.min_height), GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (options.x && options.y) glfwSetWindowPos(window_, *options.x, *options.y);
     glfwMakeContextCurrent(window_);

@@ -17,6 +17,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "platform/icon.h"
 #include "gui/shell.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -93,6 +94,13 @@ class Win32Shell final : public WindowShell {
                             WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, x, y,
                             px(options.width), px(options.height), nullptr, nullptr, instance, this);
     if (!hwnd_) return fail("the settings window could not be created", static_cast<int>(GetLastError()));
+    if (!options.icon_rgba.empty()) {
+      // Kept for the life of the process: the window may be reopened, the icon stays the same.
+      if (const auto icon = platform::icon_from_rgba(options.icon_width, options.icon_height, options.icon_rgba)) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, static_cast<LPARAM>(icon));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(icon));
+      }
+    }
     dc_ = GetDC(hwnd_);
 
     PIXELFORMATDESCRIPTOR pfd{};

@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/threads.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -269,11 +270,12 @@ Status start_detached(const fs::path& exe, const std::vector<std::string>& args)
   auto pid = spawn(exe, args, {}, -1, -1, true);
   if (!pid) return std::unexpected(pid.error());
   // Reap it when it ends so it leaves no zombie behind while we run.
-  std::thread([p = *pid] {
+  auto reaper = start_thread("child-reaper", [p = *pid] {
     int status = 0;
     while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
+  if (reaper) reaper->detach();
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "platform/clipboard.h"
+#include "platform/threads.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -87,7 +88,9 @@ class SelectionOwner {
     text_atom_ = XInternAtom(display_, "TEXT", False);
     stamp_ = XInternAtom(display_, "KESTROM_CLIPBOARD_TIME", False);
     XFlush(display_);
-    std::thread([this] { run(); }).detach();
+    auto thread = start_thread("clipboard-owner", [this] { run(); });
+    if (!thread) return false;
+    thread->detach();
     return true;
   }
 

@@ -41,7 +41,8 @@ class AltStack {
   AltStack& operator=(const AltStack&) = delete;
 
  private:
-  static constexpr std::size_t kSize = 64 * 1024;
+  // The hook writes files, builds the report and may show an X11 box: room for all of it.
+  static constexpr std::size_t kSize = 256 * 1024;
   char* memory_;
   bool installed_ = false;
 };

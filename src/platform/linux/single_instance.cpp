@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "platform/threads.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -148,7 +149,7 @@ class SocketListener final : public ShowSignalListener {
  public:
   SocketListener(int socket_fd, int wake_read, int wake_write, std::function<void()> on_show)
       : socket_fd_(socket_fd), wake_read_(wake_read), wake_write_(wake_write), on_show_(std::move(on_show)) {
-    thread_ = std::thread([this] { run(); });
+    if (auto t = start_thread("show-signal", [this] { run(); })) thread_ = std::move(*t);
   }
   ~SocketListener() override { stop(); }
 
@@ -211,7 +212,7 @@ class SocketListener final : public ShowSignalListener {
   int wake_write_;
   std::function<void()> on_show_;
   std::atomic<bool> stopped_{false};
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace

@@ -66,7 +66,11 @@ void install_fault_handlers(FaultHandler handler) {
   std::signal(SIGABRT, on_abort);
 }
 
-void install_fault_stack_for_current_thread() {}
+// Room on the thread's own stack for the exception filter after a stack overflow.
+void install_fault_stack_for_current_thread() {
+  ULONG reserve = 64 * 1024;
+  SetThreadStackGuarantee(&reserve);
+}
 
 void end_process_after_fault() {
   TerminateProcess(GetCurrentProcess(), 3);

@@ -16,6 +16,8 @@ class WinProcess final : public ProcessMemory {
 
   std::uint32_t pid() const override { return pid_; }
 
+  bool reads_from_any_thread() const override { return true; }
+
   std::size_t read(std::uint64_t address, void* out, std::size_t length) const override {
     if (length == 0) return 0;
     SIZE_T got = 0;

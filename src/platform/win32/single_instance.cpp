@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "platform/threads.h"
 
 #include <windows.h>
 
@@ -63,7 +64,9 @@ class WindowListener final : public ShowSignalListener {
   bool start(const InstanceNames& names) {
     std::promise<bool> ready;
     auto started = ready.get_future();
-    thread_ = std::thread([this, names, &ready] { run(names, ready); });
+    auto t = start_thread("show-signal", [this, names, &ready] { run(names, ready); });
+    if (!t) return false;
+    thread_ = std::move(*t);
     if (!started.get()) {
       thread_.join();
       return false;
@@ -134,7 +137,7 @@ class WindowListener final : public ShowSignalListener {
   std::function<void()> on_show_;
   std::atomic<HWND> window_{nullptr};
   std::atomic<bool> stopped_{false};
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
+#include "platform/icon.h"
 #include "platform/win32/wide.h"
 
 namespace kestrom::platform {
@@ -43,12 +45,30 @@ NOTIFYICONDATAW base_data(HWND window) {
   return data;
 }
 
+// Where the application icon's second choice comes from; set by the tray host before the
+// icon is first needed.
+std::mutex g_logo_mutex;
+std::function<std::vector<std::uint8_t>(int, int)> g_logo_rgba;
+
+// Loaded once per process: icon resource 1 at the small-icon size, else the logo's pixels,
+// else resource 1 at any size, else the system's application icon.
 HICON application_icon() {
   static HICON icon = [] {
     const int cx = std::max(16, GetSystemMetrics(SM_CXSMICON));
     const int cy = std::max(16, GetSystemMetrics(SM_CYSMICON));
     HINSTANCE module = GetModuleHandleW(nullptr);
     if (HANDLE h = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, cx, cy, LR_SHARED)) return static_cast<HICON>(h);
+    std::function<std::vector<std::uint8_t>(int, int)> logo;
+    {
+      std::lock_guard lock(g_logo_mutex);
+      logo = g_logo_rgba;
+    }
+    if (logo) {
+      const std::vector<std::uint8_t> pixels = logo(cx, cy);
+      if (!pixels.empty()) {
+        if (const IconHandle h = icon_from_rgba(cx, cy, pixels)) return reinterpret_cast<HICON>(h);
+      }
+    }
     if (HICON h = LoadIconW(module, MAKEINTRESOURCEW(1))) return h;
     return LoadIconW(nullptr, IDI_APPLICATION);
   }();
@@ -152,6 +172,10 @@ void tray_host_run(const TrayHostConfig& config, TrayHostEvents events, const st
   if (!window) {
     ready(0);
     return;
+  }
+  if (config.logo_rgba) {
+    std::lock_guard lock(g_logo_mutex);
+    g_logo_rgba = config.logo_rgba;
   }
   auto record = std::make_unique<WindowRecord>();
   record->events = std::move(events);

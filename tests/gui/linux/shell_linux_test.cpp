@@ -129,6 +129,41 @@ std::string window_title(unsigned long window) {
   return title;
 }
 
+// The window's own icon reaches the window manager as _NET_WM_ICON: width, height, then one
+// ARGB cardinal per pixel.
+TEST(GlfwShell, TheWindowIconIsTheGivenPicture) {
+  auto x = start_x(false);
+  ASSERT_TRUE(x);
+  gui::FontRegistry fonts;
+  gui::ShellOptions o;
+  o.width = 200;
+  o.height = 150;
+  o.min_width = 100;
+  o.min_height = 100;
+  o.icon_width = 2;
+  o.icon_height = 1;
+  o.icon_rgba = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x80};
+  auto shell = gui::WindowShell::open(o, fonts);
+  ASSERT_TRUE(shell) << shell.error().message;
+  Display* d = XOpenDisplay(x->display().c_str());
+  ASSERT_NE(d, nullptr);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, static_cast<Window>((*shell)->native_handle()), XInternAtom(d, "_NET_WM_ICON", False), 0, 64,
+                     False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  std::vector<unsigned long> values;
+  if (data) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    // Format 32 arrives as longs, sign-extended: only the low 32 bits are the value.
+    for (unsigned long i = 0; i < count; ++i) values.push_back(longs[i] & 0xFFFFFFFFUL);
+    XFree(data);
+  }
+  XCloseDisplay(d);
+  EXPECT_EQ(values, (std::vector<unsigned long>{2, 1, 0xFFFF0000UL, 0x800000FFUL}));
+}
+
 TEST(GlfwShell, OpensAFramelessWindowWithOpenGl3) {
   auto x = start_x(true);
   ASSERT_TRUE(x);

@@ -103,7 +103,7 @@ class TrayX11 : public ::testing::Test {
       TrayHostEvents events;
       events.show = [this] { ++shows_; };
       events.icon_deleted = [this] { return deleted_.load(); };
-      tray_host_run({"KestromTrayHostClass_v1", "KestromTrayHost_SingleInstance_v1", "Kestrom Overlay"}, events,
+      tray_host_run({"KestromTrayHostClass_v1", "KestromTrayHost_SingleInstance_v1", "Kestrom Overlay", {}}, events,
                     [&](TrayWindow w) { ready->set_value(w); });
       ended_ = true;
     });
