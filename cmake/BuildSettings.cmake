@@ -9,6 +9,10 @@ set(KESTROM_WG_FALLBACK_APPLICATION_ID "" CACHE STRING "Fallback Wargaming appli
 set(KESTROM_UPDATE_URL "https://kestrom.invalid/update/v.json" CACHE STRING "Update description address (37 characters)")
 set(KESTROM_REPORT_URL "https://kestrom.invalid/api/crashlog" CACHE STRING "Report service address (36 characters)")
 set(KESTROM_WEB_DOMAIN "kestrom.invalid" CACHE STRING "The maker's web server domain: the program contacts it and its www. host only")
+# The maker's update-signing public key (Ed25519, 32 bytes as 64 hexadecimal digits); tools/sign_update
+# --new-key makes a pair. The all-zero default is no usable key: every download is refused.
+set(KESTROM_UPDATE_PUBLIC_KEY "0000000000000000000000000000000000000000000000000000000000000000" CACHE STRING
+    "Update-signing public key (64 hexadecimal digits)")
 set(KESTROM_DEBUG_LOG_ACCOUNT "0" CACHE STRING "Account id that unlocks the event-log panel (0: none)")
 
 function(_kestrom_check_length var len)
@@ -24,6 +28,10 @@ if(NOT KESTROM_WG_FALLBACK_APPLICATION_ID STREQUAL "")
 endif()
 _kestrom_check_length(KESTROM_UPDATE_URL 37)
 _kestrom_check_length(KESTROM_REPORT_URL 36)
+if(NOT KESTROM_UPDATE_PUBLIC_KEY MATCHES "^[0-9a-fA-F]+$")
+  message(FATAL_ERROR "KESTROM_UPDATE_PUBLIC_KEY must be hexadecimal")
+endif()
+_kestrom_check_length(KESTROM_UPDATE_PUBLIC_KEY 64)
 if(NOT KESTROM_BUILD_TS MATCHES "^[0-9]+$" OR NOT KESTROM_DEBUG_LOG_ACCOUNT MATCHES "^[0-9]+$")
   message(FATAL_ERROR "KESTROM_BUILD_TS and KESTROM_DEBUG_LOG_ACCOUNT must be decimal numbers")
 endif()
@@ -43,6 +51,7 @@ execute_process(
     "report_url=${KESTROM_REPORT_URL}"
     "web_domain=${KESTROM_WEB_DOMAIN}"
     "debug_log_account=${KESTROM_DEBUG_LOG_ACCOUNT}"
+    "update_public_key=${KESTROM_UPDATE_PUBLIC_KEY}"
   RESULT_VARIABLE _kestrom_gen_rc)
 if(NOT _kestrom_gen_rc EQUAL 0)
   message(FATAL_ERROR "generating build_settings.h failed")

@@ -6,6 +6,7 @@
 #include "app/exit_path.h"
 #include "app/logo_icon.h"
 #include "app/overlay_adapter.h"
+#include "app/update_restart.h"
 #include "common/locked.h"
 #include "common/log.h"
 #include "gui/settings_window_run.h"
@@ -142,6 +143,7 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
     return tray->try_recv_signal();
   };
   deps.exit_program = [tray, overlay] { app_exit(overlay, tray.get()); };
+  deps.update_restart_ports = [tray] { return update_restart_ports(tray); };
   deps.tray_balloon = [tray](std::string_view title, std::string_view text) {
     if (tray) tray_show_balloon(*tray, title, text);
   };

@@ -82,16 +82,17 @@ void TrayShared::exit_chosen() {
   }
 }
 
-std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay) {
-  auto tray = std::make_shared<TrayShared>();
-  tray->overlay = std::move(overlay);
-  register_process_tray(tray);
+namespace {
+
+// Starts the thread "tray-host" for `tray` and waits (up to 2 s) until its window exists or failed.
+void start_tray_host(const std::shared_ptr<TrayShared>& tray) {
   struct Ready {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
   };
   auto ready = std::make_shared<Ready>();
+  const settings::SharedSettings settings = tray->settings;
   auto host = platform::start_thread("tray-host", [tray, settings, ready] {
       platform::TrayHostConfig config{instance_names().window_class, instance_names().window_title, tray->tooltip,
                                       &logo_rgba};
@@ -122,12 +123,32 @@ std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::s
   });
   if (!host) {
     log::warn("the tray thread could not be started; running without a tray icon");
-    return tray;
+    return;
   }
   host->detach();
   std::unique_lock lock(ready->mutex);
   ready->cv.wait_for(lock, 2s, [&] { return ready->done; });
+}
+
+}  // namespace
+
+std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay) {
+  auto tray = std::make_shared<TrayShared>();
+  tray->overlay = std::move(overlay);
+  tray->settings = std::move(settings);
+  register_process_tray(tray);
+  start_tray_host(tray);
   return tray;
+}
+
+void tray_restore_icon(const std::shared_ptr<TrayShared>& tray) {
+  if (!tray || !tray->icon_deleted.exchange(false)) return;
+  tray->tray_window.store(0);
+  if (tray->restart_host) {
+    tray->restart_host();
+    return;
+  }
+  start_tray_host(tray);
 }
 
 namespace {

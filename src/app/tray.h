@@ -43,6 +43,9 @@ struct TrayShared {
   std::string tooltip = "Kestrom Overlay";
   // How the icon is removed (the platform's, tests count calls).
   std::function<void(platform::TrayWindow)> remove_icon;
+  // How the host is started again after a removal (empty: the platform's tray host).
+  std::function<void()> restart_host;
+  settings::SharedSettings settings;  // the menu's language
 
   void set_gui_context(std::shared_ptr<SettingsWindowControl> control);
   // Sends signal 0, shows the window when it is known, then asks for a repaint.
@@ -64,6 +67,9 @@ void tray_delete_icon();
 // Makes `tray` the record tray_delete_icon removes the icon of; tray_start registers its own.
 // The record is kept for the life of the process.
 void register_process_tray(std::shared_ptr<TrayShared> tray);
+
+// After a failed update restart: a removed icon comes back with a new host window.
+void tray_restore_icon(const std::shared_ptr<TrayShared>& tray);
 
 void tray_show_balloon(TrayShared& tray, std::string_view title, std::string_view text);
 

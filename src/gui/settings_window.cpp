@@ -13,8 +13,8 @@
 #include "gui/image_decode.h"
 #include "gui/links.h"
 #include "gui/messenger_icon.h"
+#include "gui/update_side.h"
 #include "installer/installer.h"
-#include "updater/update_check.h"
 
 namespace kestrom::gui {
 
@@ -46,17 +46,6 @@ std::vector<std::uint8_t> unpremultiply(std::span<const std::uint8_t> rgba) {
     out[i + 3] = s.a;
   }
   return out;
-}
-
-// One update check; an offered build reaches the window as UpdateInfo. Nothing new and
-// failures are the ticker's to repeat, as with the program's periodic check.
-asio::awaitable<void> window_update_check(std::string url, i18n::UiLanguage language, GuiEventSender sender,
-                                          RepaintHandle repaint) {
-  asio::awaitable<updater::CheckResult> check = updater::updater_fetch_version_info(std::move(url), language);
-  const updater::CheckResult result = co_await std::move(check);
-  if (const auto* offered = std::get_if<updater::UpdateAvailable>(&result)) {
-    if (send_gui_event(sender, events::UpdateInfo{offered->info})) request_gui_repaint(repaint);
-  }
 }
 
 }  // namespace
@@ -101,21 +90,11 @@ SettingsWindowApp::SettingsWindowApp(SettingsWindowDeps deps)
   auto [sender, receiver] = make_gui_event_channel();
   sender_ = std::move(sender);
   receiver_ = std::move(receiver);
-  // 2. The language and the update address, copied under the lock.
-  i18n::UiLanguage language = i18n::UiLanguage::ukrainian;
-  std::string update_url;
-  deps_.settings->with([&](const settings::AppConfig& c) {
-    language = i18n::parse_language(c.language);
-    update_url = c.update_url;
-  });
-  // 3. The window's own update check, at once; the program's ticker checks again later.
-  if (deps_.runtime) {
-    GuiEventSender s = sender_;
-    RepaintHandle r = deps_.repaint;
-    deps_.runtime->spawn([url = std::move(update_url), language, s = std::move(s), r = std::move(r)]() {
-      return window_update_check(url, language, s, r);
-    });
-  }
+  // 2. The language.
+  const i18n::UiLanguage language =
+      deps_.settings->with([&](const settings::AppConfig& c) { return i18n::parse_language(c.language); });
+  // 3. The window's own update check (after 400 ms); the program's ticker checks again later.
+  start_delayed_update_check(*this);
   const i18n::Texts& texts = i18n::texts(language);
   // 4.-6. The first lines and, after an update, the banner.
   const bool just_updated = has_just_updated_flag(deps_.args);
@@ -281,9 +260,12 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           update_status = StatusLine{std::move(e.text), Rgba{e.colour[0], e.colour[1], e.colour[2], e.colour[3]}};
         } else if constexpr (std::is_same_v<E, events::Refresh>) {
           // The frame it caused redraws the window.
-        } else if constexpr (std::is_same_v<E, events::UpdateInfo> || std::is_same_v<E, events::UpdateFailed> ||
-                             std::is_same_v<E, events::UpdateProgress>) {
-          // The update side handles these; the window keeps no state of them yet.
+        } else if constexpr (std::is_same_v<E, events::UpdateInfo>) {
+          handle_update_info(*this, e.info);
+        } else if constexpr (std::is_same_v<E, events::UpdateFailed>) {
+          handle_update_failed(*this, e);
+        } else if constexpr (std::is_same_v<E, events::UpdateProgress>) {
+          handle_update_progress(*this, e);
         } else if constexpr (std::is_same_v<E, events::DiagnosticsSent>) {
           system.diag_sending = false;
           if (!e.error) {
@@ -610,7 +592,7 @@ void SettingsWindowApp::logic() {
       }
     }
     deliver_deferred();
-    // A mandatory update held back during the battle is the update side's.
+    apply_deferred_mandatory_lock(*this);
   }
   clan_search_tick(*this);
   run_timers();

@@ -31,6 +31,7 @@
 #include "i18n/texts.h"
 #include "runtime/runtime.h"
 #include "settings/config_store.h"
+#include "updater/update_download.h"
 
 namespace kestrom::gui {
 
@@ -138,6 +139,11 @@ struct SettingsWindowDeps {
   std::function<void(const GuiEventSender& sender)> on_created;
   // Starts a cover download (empty: the cover task on the runtime).
   std::function<void(std::string url, std::string pack_key, GuiEventSender sender)> start_cover_download;
+  // Self-update: the program around the swap (hide, tray icon, guard and their return), and
+  // the two tasks (empty: the updater's tasks on the runtime).
+  std::function<updater::RestartPorts()> update_restart_ports;
+  std::function<void(std::string url, i18n::UiLanguage language, GuiEventSender sender)> start_update_check_task;
+  std::function<void(updater::DownloadRequest request, GuiEventSender sender)> start_update_download_task;
 };
 
 class SettingsWindowApp final : public LanguagePickerHost {
@@ -203,6 +209,9 @@ class SettingsWindowApp final : public LanguagePickerHost {
   bool mandatory_pending = false;
   std::optional<updater::RemoteVersionInfo> latest_update;
   StatusLine update_status{"", theme::Rgba{52, 211, 153, 255}};
+  bool update_in_progress = false;  // a download runs
+  float update_progress = 0.0f;
+  std::string update_progress_text;  // "1.5 MB / 12.0 MB"
   bool autostart_enabled = false;
   ClansTabState clans;
   SystemTabState system;

@@ -11,6 +11,7 @@
 #include "gui/theme/icons.h"
 #include "gui/theme/whats_new.h"
 #include "gui/theme/widgets.h"
+#include "gui/update_side.h"
 
 namespace kestrom::gui {
 
@@ -394,7 +395,7 @@ void SettingsWindowApp::screen_top_bar(const char* picker_id) {
 
 void SettingsWindowApp::draw_mandatory_screen() {
   screen_top_bar("mandatory_lang_combo");
-  // The rest of the lock screen (the offered version, the download) is the update side's.
+  draw_mandatory_update_screen(*this);
 }
 
 // ---- Log panel ----

@@ -11,6 +11,7 @@
 #include "gui/settings_window.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"
+#include "gui/update_side.h"
 #include "gui/window_edges.h"
 
 namespace kestrom::gui {
@@ -241,6 +242,8 @@ void SettingsWindowApp::show_active_tab(float content_width) {
       show_overlay_page(content_width);
     } else if (shown_tab(active_tab) == kTabClans) {
       show_clans_page(*this, content_width);
+    } else if (shown_tab(active_tab) == kTabSystem) {
+      draw_update_box(*this, content_width);
     } else {
       // The other tabs' pages are drawn by their own subsystems.
       ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));

@@ -56,15 +56,33 @@ asio::thread_pool& transfer_pool() {
 }
 
 struct Transfer {
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::size_t cap = 0;
   bool keep = true;
   bool too_large = false;
+  CURL* easy = nullptr;
+  const std::function<bool(std::string_view, std::uint64_t)>* stream = nullptr;
+  bool stopped = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->stream && *t->stream) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    // Only the final answer is streamed; a redirect's or an error's body is not the file.
+    if (status >= 200 && status <= 299) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (!(*t->stream)(std::string_view(data, n), announced > 0 ? static_cast<std::uint64_t>(announced) : 0)) {
+        t->stopped = true;
+        return 0;
+      }
+      return n;
+    }
+  }
   if (!t->keep) return n;
   if (t->body.size() + n > t->cap) {
     t->too_large = true;
@@ -140,11 +158,43 @@ ProxyCache& proxy_cache() {
   return *cache;
 }
 
+// One header line; a status line starts the fields of a new answer (an interim 100 too).
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->headers.clear();
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(text::trim(line.substr(colon + 1))));
+  }
+  return n;
+}
+
 bool is_loopback_url(std::string_view url) {
   const std::size_t at = url.find("://");
   if (at == std::string_view::npos) return false;
   std::string_view rest = url.substr(at + 3);
   return rest.starts_with("127.0.0.1") || rest.starts_with("localhost") || rest.starts_with("[::1]");
+}
+
+// Names under the reserved ".invalid" domain never resolve (RFC 6761): the placeholders of
+// the build settings are refused without asking a resolver (a proxy may still be asked).
+bool names_invalid_host(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool invalid = false;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    std::string h = text::ascii_lower(host);
+    while (!h.empty() && h.back() == '.') h.pop_back();
+    invalid = h == "invalid" || h.ends_with(".invalid");
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return invalid;
 }
 
 }  // namespace
@@ -211,6 +261,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     Transfer transfer;
     transfer.cap = request.max_body_bytes;
     transfer.keep = request.read_body;
+    transfer.easy = easy;
+    transfer.stream = &request.on_body_chunk;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     if (origin_of(url) == first_origin) {
@@ -231,6 +283,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     if (request.read_body && method != "HEAD") {
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (!config_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config_.user_agent.c_str());
     if (config_.connect_timeout.count() > 0) {
@@ -250,6 +304,12 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     // look-up is part of the request's time.
     std::optional<std::string> proxy = is_loopback_url(url) ? std::optional<std::string>("") : proxy_cache().lookup(url);
     if (proxy) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+    // Without a proxy the name would go to the resolver, which can never know it.
+    if ((!proxy || proxy->empty()) && !connect_to && names_invalid_host(url)) {
+      curl_easy_cleanup(easy);
+      curl_slist_free_all(headers);
+      return std::unexpected(HttpError{"could not resolve host (a reserved .invalid name)", 0, false});
+    }
     if (deadline) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
       if (left <= 0) {
@@ -293,7 +353,10 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
       HttpError err;
       err.status = status;
       err.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-      if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      err.stopped_by_reader = transfer.stopped;
+      if (transfer.stopped) {
+        err.message = "the reader ended the transfer";
+      } else if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         err.body_too_large = true;
         err.message = "response body exceeds " + std::to_string(request.max_body_bytes) + " bytes";
       } else {
@@ -305,7 +368,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     }
 
     const bool redirect = status >= 300 && status < 400 && !location.empty();
-    if (!redirect || !config_.redirect_policy) return HttpResponse{status, std::move(transfer.body), url};
+    if (!redirect || !config_.redirect_policy) {
+      return HttpResponse{status, std::move(transfer.body), url, std::move(transfer.headers)};
+    }
 
     const RedirectDecision decision = config_.redirect_policy(location, visited);
     if (!decision.follow) return std::unexpected(HttpError{decision.error, 0, false});
@@ -316,6 +381,13 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
       body.clear();
     }
   }
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (text::ascii_iequals(key, name)) return value;
+  }
+  return std::nullopt;
 }
 
 asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {

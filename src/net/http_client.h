@@ -3,6 +3,7 @@
 // TLS is always verified against the system's trust; connections are pooled per client.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -37,12 +40,19 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's total time-out
   std::size_t max_body_bytes = 32u << 20;
   bool read_body = true;
+  // Set: a 2xx body is handed over chunk by chunk instead of kept (max_body_bytes does not
+  // apply), with the announced length (0: none); false ends the transfer as a read error.
+  std::function<bool(std::string_view chunk, std::uint64_t announced)> on_body_chunk;
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body;
   std::string url;  // the last URL (after redirects)
+  // The final answer's header fields in order, names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The first field of that name (ASCII case ignored), its value without surrounding blanks.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 struct HttpError {
@@ -50,6 +60,7 @@ struct HttpError {
   long status = 0;      // set when the response head had arrived before the failure
   bool timed_out = false;
   bool body_too_large = false;  // the body (announced or received) exceeded max_body_bytes
+  bool stopped_by_reader = false;  // on_body_chunk said stop
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;

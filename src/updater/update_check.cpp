@@ -15,27 +15,35 @@
 #include "net/url_rules.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "updater/signed_image.h"
 
 namespace kestrom::updater {
 
 namespace {
 
-// The last accepted description, for the process. The HTTP client hands back no response
-// headers, so no validators are kept and every request is unconditional; a 304 can then
-// only come from a misbehaving cache and still repeats the remembered decision.
-Locked<std::optional<RemoteVersionInfo>>& remembered() {
-  static Locked<std::optional<RemoteVersionInfo>> state;
+// The last accepted description and the validators of its answer, for the process.
+struct Remembered {
+  std::optional<RemoteVersionInfo> info;
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+};
+
+Locked<Remembered>& remembered() {
+  static Locked<Remembered> state;
   return state;
 }
 
-std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
+// A validator is kept only as visible ASCII text (blanks and tabs allowed).
+std::optional<std::string> validator(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  for (unsigned char c : *value) {
+    if (!(c == '\t' || (c >= 0x20 && c < 0x7F))) return std::nullopt;
   }
-  return out;
+  return value;
+}
+
+std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 bool passes_precheck(const RemoteVersionInfo& info) {
@@ -89,12 +97,16 @@ CheckResult updater_check(const RemoteVersionInfo& info, i18n::UiLanguage langua
 
 asio::awaitable<CheckResult> updater_fetch_version_info(std::string url, i18n::UiLanguage language) {
   const i18n::Texts& texts = i18n::texts_for(language);
-  const std::optional<RemoteVersionInfo> before = remembered().with([](auto& s) { return s; });
+  const Remembered before = remembered().copy();
 
   net::HttpRequest request;
   request.url = std::string(text::trim(url));
   request.timeout = std::chrono::seconds(8);
   request.headers.push_back("Cache-Control: no-cache");
+  if (before.info) {
+    if (before.etag) request.headers.push_back("If-None-Match: " + *before.etag);
+    if (before.last_modified) request.headers.push_back("If-Modified-Since: " + *before.last_modified);
+  }
   std::shared_ptr<net::HttpClient> client = net::shared_http_client();
   asio::awaitable<net::HttpResult> sent = client->send(std::move(request));
   net::HttpResult reply = co_await std::move(sent);
@@ -105,18 +117,18 @@ asio::awaitable<CheckResult> updater_fetch_version_info(std::string url, i18n::U
     co_return failed(texts.upd_err_connect);
   }
   const long status = reply->status;
-  if (status == 304 && before) co_return updater_check(*before, language);
+  if (status == 304 && before.info) co_return updater_check(*before.info, language);
   if (status < 200 || status > 299) co_return failed(texts.upd_err_unavailable);
 
   Result<RemoteVersionInfo> parsed = parse_remote_version_info(reply->body);
   if (!parsed) co_return failed(texts.upd_err_unavailable);
   if (!passes_precheck(*parsed)) co_return failed(texts.upd_err_integrity);
-  remembered().with([&](auto& s) { s = *parsed; });
+  remembered().set(Remembered{*parsed, validator(reply->header("ETag")), validator(reply->header("Last-Modified"))});
   co_return updater_check(*parsed, language);
 }
 
 void reset_update_check_state_for_test() {
-  remembered().with([](auto& s) { s.reset(); });
+  remembered().set({});
 }
 
 }  // namespace kestrom::updater

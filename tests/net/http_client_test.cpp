@@ -237,3 +237,34 @@ TEST(HttpClient, SendResumesOnCallersExecutor) {
 
 }  // namespace
 }  // namespace kestrom::net
+
+namespace kestrom::net {
+namespace {
+
+// The placeholders of the build settings (".invalid" hosts) never reach a resolver, also when
+// a server redirects there.
+TEST(HttpClient, ReservedInvalidNamesAreRefusedWithoutALookup) {
+  HttpStandIn server([](const StandInRequest&) { return StandInReply::redirect(302, "https://cdn.kestrom.invalid/f"); });
+  HttpClientConfig follow_all;
+  follow_all.redirect_policy = [](std::string_view, std::span<const std::string>) { return RedirectDecision{true, {}}; };
+  auto client = plain_client(follow_all);
+  const std::vector<std::string> urls = {"https://kestrom.invalid/update/v.json", "https://WWW.Kestrom.Invalid./x",
+                                         server.url("/r")};
+  for (const std::string& url : urls) {
+    HttpRequest req;
+    req.url = url;
+    const auto started = std::chrono::steady_clock::now();
+    auto r = client->perform(req);
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(r.error().message, "could not resolve host (a reserved .invalid name)") << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << url;
+  }
+  // Names that only look alike still go out.
+  HttpStandIn plain([](const StandInRequest&) { return StandInReply::json(200, "{}"); });
+  HttpRequest ok;
+  ok.url = plain.url("/invalid.json");
+  EXPECT_TRUE(client->perform(ok));
+}
+
+}  // namespace
+}  // namespace kestrom::net

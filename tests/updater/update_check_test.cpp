@@ -170,6 +170,52 @@ TEST_F(FetchVersionInfo, RefusedAddressIsAConnectFailureInTheAskedLanguage) {
             "Could not connect to the update server. Check your internet connection.");
 }
 
+// The answer's validators go back with the next check once a description is held; a
+// validator that is not visible text is not kept, and a refused description keeps the old ones.
+TEST_F(FetchVersionInfo, ValidatorsOfTheLastAcceptedAnswerAreSentBack) {
+  std::vector<StandInReply> replies;
+  auto with = [](StandInReply r, std::vector<std::pair<std::string, std::string>> extra) {
+    for (auto& h : extra) r.headers.push_back(std::move(h));
+    return r;
+  };
+  replies.push_back(with(StandInReply::json(500, "{}"), {{"ETag", "\"never\""}}));
+  replies.push_back(with(StandInReply::json(200, description("v1.4.6")),
+                         {{"ETag", "\"v1\""}, {"Last-Modified", "Wed, 21 Oct 2026 07:28:00 GMT"}}));
+  replies.push_back(StandInReply::json(304, ""));
+  replies.push_back(with(StandInReply::json(200, description("v1.4.7", "https://evil.invalid/x.exe")),
+                         {{"ETag", "\"evil\""}}));
+  replies.push_back(with(StandInReply::json(200, description("v1.4.8")), {{"ETag", "\"v2\u00e9\""}}));
+  replies.push_back(StandInReply::json(200, description("v1.4.8")));
+  std::atomic<std::size_t> next{0};
+  HttpStandIn server([&](const StandInRequest&) { return replies[std::min(next++, replies.size() - 1)]; });
+  const std::string integrity = "failed: " + std::string(i18n::texts_for(UiLanguage::english).upd_err_integrity);
+  const std::string unavailable = "failed: " + std::string(i18n::texts_for(UiLanguage::english).upd_err_unavailable);
+  std::vector<std::string> results;
+  for (std::size_t i = 0; i < replies.size(); ++i) results.push_back(kind_of(fetch(server.url("/v"))));
+  EXPECT_EQ(results, (std::vector<std::string>{unavailable, "update", "update", integrity, "update", "update"}));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), replies.size());
+  auto sent = [&](std::size_t i, const char* name) {
+    return requests[i].headers.count(name) ? requests[i].headers.at(name) : std::string("(none)");
+  };
+  struct Expect {
+    std::string etag, since;
+  };
+  const std::vector<Expect> expected = {
+      {"(none)", "(none)"},                                     // nothing held yet
+      {"(none)", "(none)"},                                     // a failed answer keeps nothing
+      {"\"v1\"", "Wed, 21 Oct 2026 07:28:00 GMT"},             // after the first description
+      {"\"v1\"", "Wed, 21 Oct 2026 07:28:00 GMT"},             // a 304 changes nothing
+      {"\"v1\"", "Wed, 21 Oct 2026 07:28:00 GMT"},             // the refused one neither
+      {"(none)", "(none)"},                                     // the last answer had none usable
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sent(i, "if-none-match"), expected[i].etag) << i;
+    EXPECT_EQ(sent(i, "if-modified-since"), expected[i].since) << i;
+  }
+}
+
 TEST_F(FetchVersionInfo, NotModifiedRepeatsTheRememberedDecision) {
   std::atomic<int> answer{200};
   HttpStandIn server([&answer](const StandInRequest&) {

@@ -33,6 +33,9 @@ def main() -> None:
         f"inline constexpr std::uint64_t build_ts = {int(values['build_ts'])}ULL;",
         f"inline constexpr std::uint32_t debug_log_account = {int(values['debug_log_account'])}U;",
         f"inline constexpr std::string_view embedded_meta_json = {json.dumps(meta)};",
+        "// The update-signing public key (Ed25519).",
+        "inline constexpr unsigned char update_public_key[32] = {"
+        + ", ".join(str(b) for b in bytes.fromhex(values.get("update_public_key", "00" * 32))) + "};",
         "",
         "struct MaskedText {",
         "  const unsigned char* bytes;",

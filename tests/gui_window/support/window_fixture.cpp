@@ -49,6 +49,12 @@ WindowFixture::WindowFixture(Options options)
   deps.start_cover_download = [this](std::string url, std::string key, gui::GuiEventSender) {
     cover_requests.emplace_back(std::move(url), std::move(key));
   };
+  deps.start_update_check_task = [this](std::string url, i18n::UiLanguage, gui::GuiEventSender) {
+    update_checks.push_back(std::move(url));
+  };
+  deps.start_update_download_task = [this](updater::DownloadRequest request, gui::GuiEventSender) {
+    update_downloads.push_back(std::move(request));
+  };
   app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
   app->attach(&host, &textures);
   ui = [this] { app->frame(); };

@@ -146,6 +146,8 @@ struct WindowFixture {
   std::vector<std::pair<std::string, std::string>> balloons;
   std::vector<std::uint8_t> actions;
   std::vector<std::pair<std::string, std::string>> cover_requests;  // url, key
+  std::vector<std::string> update_checks;                // description addresses
+  std::vector<updater::DownloadRequest> update_downloads;
   std::unique_ptr<gui::SettingsWindowApp> app;
   GuiHarness::Ui ui;
 };

@@ -1,0 +1,224 @@
+#include "updater/update_download.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "i18n/texts.h"
+#include "net/url_rules.h"
+#include "platform/child_process.h"
+#include "platform/file_swap.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+#include "updater/update_check.h"
+
+namespace kestrom::updater {
+
+namespace fs = std::filesystem;
+
+std::string update_download_file_name(std::uint32_t pid) {
+  return "KestromOverlay_update_" + std::to_string(pid) + ".exe";
+}
+
+namespace {
+
+// What the body reader saw; written on the transfer's thread, read after it ended.
+struct BodyReader {
+  std::string bytes;
+  platform::Sha256 digest;
+  std::uint64_t total = 0;
+  bool started = false;
+  bool too_large = false;
+};
+
+void call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+asio::awaitable<void> wait_ms(int ms) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(ms));
+  asio::awaitable<void> waited = timer.async_wait(asio::use_awaitable);
+  co_await std::move(waited);
+}
+
+}  // namespace
+
+asio::awaitable<void> update_download_apply_task(DownloadRequest request, DownloadReport report, RestartPorts ports,
+                                                 DownloadOptions options) {
+  const i18n::Texts& texts = i18n::texts_for(request.language);
+  auto report_failure = [&](std::string_view text) {
+    log::warn("update: " + std::string(text));
+    if (report.failed) report.failed(std::string(text));
+  };
+  auto rename = [&](const fs::path& from, const fs::path& to) -> Status {
+    return options.rename ? options.rename(from, to) : platform::rename_file(from, to);
+  };
+
+  // 1. Without a checksum the description comes first.
+  std::string download_url = request.download_url;
+  std::string checksum = std::string(text::trim(request.checksum));
+  if (checksum.empty()) {
+    asio::awaitable<CheckResult> check = updater_fetch_version_info(request.description_url, request.language);
+    CheckResult fetched = co_await std::move(check);
+    if (const auto* failed = std::get_if<Failed>(&fetched)) {
+      report_failure(failed->text);
+      co_return;
+    }
+    const auto* offered = std::get_if<UpdateAvailable>(&fetched);
+    if (!offered || text::trim(offered->info.checksum_sha256).empty()) {
+      report_failure(texts.upd_err_integrity);
+      co_return;
+    }
+    if (report.info) report.info(offered->info);
+    download_url = offered->info.download_url;
+    checksum = offered->info.checksum_sha256;
+  }
+  // 2.-3.
+  if (!net::url_is_allowed(download_url)) {
+    report_failure(texts.upd_err_download);
+    co_return;
+  }
+  checksum = text::ascii_lower(text::trim(checksum));
+  if (checksum.empty()) {
+    report_failure(texts.upd_err_integrity);
+    co_return;
+  }
+  // 4.
+  const std::optional<fs::path> exe = options.executable ? options.executable : platform::executable_path();
+  if (!exe || exe->empty()) {
+    report_failure(texts.upd_err_save);
+    co_return;
+  }
+  const fs::path folder = exe->has_parent_path() ? exe->parent_path() : fs::path(".");
+
+  // 5.-7. The whole image in memory, digested as it arrives.
+  auto reader = std::make_shared<BodyReader>();
+  net::HttpRequest get;
+  get.url = net::url_add_cache_buster(std::string(text::trim(download_url)));
+  get.timeout = std::chrono::seconds(120);
+  get.headers = {"Cache-Control: no-cache, no-store, must-revalidate", "Pragma: no-cache"};
+  get.read_body = false;  // an error page is not kept
+  get.on_body_chunk = [reader, progress = report.progress](std::string_view chunk, std::uint64_t announced) {
+    if (!reader->started) {
+      reader->started = true;
+      reader->total = announced;
+      if (announced > kMaxUpdateBytes) {
+        reader->too_large = true;
+        return false;
+      }
+      reader->bytes.reserve(static_cast<std::size_t>(announced));
+    }
+    if (reader->bytes.size() + chunk.size() > kMaxUpdateBytes) {
+      reader->too_large = true;
+      return false;
+    }
+    reader->bytes.append(chunk);
+    reader->digest.update({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+    const std::uint64_t received = reader->bytes.size();
+    const float fraction =
+        reader->total > 0 ? static_cast<float>(std::min(1.0, static_cast<double>(received) / reader->total)) : 0.5f;
+    if (progress) progress(received, reader->total, fraction);
+    return true;
+  };
+  std::shared_ptr<net::HttpClient> client = options.client ? options.client : net::shared_http_client();
+  asio::awaitable<net::HttpResult> sent = client->send(std::move(get));
+  net::HttpResult reply = co_await std::move(sent);
+  if (!reply) {
+    report_failure(texts.upd_err_download);
+    co_return;
+  }
+  if (reply->status < 200 || reply->status > 299) {
+    report_failure(texts.upd_err_unavailable);
+    co_return;
+  }
+  // 8.
+  const auto digest = reader->digest.finish();
+  const std::string digest_hex = hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  if (digest_hex != checksum) {
+    report_failure(texts.upd_err_integrity);
+    co_return;
+  }
+  // 9.
+  const PublicKey key = options.key ? *options.key : update_public_key();
+  const std::string running_version =
+      options.running_version.empty() ? std::string(current_version()) : options.running_version;
+  const std::uint64_t running_ts = options.running_build_ts ? *options.running_build_ts : current_build_ts();
+  if (auto checked = check_downloaded_image(reader->bytes, key, running_version, running_ts); !checked) {
+    log::warn("update: the downloaded image was refused: " + checked.error().message);
+    report_failure(texts.upd_err_integrity);
+    co_return;
+  }
+
+  // 10. Only now does anything reach the disk.
+  const std::uint32_t pid = options.process_id ? *options.process_id : platform::current_process_id();
+  const fs::path download = folder / update_download_file_name(pid);
+  const fs::path old = folder / std::string(kOldExecutableName);
+  std::error_code ec;
+  if (auto written = platform::write_file_durably(download, reader->bytes, *exe); !written) {
+    if (written.error().step == platform::DurableWriteStep::write) fs::remove(download, ec);
+    log::warn("update: writing " + platform::path_to_utf8(download) + " failed: " + written.error().message);
+    report_failure(texts.upd_err_save);
+    co_return;
+  }
+  reader.reset();
+  // 11.
+  fs::remove(old, ec);
+  // 12. The running executable may still be held for a moment (a scanner, the loader).
+  bool moved = false;
+  for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
+    if (rename(*exe, old)) {
+      moved = true;
+      break;
+    }
+    if (attempt < kRenameAttempts) {
+      asio::awaitable<void> pause = wait_ms(60);
+      co_await std::move(pause);
+    }
+  }
+  if (!moved) {
+    fs::remove(download, ec);
+    report_failure(texts.upd_err_save);
+    co_return;
+  }
+  // 13.
+  if (!rename(download, *exe)) {
+    (void)rename(old, *exe);
+    fs::remove(download, ec);
+    report_failure(texts.upd_err_save);
+    co_return;
+  }
+  // 14.-15.
+  call(ports.hide_window);
+  call(ports.remove_tray_icon);
+  call(ports.release_guard);
+  const std::vector<std::string> args{std::string(kJustUpdatedOption)};
+  const Status started = ports.start ? ports.start(*exe, args) : platform::start_detached(*exe, args);
+  if (started) {
+    log::info("update: started the new executable; this copy ends");
+    if (ports.exit) {
+      ports.exit(0);
+    } else {
+      platform::exit_process(0);
+    }
+    co_return;
+  }
+  // 16. The old executable comes back, and with it this copy's guard, window and icon.
+  log::warn("update: the new executable did not start: " + started.error().message);
+  fs::remove(*exe, ec);
+  (void)rename(old, *exe);
+  call(ports.take_guard_again);
+  call(ports.show_window);
+  call(ports.restore_tray_icon);
+  report_failure(texts.upd_err_save);
+}
+
+}  // namespace kestrom::updater
