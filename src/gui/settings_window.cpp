@@ -15,6 +15,7 @@
 #include "gui/messenger_icon.h"
 #include "gui/update_side.h"
 #include "installer/installer.h"
+#include "platform/threads.h"
 
 namespace kestrom::gui {
 
@@ -179,11 +180,13 @@ void SettingsWindowApp::start_cluster_job(std::string region) {
   RepaintHandle repaint = deps_.repaint;
   // The region worker belongs to the cluster tools; until it is wired in, the job reports an
   // empty probe for its region so the System page leaves its "loading" state.
-  std::thread([region = std::move(region), sender = std::move(sender), repaint = std::move(repaint), generation] {
-    (void)region;
-    events::ClusterListReady ready{std::vector<ClusterEntry>{}, generation};
-    if (send_gui_event(sender, std::move(ready))) request_gui_repaint(repaint);
-  }).detach();
+  auto thread = platform::start_thread(
+      "cluster-job", [region = std::move(region), sender = std::move(sender), repaint = std::move(repaint), generation] {
+        (void)region;
+        events::ClusterListReady ready{std::vector<ClusterEntry>{}, generation};
+        if (send_gui_event(sender, std::move(ready))) request_gui_repaint(repaint);
+      });
+  if (thread) thread->detach();
 }
 
 void SettingsWindowApp::bring_window_to_front(bool topmost) {

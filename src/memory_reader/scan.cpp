@@ -10,6 +10,7 @@
 #include "common/locked.h"
 #include "memory_reader/diagnostics.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace kestrom::memreader {
 namespace {
@@ -353,13 +354,13 @@ bool ChunkReader::for_each_chunk(std::uint64_t from, std::uint64_t to, std::size
   // With a helper the scratch is split in slots: one is scanned while the others are read.
   const bool ahead = to - from > scratch_.size() / kSlots && !worker_failed_ && handle_.reads_from_any_thread();
   if (ahead && !worker_) {
-    try {
-      auto w = std::make_unique<Worker>();
-      w->handle = &handle_;
-      Worker* raw = w.get();
-      w->thread = std::jthread([raw] { raw->run(); });
+    auto w = std::make_unique<Worker>();
+    w->handle = &handle_;
+    Worker* raw = w.get();
+    if (auto thread = platform::start_thread("scan-reader", [raw] { raw->run(); })) {
+      w->thread = std::move(*thread);
       worker_ = std::move(w);
-    } catch (const std::system_error&) {
+    } else {
       worker_failed_ = true;  // read one chunk after the other
     }
   }

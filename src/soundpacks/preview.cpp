@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace kestrom::soundpacks {
 
@@ -148,13 +149,13 @@ Status PreviewPlayback::start(std::string pack_id, std::span<const std::uint8_t>
     std::lock_guard lock(id_mutex_);
     current_id_ = pack_id;
   }
-  try {
-    std::thread(&PreviewPlayback::play_thread, shared_from_this(), std::move(pack_id), std::move(*wav),
-                std::move(device_name), std::move(flag))
-        .detach();
-  } catch (const std::exception&) {
-    return fail("failed to spawn thread");
-  }
+  auto thread = platform::start_thread(
+      "pack-preview", [self = shared_from_this(), pack_id = std::move(pack_id), wav = std::move(*wav),
+                       device_name = std::move(device_name), flag = std::move(flag)]() mutable {
+        play_thread(std::move(self), std::move(pack_id), std::move(wav), std::move(device_name), std::move(flag));
+      });
+  if (!thread) return fail("failed to spawn thread");
+  thread->detach();
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "voice_audio/capture.h"
 #include "voice_audio/cues.h"
 #include "voice_audio/engine_internal.h"
@@ -189,15 +190,13 @@ Supervisor::~Supervisor() { stop_runtime(); }
 
 void Supervisor::start_capture(Runtime& rt) {
   rt.stop = std::make_shared<std::atomic<bool>>(false);
-  try {
-    rt.capture = std::jthread([ring = rt.ring, rate = rt.input_rate, stop = rt.stop, settings = settings_,
-                               packets = rt.packets, mixer = rt.mixer, factory = deps_.encoder] {
-      platform::set_current_thread_name("dravel_voice_enc");
-      voice_capture_worker(ring, rate, stop, settings, packets, mixer, factory);
-    });
-  } catch (const std::system_error&) {
-    // Without a thread the runtime runs without capture until its next restart.
-  }
+  auto thread = platform::start_thread(
+      "dravel_voice_enc", [ring = rt.ring, rate = rt.input_rate, stop = rt.stop, settings = settings_,
+                           packets = rt.packets, mixer = rt.mixer, factory = deps_.encoder] {
+        voice_capture_worker(ring, rate, stop, settings, packets, mixer, factory);
+      });
+  // Without a thread the runtime runs without capture until its next restart.
+  if (thread) rt.capture = std::move(*thread);
 }
 
 void Supervisor::stop_capture(Runtime& rt) {
@@ -434,17 +433,17 @@ AudioEngine spawn_engine_with(EngineDeps deps, std::function<void(const Supervis
   if (!deps.host) deps.host = platform::default_audio_host();
   auto settings = std::make_shared<AudioSettings>();
   auto channel = Channel<AudioEngineMsg>::create(kEngineChannelCapacity);
-  try {
-    std::thread([deps = std::move(deps), settings, channel, observer = std::move(observer)]() mutable {
-      platform::set_current_thread_name("dravel_voice_audio");
-      Supervisor supervisor(std::move(deps), settings);
-      supervisor.set_observer(std::move(observer));
-      supervisor.run(*channel);
-    }).detach();
-  } catch (const std::system_error&) {
+  auto thread = platform::start_thread(
+      "dravel_voice_audio", [deps = std::move(deps), settings, channel, observer = std::move(observer)]() mutable {
+        Supervisor supervisor(std::move(deps), settings);
+        supervisor.set_observer(std::move(observer));
+        supervisor.run(*channel);
+      });
+  if (!thread) {
     std::fputs("spawn audio supervisor thread\n", stderr);
     platform::exit_process(1);
   }
+  thread->detach();
   return make_engine_handle(channel, settings);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "platform/win32/wide.h"
 
 namespace kestrom::platform {
@@ -170,7 +171,12 @@ class WasapiStream final : public AudioStream {
     }
     HRESULT hr = client_->Start();
     if (FAILED(hr)) return std::unexpected(hr_error("IAudioClient::Start", hr));
-    thread_ = std::thread([this] { loop(); });
+    auto thread = start_thread(render_ ? "audio-out" : "audio-in", [this] { loop(); });
+    if (!thread) {
+      client_->Stop();
+      return std::unexpected(thread.error());
+    }
+    thread_ = std::move(*thread);
     return {};
   }
 
@@ -194,7 +200,6 @@ class WasapiStream final : public AudioStream {
 
   void loop() {
     ensure_com();
-    set_current_thread_name(render_ ? "audio-out" : "audio-in");
     UINT32 size = 0;
     client_->GetBufferSize(&size);
     while (!stop_.load()) {
@@ -243,7 +248,7 @@ class WasapiStream final : public AudioStream {
   std::atomic<bool> stop_{false};
   bool reported_ = false;
   std::vector<BYTE> silence_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 class WasapiDevice final : public AudioDevice {
