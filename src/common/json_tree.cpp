@@ -24,19 +24,7 @@ std::string describe(const std::exception& ex) {
   if (const auto pos = what.find("parse error"); pos != std::string_view::npos) {
     if (const auto colon = what.find(": ", pos); colon != std::string_view::npos) what.remove_prefix(colon + 2);
   }
-  std::string out;
-  out.reserve(what.size());
-  static constexpr char hex[] = "0123456789abcdef";
-  for (unsigned char c : what) {
-    if (c >= 0x20 && c < 0x7f) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xf]);
-    }
-  }
-  return out;
+  return printable(what);
 }
 
 // Builds the tree from SAX events. `open_` holds the containers not yet closed; a pointer
@@ -177,6 +165,22 @@ Result<double> as_double(const Value& v) {
   if (const auto* u = std::get_if<std::uint64_t>(&v.data)) return static_cast<double>(*u);
   if (const auto* i = std::get_if<std::int64_t>(&v.data)) return static_cast<double>(*i);
   return fail("not a number");
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static constexpr char hex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xf]);
+    }
+  }
+  return out;
 }
 
 std::string quote(std::string_view utf8) {

@@ -66,4 +66,8 @@ Result<double> as_double(const Value& v);
 // characters are written as they are.
 std::string quote(std::string_view utf8);
 
+// The text with every byte outside printable ASCII written as \xNN: parser messages echo raw
+// input bytes, and an error text must stay safe to log and show.
+std::string printable(std::string_view text);
+
 }  // namespace kestrom::json

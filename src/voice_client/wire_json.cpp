@@ -84,21 +84,6 @@ struct CountingIterator {
   bool operator!=(const CountingIterator& o) const { return p != o.p; }
 };
 
-std::string printable(std::string_view what) {
-  std::string out;
-  static constexpr char hex[] = "0123456789abcdef";
-  for (unsigned char c : what) {
-    if (c >= 0x20 && c < 0x7f) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xf]);
-    }
-  }
-  return out;
-}
-
 class Builder {
  public:
   Builder(std::string_view text, std::string_view tag_key, const TagCheck& check, std::string_view enum_name)
@@ -145,7 +130,7 @@ class Builder {
       } else if (const auto c = what.find(": "); c != std::string_view::npos) {
         what.remove_prefix(c + 2);
       }
-      text = printable(what);
+      text = kestrom::json::printable(what);
     }
     error_ = text + at(position);
     return false;
@@ -401,7 +386,7 @@ Read<TopLevel> parse_top_level(std::string_view payload, std::string_view tag_ke
     CountingIterator last{payload.data() + payload.size(), &b.taken};
     ok = json::sax_parse(first, last, &b, json::input_format_t::json, /*strict=*/false, /*ignore_comments=*/false);
   } catch (const std::exception& ex) {
-    return refuse(printable(ex.what()));
+    return refuse(kestrom::json::printable(ex.what()));
   }
   if (!ok || !b.root) {
     if (b.error_.empty()) return refuse("EOF while parsing a value" + b.at(payload.size()));
