@@ -8,6 +8,7 @@
 #include "app/overlay_adapter.h"
 #include "app/update_restart.h"
 #include "app/watchdog.h"
+#include "cluster_block/cluster_block.h"
 #include "common/locked.h"
 #include "common/log.h"
 #include "gui/settings_window_run.h"
@@ -165,6 +166,9 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
     if (overlay_holder)
       request.overlay = overlay_health_values(overlay_holder->diagnostics_snapshot(), config, battle && battle->load());
     gui::spawn_diagnostics_report(runtime, std::move(request), {}, std::move(sender), repaint);
+  };
+  deps.remove_cluster_block = [](i18n::UiLanguage language) {
+    (void)cluster_block::cluster_block_refresh(language);
   };
   deps.delete_tray_icon = [tray] {
     if (tray) tray->delete_icon_once();

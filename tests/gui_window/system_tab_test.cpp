@@ -123,6 +123,30 @@ TEST(SystemTab, TwoColumnsWhenWideOneColumnInTheTableOrderWhenNarrow) {
   }
 }
 
+TEST(SystemTab, InANarrowColumnTheKeyMovesBelowItsLabelAndTheNicknameRowStaysOneLine) {
+  settings::AppConfig config = english();
+  config.player_nickname = "Tanker_77";
+  for (const float width : {1020.0f, 520.0f}) {
+    SCOPED_TRACE(width);
+    WindowFixture::Options o = options(config);
+    o.display_width = width;
+    SystemWindow w(o);
+    const GuiItem* label = w.gui.find("Copy enemy vehicles to clipboard:");
+    const GuiItem* key = w.gui.find("[NUMPAD 6]");
+    const GuiItem* nick = w.gui.find("Primary in-game nickname:");
+    const GuiItem* chip = w.gui.find("\U0001F512 Tanker_77");
+    ASSERT_TRUE(label && key && nick && chip) << w.gui.describe_items();
+    if (width > 1000.0f) {
+      EXPECT_EQ(key->y0, label->y0);
+    } else {
+      EXPECT_GT(key->y0, label->y1 - 1.0f) << "below its label";
+      EXPECT_EQ(key->x0, label->x0);
+    }
+    EXPECT_GT(chip->x0, nick->x1) << "the chip stays beside its label";
+    EXPECT_LT(chip->y0, nick->y1);
+  }
+}
+
 TEST(SystemTab, TheNicknameChipShowsTheTrimmedNameOrADash) {
   const struct {
     const char* stored;
