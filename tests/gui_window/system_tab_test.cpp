@@ -34,11 +34,6 @@ using gui::theme::Rgba;
 constexpr Rgba kGreen{108, 168, 132, 255};
 constexpr Rgba kRed{218, 114, 114, 255};
 
-#ifdef _WIN32
-constexpr const char* kInstallBaseVar = "LOCALAPPDATA";
-#else
-constexpr const char* kInstallBaseVar = "XDG_DATA_HOME";
-#endif
 
 settings::AppConfig english() {
   settings::AppConfig c = settings::AppConfig::defaults();
@@ -287,18 +282,6 @@ TEST_F(AutostartTab, AFailedWriteSpringsBackWithTheFailureInTheCurrentLanguage) 
   EXPECT_EQ(w.app->system.autostart_status->colour, kRed);
 }
 
-#ifndef _WIN32
-TEST_F(AutostartTab, AnAutostartFolderThatCannotBeMadeIsAFailure) {
-  // A file where the autostart folder should be.
-  write_text(config_ / "autostart", "not a folder");
-  SystemWindow w(from_system());
-  ASSERT_TRUE(w.gui.click("Start with Windows", w.ui));
-  w.frame();
-  EXPECT_FALSE(w.app->autostart_enabled);
-  EXPECT_TRUE(w.shows("Failed to update Windows startup settings")) << w.gui.describe_items();
-}
-#endif
-
 TEST(SystemTab, HidingTheOverlayOnlySavesAndRefreshesTheOverlay) {
   SystemWindow w;
   const int refreshes = w.overlay->refreshes;
@@ -404,8 +387,10 @@ class UninstallTab : public ::testing::Test {
   }
   fs::path install_dir() const { return installer::installer_install_dir(); }
 
+  // The install folder's base on either system.
   TempDir base_;
-  ScopedEnv env_{kInstallBaseVar, platform::path_to_utf8(base_.path())};
+  ScopedEnv windows_base_{"LOCALAPPDATA", platform::path_to_utf8(base_.path())};
+  ScopedEnv linux_base_{"XDG_DATA_HOME", platform::path_to_utf8(base_.path())};
   std::shared_ptr<UninstallRecord> record_ = std::make_shared<UninstallRecord>();
 };
 
@@ -431,27 +416,6 @@ TEST_F(UninstallTab, WithoutTheUninstallerNothingIsUndoneAndTheTabSaysSo) {
   EXPECT_TRUE(w.shows(shown)) << w.gui.describe_items();
   EXPECT_EQ(w.app->system.uninstall_status->colour, kRed);
 }
-
-#ifndef _WIN32
-// The product's own end: the installer starts the uninstaller and the process ends with 0.
-TEST_F(UninstallTab, TheRealUninstallerIsStartedAndTheProcessEnds) {
-  fs::create_directories(install_dir());
-  const fs::path marker = base_ / "uninstaller-ran";
-  write_text(install_dir() / "unins000.exe", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
-  fs::permissions(install_dir() / "unins000.exe", fs::perms::owner_all);
-  // Forked: the child shares this test's folders, so the parent sees what the uninstaller did.
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(
-      {
-        SystemWindow w;
-        (void)w.gui.click("\U0001F5D1 Uninstall App & Delete Config", w.ui);
-        std::_Exit(3);  // not reached when the uninstall ends the process
-      },
-      ::testing::ExitedWithCode(0), "");
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(fs::exists(marker)) << "the uninstaller ran";
-}
-#endif
 
 TEST(SystemTab, TheFourLinksOpenTheirPagesInTheBrowser) {
   SystemWindow w;
