@@ -121,7 +121,7 @@ TEST(SystemTab, TwoColumnsWhenWideOneColumnInTheTableOrderWhenNarrow) {
 TEST(SystemTab, InANarrowColumnTheKeyMovesBelowItsLabelAndTheNicknameRowStaysOneLine) {
   settings::AppConfig config = english();
   config.player_nickname = "Tanker_77";
-  for (const float width : {1020.0f, 520.0f}) {
+  for (const float width : {1020.0f, 440.0f}) {  // 440: cards at their 180-point least
     SCOPED_TRACE(width);
     WindowFixture::Options o = options(config);
     o.display_width = width;
