@@ -12,6 +12,7 @@
 #include "gui/theme/widgets.h"
 #include "installer/installer.h"
 #include "platform/paths.h"
+#include "platform/screen.h"
 #include "telemetry/diagnostics.h"
 #include "telemetry/sender.h"
 
@@ -61,6 +62,10 @@ telemetry::DiagnosticsRequest diagnostics_request_for(const settings::AppConfig&
   request.settings.font_size = config.font_size;
   request.settings.server = config.server;
   request.settings.player_nickname = config.player_nickname;
+  if (const auto screen = platform::primary_screen_size()) {
+    request.settings.screen_width = screen->width;
+    request.settings.screen_height = screen->height;
+  }
   request.settings.report_endpoint = config.report_url;
   request.overlay.mode = config.display_mode;
   request.overlay.hide_from_capture = config.hide_overlay_from_capture;
