@@ -136,6 +136,14 @@ TEST(SystemTab, InANarrowColumnTheKeyMovesBelowItsLabelAndTheNicknameRowStaysOne
     } else {
       EXPECT_GT(key->y0, label->y1 - 1.0f) << "below its label";
       EXPECT_EQ(key->x0, label->x0);
+      // The column is narrower than 208 points: the cards' content keeps 180 and overflows.
+      const GuiItem* row = w.gui.find("Keep settings window always on top");
+      ASSERT_NE(row, nullptr);
+      const GuiItem* toggle = nullptr;
+      for (const GuiItem* t : w.gui.find_all("toggle"))
+        if (t->y0 >= row->y0 && t->y1 <= row->y1) toggle = t;
+      ASSERT_NE(toggle, nullptr);
+      EXPECT_FLOAT_EQ(toggle->x1 - row->x0, 180.0f);
     }
     EXPECT_GT(chip->x0, nick->x1) << "the chip stays beside its label";
     EXPECT_LT(chip->y0, nick->y1);
