@@ -7,9 +7,12 @@
 #include "app/logo_icon.h"
 #include "app/overlay_adapter.h"
 #include "app/update_restart.h"
+#include "app/watchdog.h"
+#include "cluster_block/cluster_block.h"
 #include "common/locked.h"
 #include "common/log.h"
 #include "gui/settings_window_run.h"
+#include "gui/system_tab.h"
 #include "telemetry/sender.h"
 
 namespace kestrom::app {
@@ -98,6 +101,9 @@ class OverlayPort final : public gui::OverlayPort {
   void set_roster_active(bool active) override {
     if (overlay_) overlay_->set_roster_active(active);
   }
+  void stop_overlay() override {
+    if (overlay_) overlay_->stop();
+  }
   bool is_game_foreground() override {
     return handle_ && handle_->context().tracker && handle_->context().tracker->is_game_foreground();
   }
@@ -152,6 +158,21 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
     return actions && actions->try_send(code) == SendResult::sent;
   };
   runtime::RuntimeHandle runtime = start.runtime;
+  // The System tab: the report carries the overlay's health; the uninstall removes the icon.
+  deps.start_diagnostics_report = [runtime, overlay_holder = start.overlay, battle = start.battle_active,
+                                   repaint = deps.repaint](settings::AppConfig config, std::vector<std::string> lines,
+                                                           gui::GuiEventSender sender) {
+    telemetry::DiagnosticsRequest request = gui::diagnostics_request_for(config, std::move(lines));
+    if (overlay_holder)
+      request.overlay = overlay_health_values(overlay_holder->diagnostics_snapshot(), config, battle && battle->load());
+    gui::spawn_diagnostics_report(runtime, std::move(request), {}, std::move(sender), repaint);
+  };
+  deps.remove_cluster_block = [](i18n::UiLanguage language) {
+    (void)cluster_block::cluster_block_refresh(language);
+  };
+  deps.delete_tray_icon = [tray] {
+    if (tray) tray->delete_icon_once();
+  };
   deps.resend_pending_crash = [runtime] { runtime.spawn([] { return telemetry::telemetry_resend_pending_crash(); }); };
 
   // The loops' events go to the window from its creation on.

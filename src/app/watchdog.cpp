@@ -69,8 +69,8 @@ std::optional<WatchdogFinding> watchdog_check(WatchdogState& state, Clock::stead
   return std::nullopt;
 }
 
-std::string diagnostics_health_text(const OverlayHealth& o, const memreader::ReaderDiagnostics& r,
-                                    const settings::AppConfig& c, bool battle_active) {
+telemetry::OverlayHealthValues overlay_health_values(const OverlayHealth& o, const settings::AppConfig& c,
+                                                    bool battle_active) {
   telemetry::OverlayHealthValues v;
   v.renderer = o.gdi_fallback ? "GDI (fallback from DComp)" : (o.live_check ? "DComp" : "GDI");
   v.dcomp_recreates = o.composition_recreates;
@@ -95,6 +95,12 @@ std::string diagnostics_health_text(const OverlayHealth& o, const memreader::Rea
   v.ears_x_offset = c.ears_x_offset;
   v.ears_y_offset = c.ears_y_offset;
   v.follow_ears = c.follow_game_ears;
+  return v;
+}
+
+std::string diagnostics_health_text(const OverlayHealth& o, const memreader::ReaderDiagnostics& r,
+                                    const settings::AppConfig& c, bool battle_active) {
+  const telemetry::OverlayHealthValues v = overlay_health_values(o, c, battle_active);
   telemetry::ReaderHealthValues rv;
   rv.elevated = r.elevated;
   rv.open_proc_err = r.last_open_error;

@@ -7,6 +7,7 @@
 #include "app/battle_ports.h"
 #include "common/clock.h"
 #include "settings/app_config.h"
+#include "telemetry/diagnostics.h"
 
 namespace kestrom::app {
 
@@ -31,6 +32,10 @@ struct WatchdogState {
 // that holds.
 std::optional<WatchdogFinding> watchdog_check(WatchdogState& state, Clock::steady_time now,
                                               const WatchdogInputs& in);
+
+// The overlay's health as the reports print it, with the settings values beside it.
+telemetry::OverlayHealthValues overlay_health_values(const OverlayHealth& overlay, const settings::AppConfig& config,
+                                                    bool battle_active);
 
 // The overlay health text of a diagnostics report, with the battle line of the watchdog.
 std::string diagnostics_health_text(const OverlayHealth& overlay, const memreader::ReaderDiagnostics& reader,

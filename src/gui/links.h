@@ -11,6 +11,11 @@ inline constexpr std::string_view kMakerSiteHost = "kestrom.invalid";
 // Placeholder until the maker names its channel: nothing of someone else's is linked.
 inline constexpr std::string_view kMessengerChannelUrl = "https://kestrom.invalid/channel";
 
+// The System tab's outside links: the publisher's support site and the game's site (its
+// European edition).
+inline constexpr std::string_view kWgSupportUrl = "https://eu.wargaming.net/support/";
+inline constexpr std::string_view kOfficialSiteUrl = "https://wotblitz.eu/";
+
 // The default logo that catalogue items without their own cover point at.
 inline std::string maker_default_logo_url() { return std::string(kMakerSiteBase) + "/assets/logo.png"; }
 

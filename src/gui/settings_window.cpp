@@ -13,6 +13,7 @@
 #include "gui/image_decode.h"
 #include "gui/links.h"
 #include "gui/messenger_icon.h"
+#include "gui/system_tab.h"
 #include "gui/update_side.h"
 #include "installer/installer.h"
 #include "platform/threads.h"
@@ -196,6 +197,22 @@ void SettingsWindowApp::bring_window_to_front(bool topmost) {
     return std::pair{c.window_always_on_top, c.hide_gui_from_capture};
   });
   raise_window(topmost || always_on_top, exclude);
+}
+
+void SettingsWindowApp::set_window_level(bool always_on_top) {
+  if (!host_) return;
+  if (always_on_top) {
+    const bool exclude = deps_.settings->with([](const settings::AppConfig& c) { return c.hide_gui_from_capture; });
+    raise_window(true, exclude);
+  } else {
+    host_->drop_topmost();
+    topmost_applied_ = false;
+  }
+}
+
+CaptureExclusion SettingsWindowApp::set_capture_exclusion(bool hide) {
+  if (!host_ || window_handle == 0) return CaptureExclusion::failed;  // the window is not found yet
+  return host_->set_capture_excluded(hide);
 }
 
 void SettingsWindowApp::raise_window(bool topmost, bool exclude) {
@@ -462,7 +479,17 @@ void SettingsWindowApp::keep_alive() {
 void SettingsWindowApp::apply_streamer_mode() {
   const bool wanted = deps_.settings->with([](const settings::AppConfig& c) { return c.hide_gui_from_capture; });
   if (wanted == applied_streamer_mode || window_handle == 0 || !host_) return;
-  if (host_->set_capture_excluded(wanted) != CaptureExclusion::failed) applied_streamer_mode = wanted;
+  const CaptureExclusion outcome = host_->set_capture_excluded(wanted);
+  if (outcome != CaptureExclusion::failed) applied_streamer_mode = wanted;
+  // A saved hidden state that could not be applied is shown on the System tab.
+  const i18n::UiLanguage language = current_language(deps_.settings);
+  if (outcome == CaptureExclusion::applied) {
+    system.capture_status.reset();
+  } else if (wanted) {
+    const std::string_view text = outcome == CaptureExclusion::unsupported ? capture_unsupported_text(language)
+                                                                           : capture_failed_text(language, true);
+    system.capture_status = StatusLine{failed(text), kSoftRed};
+  }
 }
 
 void SettingsWindowApp::take_show_requests() {

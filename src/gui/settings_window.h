@@ -30,6 +30,7 @@
 #include "gui/window_ports.h"
 #include "i18n/texts.h"
 #include "runtime/runtime.h"
+#include "common/result.h"
 #include "settings/config_store.h"
 #include "updater/update_download.h"
 
@@ -70,6 +71,10 @@ struct StatusLine {
 struct SystemTabState {
   bool diag_sending = false;
   std::optional<StatusLine> diag_status;
+  // Kept in the language they were made in; each replaced by the section's next action.
+  std::optional<StatusLine> autostart_status;
+  std::optional<StatusLine> capture_status;  // the settings window's capture exclusion failed
+  std::optional<StatusLine> uninstall_status;
   std::vector<ClusterEntry> clusters;
   bool clusters_loading = false;
   bool cluster_busy = false;
@@ -144,6 +149,20 @@ struct SettingsWindowDeps {
   std::function<updater::RestartPorts()> update_restart_ports;
   std::function<void(std::string url, i18n::UiLanguage language, GuiEventSender sender)> start_update_check_task;
   std::function<void(updater::DownloadRequest request, GuiEventSender sender)> start_update_download_task;
+
+  // The System tab. Autostart entry (empty: the installer's).
+  std::function<Status(bool enable)> autostart_set;
+  // Sends the diagnostics report of the settings copy and the window's log lines, then one
+  // events::DiagnosticsSent (empty: the report task on the runtime, without the overlay's and
+  // the reader's health).
+  std::function<void(settings::AppConfig config, std::vector<std::string> log_lines, GuiEventSender sender)>
+      start_diagnostics_report;
+  // The uninstall sequence: the cluster block removed (synchronously, outcome ignored), the
+  // tray icon removed, and the uninstaller started with the process ended (empty: the
+  // installer's; it does not return in the product).
+  std::function<void(i18n::UiLanguage language)> remove_cluster_block;
+  std::function<void()> delete_tray_icon;
+  std::function<void()> run_uninstaller;
 };
 
 class SettingsWindowApp final : public LanguagePickerHost {
@@ -181,6 +200,10 @@ class SettingsWindowApp final : public LanguagePickerHost {
   bool debug_log_enabled() const;
   void start_cluster_job(std::string region);
   void bring_window_to_front(bool topmost);
+  // The window level at once: above other windows (raised) or the normal level.
+  void set_window_level(bool always_on_top);
+  // Keeps the settings window out of screen captures, or lets it in again.
+  CaptureExclusion set_capture_exclusion(bool hide);
 
   // Background events, in arrival order; called by logic().
   void drain_gui_events();

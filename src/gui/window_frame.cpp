@@ -9,6 +9,7 @@
 #include "gui/overlay_page.h"
 #include "gui/theme/pages.h"
 #include "gui/settings_window.h"
+#include "gui/system_tab.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"
 #include "gui/update_side.h"
@@ -243,7 +244,7 @@ void SettingsWindowApp::show_active_tab(float content_width) {
     } else if (shown_tab(active_tab) == kTabClans) {
       show_clans_page(*this, content_width);
     } else if (shown_tab(active_tab) == kTabSystem) {
-      draw_update_box(*this, content_width);
+      tab_page_system_body(*this, content_width);
     } else {
       // The other tabs' pages are drawn by their own subsystems.
       ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));

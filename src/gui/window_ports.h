@@ -28,6 +28,8 @@ class OverlayPort {
   }
   virtual void set_roster_active(bool active) = 0;
   virtual bool is_game_foreground() = 0;
+  // Ends the overlay thread and its windows (the uninstall); nothing when there is none.
+  virtual void stop_overlay() {}
 };
 
 class VoicePort {

@@ -85,11 +85,16 @@ void autostart_migrate_old_value() {
   if (command && *existing != *command) (void)platform::autostart_entry_write(kAutostartName, *command);
 }
 
+fs::path installer_uninstaller_path() { return installer_install_dir() / "unins000.exe"; }
+
+bool installer_uninstaller_present() {
+  std::error_code ec;
+  return fs::is_regular_file(installer_uninstaller_path(), ec);
+}
+
 void installer_run_uninstaller() {
   platform::instance_lock_release();
-  const fs::path uninstaller = installer_install_dir() / "unins000.exe";
-  std::error_code ec;
-  if (fs::is_regular_file(uninstaller, ec)) (void)platform::start_detached(uninstaller, {});
+  if (installer_uninstaller_present()) (void)platform::start_detached(installer_uninstaller_path(), {});
   platform::exit_process(0);
 }
 

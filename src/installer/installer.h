@@ -25,6 +25,10 @@ bool autostart_is_enabled();
 Status autostart_set(bool enable);
 void autostart_migrate_old_value();
 
+// "unins000.exe" in the install folder, where the setup program leaves its uninstaller.
+std::filesystem::path installer_uninstaller_path();
+bool installer_uninstaller_present();
+
 // Starts the uninstaller when it exists, then ends the process with exit code 0.
 [[noreturn]] void installer_run_uninstaller();
 

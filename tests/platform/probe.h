@@ -14,33 +14,12 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {
 
 using namespace std::chrono_literals;
-
-// Sets (or, with no value, removes) a variable and puts the old state back on destruction.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)), old_(platform::get_env(name_)) {
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      platform::set_env(name_, *value);
-    } else {
-      platform::unset_env(name_);
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Different in every test and every run, so parallel runs never share a lock or an entry.
 inline std::string unique_name(std::string_view prefix) {

@@ -302,6 +302,65 @@ TEST(SettingsWindowX11, CloseHidesOrExitsAsTheSettingSays) {
   }
 }
 
+// Whether the window manager lists `state` in the window's _NET_WM_STATE.
+bool window_state_has(unsigned long window, const char* state) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Atom wanted = XInternAtom(d, state, False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, rest = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &rest, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return found;
+}
+
+// The System tab's switch keeps the real window above others at once and lets it go again.
+TEST(SettingsWindowX11, TheAlwaysOnTopSwitchSetsTheWindowLevel) {
+  settings::AppConfig config = settings::AppConfig::defaults();
+  config.language = "en";
+  config.telemetry_consent_asked = true;
+  ImVec2 centre;
+  {
+    WindowFixture::Options o;
+    o.config = config;
+    WindowFixture layout(o);
+    layout.app->active_tab = gui::kTabSystem;
+    layout.frames(2);
+    const GuiItem* item = layout.gui.find("Keep settings window always on top");
+    ASSERT_NE(item, nullptr) << layout.gui.describe_items();
+    centre = item->centre();
+  }
+  auto x = start_x();
+  ASSERT_TRUE(x);
+  RealWindow w(config);
+  ASSERT_TRUE(w.shell);
+  w.app->active_tab = gui::kTabSystem;
+  const auto r = w.settled();
+  const unsigned long window = w.shell->native_handle();
+  EXPECT_FALSE(window_state_has(window, "_NET_WM_STATE_ABOVE"));
+  ASSERT_TRUE(click(*x, w, r.x + static_cast<int>(centre.x), r.y + static_cast<int>(centre.y)));
+  EXPECT_TRUE(eventually([&] {
+    w.frame();
+    return window_state_has(window, "_NET_WM_STATE_ABOVE");
+  }));
+  EXPECT_TRUE(w.shared->copy().window_always_on_top);
+  ASSERT_TRUE(click(*x, w, r.x + static_cast<int>(centre.x), r.y + static_cast<int>(centre.y)));
+  EXPECT_TRUE(eventually([&] {
+    w.frame();
+    return !window_state_has(window, "_NET_WM_STATE_ABOVE");
+  }));
+  EXPECT_FALSE(w.shared->copy().window_always_on_top);
+}
+
 TEST(SettingsWindowX11, FiftyEventsFromAThreadShowWithoutInput) {
   auto x = start_x();
   ASSERT_TRUE(x);

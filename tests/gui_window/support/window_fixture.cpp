@@ -11,6 +11,7 @@ WindowFixture::WindowFixture(Options options)
     : gui([&options] {
         GuiHarness::Options o;
         o.height = options.display_height;
+        o.width = options.display_width;
         o.fonts = [](gui::FontRegistry& fonts) { gui::add_settings_window_glyphs(fonts); };
         return o;
       }()) {
@@ -32,7 +33,7 @@ WindowFixture::WindowFixture(Options options)
   deps.clock = gui.shared_clock();
   deps.clock_text = [] { return std::string("12:34:56"); };
   deps.running_from_install_dir = options.installed;
-  deps.autostart_enabled = false;
+  deps.autostart_enabled = options.autostart_enabled;
   deps.take_tray_signal = [this]() -> std::optional<std::uint8_t> {
     if (tray_signals.empty()) return std::nullopt;
     const std::uint8_t s = tray_signals.front();
@@ -55,6 +56,7 @@ WindowFixture::WindowFixture(Options options)
   deps.start_update_download_task = [this](updater::DownloadRequest request, gui::GuiEventSender) {
     update_downloads.push_back(std::move(request));
   };
+  if (options.adjust_deps) options.adjust_deps(deps);
   app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
   app->attach(&host, &textures);
   ui = [this] { app->frame(); };

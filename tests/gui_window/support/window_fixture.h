@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,6 +120,10 @@ struct WindowFixture {
     std::shared_ptr<gui::OverlayPort> overlay_port;
     std::optional<settings::SharedSettings> shared;
     float display_height = 700.0f;  // a long page fits without scrolling when taller
+    float display_width = 1020.0f;
+    std::optional<bool> autostart_enabled = false;  // none: read from the system's entry
+    // Last changes to the window's deps before it is made (hooks a test replaces).
+    std::function<void(gui::SettingsWindowDeps&)> adjust_deps;
     std::filesystem::path config_path;  // empty: config.json in the fixture's folder
   };
   WindowFixture();
