@@ -106,6 +106,10 @@ class FakeOverlay final : public gui::OverlayPort {
   int balance_edit_ends = 0;
 };
 
+// The Sound packs tab's places under `root`: no game installation, no studio project, the
+// dialogs cancelled, no game process.
+gui::SoundPackEnvironment quiet_soundpack_environment(const std::filesystem::path& root);
+
 struct WindowFixture {
   struct Options {
     settings::AppConfig config = settings::AppConfig::defaults();
@@ -120,6 +124,10 @@ struct WindowFixture {
     std::optional<settings::SharedSettings> shared;
     float display_height = 700.0f;  // a long page fits without scrolling when taller
     std::filesystem::path config_path;  // empty: config.json in the fixture's folder
+    // The Sound packs tab's places and jobs. None: nothing of the machine's is looked at
+    // (no game found, no studio project, dialogs cancelled) and the real jobs run.
+    std::optional<gui::SoundPackEnvironment> soundpacks;
+    std::shared_ptr<gui::SoundPackJobs> soundpack_jobs;
   };
   WindowFixture();
   explicit WindowFixture(Options options);
