@@ -30,6 +30,20 @@ std::string pick(UiLanguage l, std::string_view uk, std::string_view en, std::st
   return std::string(i18n::pick(l, uk, en, ru));
 }
 
+// Makes a painted text findable by tests at its rectangle.
+void findable_at(ImVec2 min, ImVec2 max, const std::string& text) {
+  const ImGuiID id = ImGui::GetID(text.c_str());
+  if (ImGui::ItemAdd(ImRect(min, max), id)) report_item_label(id, text.c_str());
+}
+
+// A titled card whose title tests can find.
+void card(const std::string& title, Rgba accent, const std::function<void()>& body) {
+  const theme::Rect outer = titled_card(title, accent, body);
+  const ImVec2 ts = theme::text_size(title, FontFamily::semibold, 13.5f);
+  const ImVec2 at(outer.min.x + 14 + 10, outer.min.y + 12);
+  findable_at(at, ImVec2(at.x + ts.x, at.y + ts.y), title);
+}
+
 void cover_image(ImTextureID texture, float size) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(size, size));
@@ -46,7 +60,7 @@ void badges(const sp::SoundPackItem& pack, const PackCardContext& ctx) {
     if (!first) ImGui::SameLine(0, 4);
     first = false;
     const theme::Response r = theme::badge(text, colour, fill, border, 10.5f);
-    report_item_label(r.id, text.c_str());
+    findable_at(r.min, r.max, text);
   };
   if (ctx.installed) badge(pick(l, "Активна", "Active", "Активна"), rgb(108, 168, 132), rgb(19, 32, 26), rgb(108, 168, 132));
   if (pack.is_nsfw) badge("18+", rgb(218, 114, 114), rgb(46, 18, 22), rgb(218, 114, 114));
@@ -103,7 +117,7 @@ Rgba card_accent(const sp::SoundPackItem& pack, const PackCardContext& ctx) {
 void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCardRequest& request) {
   const UiLanguage l = ctx.language;
   const std::string& title = sp::soundpack_localized_text(pack, l);
-  titled_card(title, card_accent(pack, ctx), [&] {
+  card(title, card_accent(pack, ctx), [&] {
     const float w = ImGui::GetContentRegionAvail().x;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
     // Header row: cover and the three lines.
@@ -158,17 +172,17 @@ void catalogue_state_card(CatalogueCard kind, UiLanguage l, std::string_view fai
   const std::string catalog = pick(l, "Каталог озвучень", "Voice Pack Catalog", "Каталог озвучек");
   switch (kind) {
     case CatalogueCard::loading:
-      titled_card(loading, rgb(92, 168, 196), [&] {
+      card(loading, rgb(92, 168, 196), [&] {
         spinner(14, rgb(92, 168, 196));
         ImGui::SameLine(0, 8);
         text_item(loading, 12, kMuted, false);
       });
       break;
     case CatalogueCard::failure:
-      titled_card(catalog, rgb(218, 114, 114), [&] { text_item(failure_text, 12, rgb(218, 114, 114), true); });
+      card(catalog, rgb(218, 114, 114), [&] { text_item(failure_text, 12, rgb(218, 114, 114), true); });
       break;
     case CatalogueCard::empty:
-      titled_card(catalog, rgb(179, 98, 67), [&] {
+      card(catalog, rgb(179, 98, 67), [&] {
         text_item(pick(l,
                        "У каталозі поки немає озвучень. Ви вже можете встановити свій .bnk файл кнопкою нижче або "
                        "створити власне озвучення у вкладці «Студія озвучення».",

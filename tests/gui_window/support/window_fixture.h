@@ -123,6 +123,7 @@ struct WindowFixture {
     std::shared_ptr<gui::OverlayPort> overlay_port;
     std::optional<settings::SharedSettings> shared;
     float display_height = 700.0f;  // a long page fits without scrolling when taller
+    float display_width = 1020.0f;
     std::filesystem::path config_path;  // empty: config.json in the fixture's folder
     // The Sound packs tab's places and jobs. None: nothing of the machine's is looked at
     // (no game found, no studio project, dialogs cancelled) and the real jobs run.
