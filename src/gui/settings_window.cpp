@@ -126,6 +126,7 @@ SettingsWindowApp::~SettingsWindowApp() {
   if (textures_) {
     for (const auto& [name, texture] : texture_slots_) textures_->destroy(texture);
     for (const auto& [key, texture] : soundpacks.covers) textures_->destroy(texture);
+    if (soundpacks.publish_cover_texture) textures_->destroy(*soundpacks.publish_cover_texture);
     clans.emoji_textures.destroy_all(textures_);
   }
 }

@@ -75,6 +75,7 @@ struct SoundPackTabState {
   std::vector<std::string> publish_allowed_clans;
   std::string publish_access_code;
   std::optional<std::string> publish_cover_path;
+  std::optional<ImTextureID> publish_cover_texture;
   std::string publish_clan_query;
   std::vector<ClanSearchEntry> publish_clan_suggestions;
   std::optional<std::string> publish_clan_error;

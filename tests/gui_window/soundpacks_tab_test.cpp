@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "gui/publish_dialog.h"
 #include "gui/soundpacks_tab.h"
 #include "soundpacks/storage.h"
 #include "support/temp_dir.h"
@@ -52,7 +53,13 @@ struct RecordingJobs final : gui::SoundPackJobs {
     revoked.push_back(std::move(ids));
   }
   void clan_lookup(std::string query, std::uint64_t) override { lookups.push_back(query); }
-  void publish(soundpacks::PublishInput, soundpacks::PublishBuildJob) override { calls.push_back("publish"); }
+  void publish(soundpacks::PublishInput input, soundpacks::PublishBuildJob build) override {
+    calls.push_back("publish");
+    published.push_back(std::move(input));
+    builds.push_back(std::move(build));
+  }
+  std::vector<soundpacks::PublishInput> published;
+  std::vector<soundpacks::PublishBuildJob> builds;
 };
 
 fs::path make_game_folder(const fs::path& root, const std::vector<std::string>& langs) {
@@ -78,6 +85,8 @@ struct PacksWindow {
   std::shared_ptr<RecordingJobs> jobs = std::make_shared<RecordingJobs>();
   std::optional<fs::path> picked_folder;
   std::optional<fs::path> picked_file;
+  // The studio view stands in as the publish dialog alone.
+  gui::PublishOffer offer;
   std::unique_ptr<WindowFixture> w;
 
   explicit PacksWindow(settings::AppConfig config = settings::AppConfig::defaults(), float width = 1020.0f) {
@@ -94,6 +103,9 @@ struct PacksWindow {
       return picked_folder->string();
     };
     env.pick_bank_file = [this](i18n::UiLanguage) { return picked_file; };
+    env.studio_view = [this](gui::SettingsWindowApp& app, i18n::UiLanguage, const GameClientInstall*, bool) {
+      gui::show_publish_dialog(app, offer);
+    };
     o.soundpacks = env;
     o.soundpack_jobs = jobs;
     w = std::make_unique<WindowFixture>(std::move(o));
@@ -372,6 +384,114 @@ TEST(SoundPacksTab, ANarrowPagePutsTheCodeFieldOnASecondRow) {
       EXPECT_FLOAT_EQ(code->width(), 150.0f);
     }
   }
+}
+
+}  // namespace
+}  // namespace kestrom::test
+
+namespace kestrom::test {
+namespace {
+
+struct PublishWindow : PacksWindow {
+  PublishWindow() {
+    offer.title = "  My Crew Voiceover ";
+    offer.ready = true;
+    offer.build = [this](std::optional<fs::path> cover) -> Result<soundpacks::PublishBuild> {
+      built_with = cover;
+      return soundpacks::PublishBuild{};
+    };
+    catalogue({}, {});
+    soundpacks::RemoteCatalogPayload payload;
+    payload.my_clans = {"MINE"};
+    event(gui::events::SoundPackCatalog{payload});
+    EXPECT_TRUE(click("Voiceover Studio"));
+  }
+  void type_query(std::string_view text) {
+    ASSERT_TRUE(w->gui.click("pub_clan_query", w->ui)) << w->gui.describe_items();
+    w->gui.type_text(text, w->ui);
+  }
+  std::optional<std::optional<fs::path>> built_with;
+};
+
+TEST(PublishDialog, TheClanSearchWaitsForTwoCharactersAndThePauseAndDropsStaleAnswers) {
+  PublishWindow t;
+  ASSERT_TRUE(t.click("Clan / Alliance")) << t.w->gui.describe_items();
+  EXPECT_TRUE(t.shows("+ My clan: [MINE]"));
+  t.type_query("a");
+  t.w->gui.run_for(1.0, t.w->ui);
+  EXPECT_TRUE(t.jobs->lookups.empty());
+  EXPECT_FALSE(t.shows("No clans found")) << "no box for one character";
+
+  t.type_query("p");
+  t.w->gui.run_for(0.2, t.w->ui);
+  EXPECT_TRUE(t.jobs->lookups.empty()) << "not before 380 ms";
+  t.w->gui.run_for(0.3, t.w->ui);
+  ASSERT_EQ(t.jobs->lookups, std::vector<std::string>{"ap"});
+  EXPECT_TRUE(t.shows("Searching clans..."));
+  const std::uint64_t seq = t.s().publish_clan_seq;
+
+  // An older answer is dropped; the latest fills the box.
+  t.event(gui::events::PublishClanSuggestions{"a", seq - 1, std::vector<gui::ClanSearchEntry>{{1, "OLD", "", 1}}});
+  EXPECT_TRUE(t.s().publish_clan_searching);
+  t.event(gui::events::PublishClanSuggestions{
+      "ap", seq, std::vector<gui::ClanSearchEntry>{{2, "AP4CH", "Apache", 30}, {3, "MINE", "", 5}}});
+  EXPECT_FALSE(t.s().publish_clan_searching);
+  EXPECT_TRUE(t.shows("[AP4CH] Apache (30 members)")) << t.w->gui.describe_items();
+  EXPECT_TRUE(t.shows("[MINE]"));
+
+  // The own clan added from its chip: no chip any more, its suggestion row shows a tick and adds nothing.
+  ASSERT_TRUE(t.click("+ My clan: [MINE]"));
+  EXPECT_EQ(t.s().publish_allowed_clans, std::vector<std::string>{"MINE"});
+  EXPECT_FALSE(t.shows("+ My clan: [MINE]"));
+  EXPECT_TRUE(t.s().publish_clan_query.empty()) << "adding empties the search";
+
+  // A failed lookup shows its message until the query changes.
+  t.type_query("zz");
+  t.w->gui.run_for(0.5, t.w->ui);
+  t.event(gui::events::PublishClanSuggestions{"zz", t.s().publish_clan_seq, std::unexpected(std::string("API down"))});
+  EXPECT_TRUE(t.shows("\u26A0 API down"));
+  t.type_query("z");
+  EXPECT_FALSE(t.shows("\u26A0 API down"));
+}
+
+TEST(PublishDialog, AddAcceptsSeveralTagsAndPublishSendsTheFields) {
+  PublishWindow t;
+  ASSERT_TRUE(t.click("Clan / Alliance"));
+  t.type_query("red,blu;" + std::string(17, 'Q') + " Red");
+  ASSERT_TRUE(t.click("Add"));
+  EXPECT_EQ(t.s().publish_allowed_clans, (std::vector<std::string>{"red", "blu"}));
+  EXPECT_TRUE(t.shows("[red] \u00D7"));
+  ASSERT_TRUE(t.click("[blu] \u00D7"));
+  EXPECT_EQ(t.s().publish_allowed_clans, std::vector<std::string>{"red"});
+
+  // A change of visibility clears the last publish message; by code reads "Publish by code"
+  // with the code field empty.
+  t.s().publish_status = gui::TabMessage{"\u2717 old", gui::soundpack_colours::error};
+  ASSERT_TRUE(t.click("By access code"));
+  EXPECT_FALSE(t.s().publish_status);
+  EXPECT_TRUE(t.shows("Publish by code"));
+  ASSERT_TRUE(t.click("Clan / Alliance"));
+  ASSERT_TRUE(t.click("Publish for clans"));
+  ASSERT_EQ(t.jobs->published.size(), 1u);
+  const soundpacks::PublishInput& in = t.jobs->published[0];
+  EXPECT_EQ(in.title, "My Crew Voiceover");
+  EXPECT_EQ(in.visibility, "clan");
+  EXPECT_EQ(in.allowed_clans, "red");
+  EXPECT_EQ(in.lang, "RU");
+  EXPECT_TRUE(t.s().publish_busy);
+  EXPECT_TRUE(t.shows("Uploading..."));
+  ASSERT_TRUE(t.click("Uploading..."));
+  EXPECT_EQ(t.jobs->published.size(), 1u) << "one upload at a time";
+  ASSERT_TRUE(t.jobs->builds[0]());
+  EXPECT_EQ(t.built_with, std::optional<std::optional<fs::path>>(std::optional<fs::path>()));
+
+  const std::size_t catalogue_requests = t.jobs->catalog_codes.size();
+  t.event(gui::events::SoundPackPublished{soundpacks::PublishReply{"id1", "approved", "clan", ""}});
+  EXPECT_FALSE(t.s().publish_busy);
+  EXPECT_TRUE(t.shows("\u2713 The voice pack is published in the catalog.")) << t.w->gui.describe_items();
+  EXPECT_EQ(t.jobs->catalog_codes.size(), catalogue_requests + 1);
+  t.event(gui::events::SoundPackPublished{soundpacks::PublishReply{"id2", "pending", "code", "XYZ-9"}});
+  EXPECT_TRUE(t.shows("\u2713 Published by access code: XYZ-9"));
 }
 
 }  // namespace
