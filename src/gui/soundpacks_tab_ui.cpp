@@ -211,7 +211,7 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
         ImGui::PopStyleVar();
       });
       ImGui::EndGroup();
-    });
+    }, true);
   });
   accent_underline(card, 6);
 }
@@ -264,8 +264,9 @@ void view_header(SettingsWindowApp& app, UiLanguage l, const Selected& sel) {
 
 void reset_warning(SettingsWindowApp& app, UiLanguage l, const Selected& sel, Requests& req) {
   const bool is_busy = tab_soundpacks::busy(app.soundpacks);
+  const float w = std::max(ImGui::GetContentRegionAvail().x - 24.0f, 200.0f);
   const theme::Rect frame = box(rgb(42, 26, 21), rgb(179, 98, 67), 5, 12, 12, 9, 9, [&] {
-    theme::with_width(std::max(ImGui::GetContentRegionAvail().x - 24.0f, 200.0f), [&] {
+    theme::with_width(w, [&] {
       text_item(pick(l, "Гру було оновлено — озвучення скинулось на стандартне",
                                  "Game updated — voiceover was reset to default",
                                  "Игра обновилась — озвучка сбросилась на стандартную") +
@@ -276,15 +277,15 @@ void reset_warning(SettingsWindowApp& app, UiLanguage l, const Selected& sel, Re
                    !is_busy))
           req.reapply = true;
       }
-    });
+    }, true);
   });
   accent_underline(frame, 5);
   theme::space_after_item(8);
 }
 
 void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
+  const float w = std::max(ImGui::GetContentRegionAvail().x - 20.0f, 200.0f);
   box(kDeepFill, kStroke, 5, 10, 10, 7, 7, [&] {
-    const float w = std::max(ImGui::GetContentRegionAvail().x - 20.0f, 200.0f);
     theme::with_width(w, [&] {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
       const bool wide = w >= 690.0f;
@@ -333,18 +334,20 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
       const bool can_unlock = !s.redeem_in_flight && text::trim(s.access_code_text).size() >= 4;
       if (button(unlock, 3, 0, 26, 11, can_unlock)) req.redeem = true;
       ImGui::PopStyleVar();
-    });
+    }, true);
   });
   theme::space_after_item(8);
 }
 
 void own_bank_box(SoundPackTabState& s, UiLanguage l, const Selected& sel, Requests& req) {
+  const float w = std::max(ImGui::GetContentRegionAvail().x - 24.0f, 200.0f);
   const theme::Rect frame = box(kDeepFill, rgb(63, 72, 92), 5, 12, 12, 9, 9, [&] {
-    theme::with_width(std::max(ImGui::GetContentRegionAvail().x - 24.0f, 200.0f), [&] {
+    theme::with_width(w, [&] {
       if (button(pick(l, "Встановити озвучення", "Install voiceover", "Установить озвучку"), 3, 0, 26, 11.5f,
                  sel.client.has_value() && !tab_soundpacks::busy(s)))
         req.own_file = true;
       ImGui::SameLine(0, 10);
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.0f);
       if (sel.has_backup) {
         text_item("\u2713 " + pick(l, "Бекап оригіналів збережено", "Original backup saved", "Бэкап оригиналов сохранён"),
                   11.5f, rgb(108, 168, 132), false);
@@ -354,7 +357,7 @@ void own_bank_box(SoundPackTabState& s, UiLanguage l, const Selected& sel, Reque
                        "Бэкап создастся автоматически при первой установке"),
                   11.5f, kMuted, false);
       }
-    });
+    }, true);
   });
   accent_underline(frame, 5);
 }
@@ -560,7 +563,7 @@ void status_banner(SettingsWindowApp& app, std::optional<TabMessage>& message,
       ImGui::PushID("sp_banner_close");
       close = button("\u00D7", 3, 22, 22, 11.5f, true);
       ImGui::PopID();
-    });
+    }, true);
   });
   theme::space_after_item(8);
   if (close) {
