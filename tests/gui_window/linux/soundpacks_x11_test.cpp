@@ -14,6 +14,7 @@
 #include "gui/settings_window.h"
 #include "gui/settings_window_run.h"
 #include "gui/shell.h"
+#include "gui_window/linux/real_window.h"
 #include "gui/support/screenshot.h"
 #include "gui/support/x_server.h"
 #include "gui_window/support/window_shot.h"
@@ -88,85 +89,28 @@ struct CatalogueSite {
   }
 };
 
-struct PacksRealWindow {
-  PacksRealWindow(settings::AppConfig config, gui::SoundPackEnvironment env, runtime::RuntimeHandle rt) {
-    gui::add_settings_window_glyphs(fonts);
-    gui::ShellOptions o;
-    o.title = "Kestrom Overlay";
-    o.width = 1020;
-    o.height = 700;
-    o.x = 40;
-    o.y = 30;
-    auto opened = gui::WindowShell::open(o, fonts);
-    if (!opened) {
-      ADD_FAILURE() << opened.error().message;
-      return;
-    }
-    shell = std::move(*opened);
-    gui::set_item_hook_sink(ImGui::GetCurrentContext(), &items);
-    gui::theme::set_font_lookup([this](gui::FontFamily f, float s) { return fonts.find(f, s); });
-    host = gui::make_shell_window_host(*shell);
-    textures = gui::make_gl_texture_maker();
-    scheduler = std::make_shared<gui::RepaintScheduler>();
-    repaint->attach(scheduler);
-    gui::SettingsWindowDeps deps;
-    deps.settings = settings::make_shared_settings(std::move(config));
-    deps.config_path = dir / "config.json";
-    deps.repaint = repaint;
-    deps.runtime = rt;
-    deps.running_from_install_dir = false;
-    deps.autostart_enabled = false;
-    deps.start_cover_download = [](std::string, std::string, gui::GuiEventSender) {};
-    deps.soundpacks = std::move(env);
-    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
-    app->attach(host.get(), textures.get());
-    app->active_tab = gui::kTabSoundPacks;
+// Frames of the real window until `label` is drawn (or the time is up).
+std::optional<ItemRecorder::Item> wait_for(RealWindow& w, const ItemRecorder& items, std::string_view label,
+                                           std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    w.frame();
+    if (auto item = items.find(label)) return item;
+    std::this_thread::sleep_for(10ms);
   }
-  ~PacksRealWindow() {
-    app.reset();
-    repaint->detach();
-    if (shell) gui::set_item_hook_sink(ImGui::GetCurrentContext(), nullptr);
-    gui::theme::set_font_lookup(nullptr);
-  }
-  void frame() {
-    shell->poll_events();
-    shell->begin_frame(1.0f / 60.0f);
-    app->frame();
-    shell->end_frame(gui::SettingsWindowApp::clear_colour());
-    items.end_frame();
-  }
-  // Frames until `label` is drawn (or the time is up).
-  std::optional<ItemRecorder::Item> wait_for(std::string_view label, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      frame();
-      if (auto item = items.find(label)) return item;
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-  bool click(XServer& x, const ItemRecorder::Item& item) {
-    // The window's place on the screen, settled.
-    const gui::ScreenRect r = shell->screen_rect();
-    const int px = r.x + static_cast<int>((item.x0 + item.x1) / 2);
-    const int py = r.y + static_cast<int>((item.y0 + item.y1) / 2);
-    if (!x.xdotool({"mousemove", std::to_string(px), std::to_string(py)})) return false;
-    for (int i = 0; i < 8; ++i) frame();
-    if (!x.xdotool({"click", "1"})) return false;
-    for (int i = 0; i < 8; ++i) frame();
-    return true;
-  }
+  return std::nullopt;
+}
 
-  TempDir dir;
-  gui::FontRegistry fonts;
-  ItemRecorder items;
-  std::unique_ptr<gui::WindowShell> shell;
-  std::unique_ptr<gui::WindowHost> host;
-  std::unique_ptr<gui::TextureMaker> textures;
-  std::shared_ptr<gui::RepaintScheduler> scheduler;
-  gui::RepaintHandle repaint = gui::make_repaint_handle();
-  std::unique_ptr<gui::SettingsWindowApp> app;
-};
+bool click_item(XServer& x, RealWindow& w, const ItemRecorder::Item& item) {
+  const gui::ScreenRect r = w.shell->screen_rect();
+  const int px = r.x + static_cast<int>((item.x0 + item.x1) / 2);
+  const int py = r.y + static_cast<int>((item.y0 + item.y1) / 2);
+  if (!x.xdotool({"mousemove", std::to_string(px), std::to_string(py)})) return false;
+  w.frames_for(100ms);
+  if (!x.xdotool({"click", "1"})) return false;
+  w.frames_for(100ms);
+  return true;
+}
 
 TEST(SoundPacksRoad, InstallFromTheCatalogueThenRemoveBringsBackTheStockVoice) {
   auto x = XServer::start({84, 85, 86, 87}, true);
@@ -186,27 +130,36 @@ TEST(SoundPacksRoad, InstallFromTheCatalogueThenRemoveBringsBackTheStockVoice) {
   env.catalog = site.service();
   auto rt = std::move(*runtime::Runtime::create());
   {
-    PacksRealWindow w(config, env, rt->handle());
+    ItemRecorder items;
+    RealWindow w(config, [&](gui::SettingsWindowDeps& deps) {
+      deps.runtime = rt->handle();
+      deps.start_cover_download = [](std::string, std::string, gui::GuiEventSender) {};
+      deps.soundpacks = env;
+    });
     ASSERT_TRUE(w.shell);
-    const auto install = w.wait_for("Install");
+    gui::set_item_hook_sink(ImGui::GetCurrentContext(), &items);
+    w.after_frame = [&items] { items.end_frame(); };
+    w.app->active_tab = gui::kTabSoundPacks;
+    const auto install = wait_for(w, items, "Install");
     ASSERT_TRUE(install) << "the catalogue's pack card";
-    ASSERT_TRUE(w.items.find("Crew Radio"));
-    ASSERT_TRUE(w.click(**x, *install));
-    ASSERT_TRUE(w.wait_for("\u2713 Voice pack \"Crew Radio\" installed!")) << "the install's success text";
+    ASSERT_TRUE(items.find("Crew Radio"));
+    ASSERT_TRUE(click_item(**x, w, *install));
+    ASSERT_TRUE(wait_for(w, items, "\u2713 Voice pack \"Crew Radio\" installed!")) << "the install's success text";
     const auto expected = sp::prepare_custom_bank(sp::test::view(site.pack), i18n::UiLanguage::english);
     ASSERT_TRUE(expected);
     EXPECT_EQ(read_text(sp::test::container_in(game, "en")), sp::test::as_text(*expected));
     EXPECT_EQ(read_text(sp::test::container_in(game, "ru")), sp::test::as_text(*expected));
 
     // The card now shows the pack as active; Remove restores the stock banks.
-    const auto remove = w.wait_for("Remove");
+    const auto remove = wait_for(w, items, "Remove");
     ASSERT_TRUE(remove) << "the installed pack's card";
-    ASSERT_TRUE(w.items.find("Active"));
-    ASSERT_TRUE(w.click(**x, *remove));
-    ASSERT_TRUE(w.wait_for("\u2713 Default voiceover restored."));
+    ASSERT_TRUE(items.find("Active"));
+    ASSERT_TRUE(click_item(**x, w, *remove));
+    ASSERT_TRUE(wait_for(w, items, "\u2713 Default voiceover restored."));
     EXPECT_EQ(read_text(sp::test::container_in(game, "en")), stock_en);
     EXPECT_EQ(read_text(sp::test::container_in(game, "ru")), stock_ru);
-    EXPECT_TRUE(w.wait_for("Install")) << "the card offers the install again";
+    EXPECT_TRUE(wait_for(w, items, "Install")) << "the card offers the install again";
+    gui::set_item_hook_sink(ImGui::GetCurrentContext(), nullptr);
   }
 }
 
