@@ -156,6 +156,7 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           if (r.clicked) {
             s.selected_client_id = c.id;
             s.banner.reset();
+            if (app.deps().soundpacks.stop_studio_playback) app.deps().soundpacks.stop_studio_playback();
           }
           ImGui::PopID();
         }

@@ -87,6 +87,7 @@ struct PacksWindow {
   std::optional<fs::path> picked_file;
   // The studio view stands in as the publish dialog alone.
   gui::PublishOffer offer;
+  int studio_stops = 0;
   std::unique_ptr<WindowFixture> w;
 
   explicit PacksWindow(settings::AppConfig config = settings::AppConfig::defaults(), float width = 1020.0f) {
@@ -103,6 +104,7 @@ struct PacksWindow {
       return picked_folder->string();
     };
     env.pick_bank_file = [this](i18n::UiLanguage) { return picked_file; };
+    env.stop_studio_playback = [this] { ++studio_stops; };
     env.studio_view = [this](gui::SettingsWindowApp& app, i18n::UiLanguage, const GameClientInstall*, bool) {
       gui::show_publish_dialog(app, offer);
     };
@@ -368,6 +370,20 @@ TEST(SoundPacksTab, AFolderWithoutTheSoundFolderIsRefusedAndAGoodOneSelected) {
   EXPECT_FALSE(t.s().banner);
   ASSERT_EQ(t.s().clients.size(), 1u);
   EXPECT_EQ(t.s().clients[0].voice_languages, std::vector<std::string>{"uk"});
+}
+
+TEST(SoundPacksTab, SwitchingTheViewOrLeavingTheTabStopsTheStudiosPlayback) {
+  PacksWindow t;
+  ASSERT_TRUE(t.click("Voiceover Studio"));
+  EXPECT_EQ(t.s().view, 1);
+  EXPECT_TRUE(t.s().view_switched);
+  EXPECT_EQ(t.studio_stops, 1);
+  EXPECT_FALSE(t.shows("soundpacks_search")) << "no filter bar in the studio view";
+  ASSERT_TRUE(t.click("Clans")) << t.w->gui.describe_items();
+  EXPECT_EQ(t.w->app->active_tab, gui::kTabClans);
+  EXPECT_EQ(t.studio_stops, 2);
+  ASSERT_TRUE(t.click("System"));
+  EXPECT_EQ(t.studio_stops, 2) << "only leaving the Sound packs tab stops it";
 }
 
 TEST(SoundPacksTab, ANarrowPagePutsTheCodeFieldOnASecondRow) {
