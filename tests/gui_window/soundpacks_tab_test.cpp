@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "fixture.h"
 #include "gui/publish_dialog.h"
+#include "platform/fake_audio_host.h"
 #include "gui/soundpacks_tab.h"
 #include "soundpacks/storage.h"
 #include "support/temp_dir.h"
@@ -338,6 +340,33 @@ TEST(SoundPacksTab, TheCodeFieldPreviewStarsAndOwnFile) {
   EXPECT_EQ(t.jobs->custom[0].first, t.root / "mine.bnk");
   EXPECT_EQ(t.jobs->custom[0].second, "en");
   EXPECT_EQ(t.s().active_job, std::optional<std::string>("__custom__"));
+}
+
+TEST(SoundPacksTab, AFetchedPreviewPlaysAndASecondClickStopsIt) {
+  PacksWindow t;
+  auto host = platform::FakeAudioHost::create();
+  host->add_device({"Speakers", false, true, platform::StreamConfig{48000, 2, platform::SampleFormat::f32}, {}, false,
+                    false});
+  host->set_default_output("Speakers");
+  t.s().preview_player = soundpacks::make_preview_playback(host);
+  t.s().preview_player->max_play = std::chrono::seconds(30);
+  t.catalogue({catalogue_pack("p1", "First")});
+  ASSERT_TRUE(t.click("\u25B6 Preview"));
+  const std::string wav = soundpacks::test::tone_wav(48000, 10.0, 440, 0.5);
+  t.event(gui::events::SoundPackPreviewFetched{"p1", std::vector<std::uint8_t>(wav.begin(), wav.end())});
+  EXPECT_EQ(t.s().preview_player->current_id(), std::optional<std::string>("p1"));
+  EXPECT_TRUE(t.shows("\u25A0 Stop")) << t.w->gui.describe_items();
+  ASSERT_TRUE(t.click("\u25A0 Stop"));
+  EXPECT_FALSE(t.s().preview_player->current_id());
+  EXPECT_EQ(t.jobs->previews.size(), 1u) << "stopping fetches nothing";
+  EXPECT_TRUE(t.shows("\u25B6 Preview"));
+}
+
+TEST(SoundPacksTab, AnOwnBankInUseIsNamedUnderTheHeader) {
+  PacksWindow t;
+  InstalledPackStatus own = active("__custom__", "mine.bnk");
+  t.status(own);
+  EXPECT_TRUE(t.shows("\u2713 Active voiceover: mine.bnk (2)")) << t.w->gui.describe_items();
 }
 
 TEST(SoundPacksTab, AllNationsHidesTheLanguageComboAndAChoiceIsSaved) {
