@@ -362,6 +362,49 @@ TEST(SoundPacksTab, AFetchedPreviewPlaysAndASecondClickStopsIt) {
   EXPECT_TRUE(t.shows("\u25B6 Preview"));
 }
 
+TEST(SoundPacksTab, TheEighteenPlusButtonAndTheSortSelectorReorderTheList) {
+  PacksWindow t;
+  SoundPackItem a = catalogue_pack("a", "Alpha");
+  a.updated_at = 1;
+  a.avg_rating = 5;
+  SoundPackItem b = catalogue_pack("b", "Bravo");
+  b.updated_at = 2;
+  b.is_nsfw = true;
+  t.catalogue({a, b});
+  ASSERT_TRUE(t.shows("Alpha") && t.shows("Bravo"));
+  EXPECT_LT(t.w->gui.find("Alpha")->x0, t.w->gui.find("Bravo")->x0) << "best rated first";
+  ASSERT_TRUE(t.click("Newest"));
+  EXPECT_EQ(t.s().sort_key, "new");
+  EXPECT_LT(t.w->gui.find("Bravo")->x0, t.w->gui.find("Alpha")->x0) << "newest first";
+  ASSERT_TRUE(t.click("18+"));
+  EXPECT_TRUE(t.s().hide_nsfw);
+  EXPECT_FALSE(t.shows("Bravo"));
+  ASSERT_TRUE(t.click("18+ \u2715"));
+  EXPECT_TRUE(t.shows("Bravo"));
+}
+
+TEST(SoundPacksTab, TheStudioPackNameFollowsTheLanguageOnlyWhileItIsADefault) {
+  for (const auto& [stored, want] : std::vector<std::pair<std::string, std::string>>{
+           {"", "My Crew Voiceover"}, {"Моя озвучка экипажа", "My Crew Voiceover"}, {"Mine", "Mine"}}) {
+    TempDir root;
+    WindowFixture::Options o;
+    o.config.language = "en";
+    o.config.telemetry_consent_asked = true;
+    gui::SoundPackEnvironment env = quiet_soundpack_environment(root.path());
+    env.studio_project_load = [stored = stored] {
+      studio::StudioProject p;
+      p.pack_name = stored;
+      return p;
+    };
+    o.soundpacks = env;
+    o.soundpack_jobs = std::make_shared<RecordingJobs>();
+    WindowFixture w(o);
+    w.app->active_tab = gui::kTabSoundPacks;
+    w.frames(2);
+    EXPECT_EQ(w.app->soundpacks.studio_project.pack_name, want) << "stored '" << stored << "'";
+  }
+}
+
 TEST(SoundPacksTab, AnOwnBankInUseIsNamedUnderTheHeader) {
   PacksWindow t;
   InstalledPackStatus own = active("__custom__", "mine.bnk");
