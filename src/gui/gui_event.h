@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include "soundpacks/catalog.h"
+#include "soundpacks/install.h"
+#include "soundpacks/requests.h"
+#include "soundpacks/status.h"
+#include "soundpacks/storage.h"
 #include "updater/version.h"
 
 namespace kestrom::gui {
@@ -42,12 +48,6 @@ struct ClusterEntry {
   bool disabled = false;  // marked unusable
 };
 
-struct CatalogItem {
-  std::string key;
-  std::string title;
-  std::string cover_url;
-};
-
 struct VoiceClip {
   std::vector<float> samples;
   std::uint32_t sample_rate = 0;
@@ -57,22 +57,6 @@ struct ExtractedAudio {
   std::vector<float> samples;
   std::uint32_t sample_rate = 0;
   double duration_seconds = 0;
-};
-
-struct PackRating {
-  double average = 0;
-  std::uint32_t count = 0;
-  std::optional<std::uint8_t> own_score;
-};
-
-struct RedeemedCode {
-  std::string pack_title;
-  std::string code;
-};
-
-struct PublishStatus {
-  bool public_listing = false;  // false: pending moderation
-  bool clan_only = false;
 };
 
 namespace events {
@@ -112,13 +96,16 @@ struct ClusterApplied {
   EventResult<std::string> result;
   std::uint64_t generation = 0;
 };
-struct CatalogLoaded {
-  EventResult<std::vector<CatalogItem>> result;
+// The checked catalogue (packs, revoked ids, the user's clans).
+struct SoundPackCatalog {
+  EventResult<soundpacks::RemoteCatalogPayload> result;
 };
-struct PackInstallDone {
-  EventResult<std::string> result;
+// The end of an install, restore, reinstall, own-file install or download-and-install: the
+// new state store with the success text, or the error text.
+struct SoundPackOperationDone {
+  soundpacks::OperationOutcome outcome;
 };
-struct PreviewReady {
+struct SoundPackPreviewFetched {
   std::string pack_id;
   EventResult<std::vector<std::uint8_t>> result;  // WAV bytes
 };
@@ -128,15 +115,14 @@ struct StudioExportDone {
 struct VoiceClipReady {
   EventResult<VoiceClip> result;
 };
-struct RatingDone {
-  std::string pack_key;
-  EventResult<PackRating> result;
+struct SoundPackRated {
+  EventResult<soundpacks::RatedPack> result;
 };
-struct CodeRedeemed {
-  EventResult<RedeemedCode> result;
+struct SoundPackCodeRedeemed {
+  EventResult<soundpacks::RedeemedPackCode> result;
 };
-struct PublishDone {
-  EventResult<PublishStatus> result;
+struct SoundPackPublished {
+  EventResult<soundpacks::PublishReply> result;
 };
 struct CoverLoaded {
   std::string pack_key;
@@ -144,7 +130,10 @@ struct CoverLoaded {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;  // straight alpha, top row first
 };
-struct ClanLookupResult {
+// The publish dialog's clan lookup: the text searched for, its number, the clans found.
+struct PublishClanSuggestions {
+  std::string query;
+  std::uint64_t seq = 0;
   EventResult<std::vector<ClanSearchEntry>> result;
 };
 struct YtDlpReady {
@@ -153,16 +142,28 @@ struct YtDlpReady {
 struct VideoAudioLoaded {
   EventResult<ExtractedAudio> result;
 };
+// The installed status of the tab's game installations (their banks hashed on a worker),
+// keyed by the trimmed folder; dropped unless `generation` is the tab's latest refresh.
+struct SoundPackStatusReady {
+  std::uint64_t generation = 0;
+  std::map<std::string, soundpacks::InstalledPackStatus> statuses;
+};
+// Revoked packs taken back on a worker after a catalogue reply; the message says what was
+// restored or what waits for the game to close (none: nothing to say).
+struct SoundPackRevocationDone {
+  std::optional<std::string> message;
+};
 }  // namespace events
 
 // In this order; the index is the variant's number (Log 0, Refresh 2, ...).
 using GuiEvent =
     std::variant<events::Log, events::UpdateStatus, events::Refresh, events::UpdateInfo, events::UpdateFailed,
                  events::UpdateProgress, events::DiagnosticsSent, events::ClanSearchResult, events::ClusterListReady,
-                 events::ClusterApplied, events::CatalogLoaded, events::PackInstallDone, events::PreviewReady,
-                 events::StudioExportDone, events::VoiceClipReady, events::RatingDone, events::CodeRedeemed,
-                 events::PublishDone, events::CoverLoaded, events::ClanLookupResult, events::YtDlpReady,
-                 events::VideoAudioLoaded>;
+                 events::ClusterApplied, events::SoundPackCatalog, events::SoundPackOperationDone,
+                 events::SoundPackPreviewFetched, events::StudioExportDone, events::VoiceClipReady,
+                 events::SoundPackRated, events::SoundPackCodeRedeemed, events::SoundPackPublished,
+                 events::CoverLoaded, events::PublishClanSuggestions, events::YtDlpReady, events::VideoAudioLoaded,
+                 events::SoundPackStatusReady, events::SoundPackRevocationDone>;
 
 // Names other parts of the program use for two of the variants.
 namespace events {

@@ -29,7 +29,6 @@ constexpr Rgba kGreen{52, 211, 153, 255};
 constexpr Rgba kRed{248, 113, 113, 255};
 constexpr Rgba kSoftGreen{108, 168, 132, 255};
 constexpr Rgba kSoftRed{218, 114, 114, 255};
-constexpr Rgba kCopper{230, 168, 145, 255};
 
 std::string failed(std::string_view text) { return "\u2717 " + std::string(text); }
 std::string succeeded(std::string_view text) { return "\u2713 " + std::string(text); }
@@ -110,6 +109,18 @@ SettingsWindowApp::SettingsWindowApp(SettingsWindowDeps deps)
   autostart_enabled = deps_.autostart_enabled ? *deps_.autostart_enabled : installer::autostart_is_enabled();
   installed_ = deps_.running_from_install_dir ? *deps_.running_from_install_dir
                                               : installer::installer_is_running_from_install_dir();
+  // The sound packs' files lie beside config.json.
+  if (deps_.soundpacks.context) {
+    soundpack_context_ = *deps_.soundpacks.context;
+  } else {
+    soundpack_context_ = soundpacks::Context::standard();
+    soundpack_context_.data_dir = soundpacks::soundpacks_data_dir_for(settings_target().path());
+  }
+  soundpack_jobs = deps_.soundpack_jobs;
+  if (!soundpack_jobs) {
+    soundpack_jobs = make_soundpack_jobs(SoundPackJobLinks{deps_.runtime, sender_, deps_.repaint, deps_.settings,
+                                                           soundpack_context_, deps_.soundpacks.catalog});
+  }
   if (deps_.on_created) deps_.on_created(sender_);
 }
 
@@ -117,6 +128,7 @@ SettingsWindowApp::~SettingsWindowApp() {
   if (textures_) {
     for (const auto& [name, texture] : texture_slots_) textures_->destroy(texture);
     for (const auto& [key, texture] : soundpacks.covers) textures_->destroy(texture);
+    if (soundpacks.publish_cover_texture) textures_->destroy(*soundpacks.publish_cover_texture);
     clans.emoji_textures.destroy_all(textures_);
   }
 }
@@ -233,7 +245,8 @@ void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settin
   }
   system.diag_status.reset();
   system.cluster_status.reset();
-  soundpacks.status.reset();
+  soundpacks.banner.reset();
+  soundpacks.banner_shown.reset();
   studio.status.reset();
   // The studio player's signals are reset here too once the studio is part of the window.
   if (deps_.register_display_name) deps_.register_display_name(language);
@@ -313,41 +326,16 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
             log_.push("Cluster selector error: " + e.result.error());
             system.cluster_status = StatusLine{failed(e.result.error()), kRed};
           }
-        } else if constexpr (std::is_same_v<E, events::CatalogLoaded>) {
-          soundpacks.catalog_requested = false;
-          if (e.result) {
-            soundpacks.items = std::move(*e.result);
-            log_.push("Sound pack catalogue loaded: " + std::to_string(soundpacks.items.size()) + " packs");
-            const std::string logo = maker_default_logo_url();
-            for (const auto& item : soundpacks.items) {
-              if (item.cover_url.empty() || item.cover_url == logo) continue;
-              if (!soundpacks.covers_requested.insert(item.cover_url).second) continue;
-              if (deps_.start_cover_download) {
-                deps_.start_cover_download(item.cover_url, item.key, sender_);
-              } else if (deps_.runtime) {
-                std::string url = item.cover_url, key = item.key;
-                GuiEventSender s = sender_;
-                RepaintHandle r = deps_.repaint;
-                deps_.runtime->spawn([url = std::move(url), key = std::move(key), s = std::move(s),
-                                      r = std::move(r)]() { return fetch_cover_task(url, key, s, r); });
-              }
-            }
-          } else {
-            soundpacks.status = StatusLine{failed(e.result.error()), kCopper};
-          }
-        } else if constexpr (std::is_same_v<E, events::PackInstallDone>) {
-          soundpacks.install_in_progress = false;
-          if (e.result) {
-            log_.push(*e.result);
-            soundpacks.status = StatusLine{succeeded(*e.result), kSoftGreen};
-          } else {
-            log_.push("Soundpack error: " + e.result.error());
-            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
-          }
-        } else if constexpr (std::is_same_v<E, events::PreviewReady>) {
-          soundpacks.previews_loading.erase(e.pack_id);
-          // Playback belongs to the sound packs; the window shows only a failure.
-          if (!e.result) soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
+        } else if constexpr (std::is_same_v<E, events::SoundPackCatalog> ||
+                             std::is_same_v<E, events::SoundPackOperationDone> ||
+                             std::is_same_v<E, events::SoundPackPreviewFetched> ||
+                             std::is_same_v<E, events::SoundPackRated> ||
+                             std::is_same_v<E, events::SoundPackCodeRedeemed> ||
+                             std::is_same_v<E, events::SoundPackPublished> ||
+                             std::is_same_v<E, events::PublishClanSuggestions> ||
+                             std::is_same_v<E, events::SoundPackStatusReady> ||
+                             std::is_same_v<E, events::SoundPackRevocationDone>) {
+          on_soundpack_event(*this, std::move(e));
         } else if constexpr (std::is_same_v<E, events::StudioExportDone>) {
           if (e.result) {
             log_.push(*e.result);
@@ -369,52 +357,6 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           } else {
             studio.status = StatusLine{failed(e.result.error()), kSoftRed};
           }
-        } else if constexpr (std::is_same_v<E, events::RatingDone>) {
-          if (e.result) {
-            soundpacks.ratings[e.pack_key] = *e.result;
-          } else {
-            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
-          }
-        } else if constexpr (std::is_same_v<E, events::CodeRedeemed>) {
-          soundpacks.redeeming = false;
-          if (e.result) {
-            const std::string code = e.result->code;
-            settings_edit_cycle(settings_target(), [&](settings::AppConfig& c) {
-              if (std::find(c.soundpacks_access_codes.begin(), c.soundpacks_access_codes.end(), code) !=
-                  c.soundpacks_access_codes.end())
-                return false;
-              c.soundpacks_access_codes.push_back(code);
-              return true;
-            });
-            soundpacks.code_input.clear();
-            soundpacks.status = StatusLine{
-                str(i18n::pick<std::string_view>(language, "Доступ відкрито: ", "Access granted: ",
-                                                 "Доступ открыт: ")) +
-                    e.result->pack_title,
-                kSoftGreen};
-            soundpacks.catalog_requested = true;
-          } else {
-            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
-          }
-        } else if constexpr (std::is_same_v<E, events::PublishDone>) {
-          soundpacks.publishing = false;
-          if (e.result) {
-            const bool clan = e.result->clan_only && e.result->public_listing;
-            soundpacks.status = StatusLine{
-                str(clan ? i18n::pick<std::string_view>(
-                               language, "Кланове озвучення опубліковано й доступне учасникам клану.",
-                               "The clan voice-over is published and ready for clan members.",
-                               "Клановая озвучка опубликована и доступна участникам клана.")
-                         : i18n::pick<std::string_view>(
-                               language,
-                               "Озвучення надіслано на модерацію й з'явиться в каталозі після схвалення.",
-                               "The voice-over was sent for moderation and will show in the public catalogue "
-                               "once approved.",
-                               "Озвучка отправлена на модерацию и появится в каталоге после одобрения.")),
-                kSoftGreen};
-          } else {
-            soundpacks.status = StatusLine{failed(e.result.error()), kSoftRed};
-          }
         } else if constexpr (std::is_same_v<E, events::CoverLoaded>) {
           if (!textures_) return;
           const auto made = textures_->create(static_cast<int>(e.width), static_cast<int>(e.height), e.rgba, true);
@@ -425,9 +367,6 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           } else {
             soundpacks.covers.emplace(e.pack_key, *made);
           }
-        } else if constexpr (std::is_same_v<E, events::ClanLookupResult>) {
-          soundpacks.clan_lookup_running = false;
-          soundpacks.clan_lookup = std::move(e.result);
         } else if constexpr (std::is_same_v<E, events::YtDlpReady>) {
           studio.yt_dlp_downloading = false;
           if (e.result) {
@@ -625,6 +564,7 @@ void SettingsWindowApp::logic() {
     apply_deferred_mandatory_lock(*this);
   }
   clan_search_tick(*this);
+  publish_clan_tick(*this);
   run_timers();
 }
 

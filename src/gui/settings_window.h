@@ -23,6 +23,7 @@
 #include "gui/edit_cycle.h"
 #include "gui/gui_event.h"
 #include "gui/repaint.h"
+#include "gui/soundpacks_tab.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/theme.h"
 #include "gui/window_host.h"
@@ -82,21 +83,6 @@ struct SystemTabState {
   std::string selected_cluster;
 };
 
-struct SoundPacksTabState {
-  bool catalog_requested = false;
-  std::vector<CatalogItem> items;
-  std::optional<StatusLine> status;
-  bool install_in_progress = false;
-  std::set<std::string> previews_loading;
-  bool redeeming = false;
-  std::string code_input;
-  bool publishing = false;
-  bool clan_lookup_running = false;
-  std::optional<EventResult<std::vector<ClanSearchEntry>>> clan_lookup;
-  std::map<std::string, PackRating> ratings;
-  std::set<std::string> covers_requested;  // one request per address
-  std::map<std::string, ImTextureID> covers;
-};
 
 struct StudioState {
   bool generating = false;
@@ -163,6 +149,9 @@ struct SettingsWindowDeps {
   std::function<void(i18n::UiLanguage language)> remove_cluster_block;
   std::function<void()> delete_tray_icon;
   std::function<void()> run_uninstaller;
+  // The Sound packs tab's places and hooks, and its jobs (empty: the real jobs).
+  SoundPackEnvironment soundpacks;
+  std::shared_ptr<SoundPackJobs> soundpack_jobs;
 };
 
 class SettingsWindowApp final : public LanguagePickerHost {
@@ -238,7 +227,10 @@ class SettingsWindowApp final : public LanguagePickerHost {
   bool autostart_enabled = false;
   ClansTabState clans;
   SystemTabState system;
-  SoundPacksTabState soundpacks;
+  SoundPackTabState soundpacks;
+  std::shared_ptr<SoundPackJobs> soundpack_jobs;
+  // Where the sound-pack code keeps its files and checks for the game.
+  const soundpacks::Context& soundpack_context() const { return soundpack_context_; }
   StudioState studio;
 
   // Per-frame logic state.
@@ -307,6 +299,7 @@ class SettingsWindowApp final : public LanguagePickerHost {
   bool exiting_ = false;
 
   SettingsWindowDeps deps_;
+  soundpacks::Context soundpack_context_;
   std::shared_ptr<const Clock> clock_;
   GuiEventSender sender_;
   GuiEventReceiver receiver_;
@@ -333,7 +326,8 @@ TabHeading tab_heading(ActiveTab tab, i18n::UiLanguage language);
 
 // A plain label that tests can find by its text; it takes no input, so it stays part of
 // the passive surface a window drag may start on.
-void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour);
+void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour,
+                    bool wrap = false);
 
 // The title row over the active tab's page: the title, and the dot and subtitle when there is one.
 void tab_title_row(std::string_view title, std::string_view subtitle);

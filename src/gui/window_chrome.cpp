@@ -280,8 +280,12 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
     theme::paint_text(painter, lp, label, family, 12.5f, text_colour);
     painter->PopClipRect();
     if (r.clicked) {
-      // Leaving the sound packs stops their preview and the studio's player and recording;
-      // those belong to the sound-pack pages, which are not drawn yet.
+      // Leaving the sound packs stops their preview and the studio's player and recording,
+      // so nothing keeps playing behind another tab.
+      if (shown_tab(active_tab) == kTabSoundPacks && shown_tab(tab) != kTabSoundPacks) {
+        soundpacks.preview_player->stop();
+        if (deps_.soundpacks.stop_studio_playback) deps_.soundpacks.stop_studio_playback();
+      }
       if (tab != active_tab) scroll_to_top = true;
       active_tab = tab;
     }

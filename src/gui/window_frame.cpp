@@ -88,8 +88,8 @@ TabHeading tab_heading(ActiveTab tab, i18n::UiLanguage language) {
   }
 }
 
-void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour) {
-  theme::label(text, size, family, colour);
+void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour, bool wrap) {
+  theme::label(text, size, family, colour, wrap);
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   const ImGuiID id = ImGui::GetID(text.data(), text.data() + text.size());
   ImGui::ItemAdd(rect, id);
@@ -245,6 +245,8 @@ void SettingsWindowApp::show_active_tab(float content_width) {
       show_clans_page(*this, content_width);
     } else if (shown_tab(active_tab) == kTabSystem) {
       tab_page_system_body(*this, content_width);
+    } else if (shown_tab(active_tab) == kTabSoundPacks) {
+      tab_soundpacks::show(*this);
     } else {
       // The other tabs' pages are drawn by their own subsystems.
       ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));

@@ -77,24 +77,33 @@ TEST(GuiEvents, AClanSearchResultReachesTheClansTab) {
 
 TEST(GuiEvents, CatalogueStartsOneCoverRequestPerAddressAndNeverForTheDefaultLogo) {
   WindowFixture w;
-  w.app->soundpacks.catalog_requested = true;
-  const std::vector<CatalogItem> items = {
-      {"a", "A", "https://kestrom.invalid/covers/a.png"},
-      {"b", "B", maker_default_logo_url()},
-      {"c", "C", ""},
-      {"d", "D", "https://kestrom.invalid/covers/a.png"},  // same address as "a"
-      {"e", "E", "https://kestrom.invalid/covers/e.jpg"},
+  w.app->soundpacks.catalogue_in_flight = true;
+  auto pack = [](std::string id, std::string cover) {
+    soundpacks::SoundPackItem p;
+    p.id = std::move(id);
+    p.cover_url = std::move(cover);
+    return p;
   };
-  w.app->handle_event(events::CatalogLoaded{items});
-  w.app->handle_event(events::CatalogLoaded{items});  // a reload asks for nothing again
-  EXPECT_FALSE(w.app->soundpacks.catalog_requested);
+  soundpacks::RemoteCatalogPayload payload;
+  payload.packs = {
+      pack("a", "https://kestrom.invalid/covers/a.png"),
+      pack("b", maker_default_logo_url()),
+      pack("c", ""),
+      pack("d", "https://kestrom.invalid/covers/a.png"),  // same address as "a"
+      pack("e", "https://kestrom.invalid/covers/e.jpg"),
+  };
+  w.app->handle_event(events::SoundPackCatalog{payload});
+  w.app->handle_event(events::SoundPackCatalog{payload});  // a reload asks for nothing again
+  EXPECT_FALSE(w.app->soundpacks.catalogue_in_flight);
   const std::vector<std::pair<std::string, std::string>> want = {{"https://kestrom.invalid/covers/a.png", "a"},
                                                                  {"https://kestrom.invalid/covers/e.jpg", "e"}};
   EXPECT_EQ(w.cover_requests, want);
+  EXPECT_EQ(w.app->soundpacks.packs.size(), 5u);
 
-  w.app->handle_event(events::CatalogLoaded{std::unexpected(std::string("offline"))});
-  ASSERT_TRUE(w.app->soundpacks.status);
-  EXPECT_EQ(w.app->soundpacks.status->text, "\u2717 offline");
+  // A failure is kept for the error card; the packs already held stay.
+  w.app->handle_event(events::SoundPackCatalog{std::unexpected(std::string("offline"))});
+  EXPECT_EQ(w.app->soundpacks.catalogue_error, std::optional<std::string>("offline"));
+  EXPECT_EQ(w.app->soundpacks.packs.size(), 5u);
 }
 
 TEST(GuiEvents, CoverLoadedMakesATextureAndReplacesAnOlderOne) {
@@ -121,9 +130,12 @@ TEST(GuiEvents, StatusAndLogOfTaskResults) {
   EXPECT_EQ(w.app->system.diag_status->text, "\u2717 no route");
   EXPECT_EQ(w.app->system.diag_status->colour, (theme::Rgba{248, 113, 113, 255}));
 
-  w.app->handle_event(events::PackInstallDone{std::unexpected(std::string("disk full"))});
+  w.app->soundpacks.active_job = "pack1";
+  w.app->handle_event(events::SoundPackOperationDone{{std::nullopt, "disk full"}});
   EXPECT_EQ(w.app->log().lines().back(), "[12:34:56] Soundpack error: disk full");
-  EXPECT_EQ(w.app->soundpacks.status->text, "\u2717 disk full");
+  ASSERT_TRUE(w.app->soundpacks.banner);
+  EXPECT_EQ(w.app->soundpacks.banner->text, "\u2717 disk full");
+  EXPECT_FALSE(w.app->soundpacks.active_job);
 
   w.app->handle_event(events::ClusterApplied{std::unexpected(std::string("denied")), 1});
   EXPECT_EQ(w.app->log().lines().back(), "[12:34:56] Cluster selector error: denied");
@@ -133,16 +145,31 @@ TEST(GuiEvents, StatusAndLogOfTaskResults) {
   EXPECT_EQ(w.app->update_status.colour, (theme::Rgba{1, 2, 3, 4}));
 }
 
-TEST(GuiEvents, ARedeemedCodeIsStoredThroughTheEditCycle) {
-  WindowFixture w;
+TEST(GuiEvents, ARedeemedCodeIsStoredThroughTheEditCycleOnceUnderCaseFolding) {
+  settings::AppConfig config = settings::AppConfig::defaults();
+  config.language = "en";
+  config.soundpacks_access_codes = {"OLD-1"};
+  WindowFixture::Options o;
+  o.config = config;
+  WindowFixture w(o);
   const std::uint64_t revision = settings::SettingsRevision::current();
-  w.app->soundpacks.code_input = "ABC";
-  w.app->handle_event(events::CodeRedeemed{RedeemedCode{"Pack", "ABC-123"}});
+  w.app->soundpacks.access_code_text = "ABC";
+  w.app->soundpacks.redeem_in_flight = true;
+  w.app->handle_event(events::SoundPackCodeRedeemed{soundpacks::RedeemedPackCode{"ABC-123", "Pack"}});
   EXPECT_EQ(settings::SettingsRevision::current(), revision + 1);
-  EXPECT_EQ(w.shared->copy().soundpacks_access_codes, std::vector<std::string>{"ABC-123"});
-  EXPECT_EQ(w.saved().soundpacks_access_codes, std::vector<std::string>{"ABC-123"});
-  EXPECT_TRUE(w.app->soundpacks.code_input.empty());
-  EXPECT_TRUE(w.app->soundpacks.catalog_requested);
+  EXPECT_EQ(w.shared->copy().soundpacks_access_codes, (std::vector<std::string>{"OLD-1", "ABC-123"}));
+  EXPECT_EQ(w.saved().soundpacks_access_codes, (std::vector<std::string>{"OLD-1", "ABC-123"}));
+  EXPECT_TRUE(w.app->soundpacks.access_code_text.empty());
+  EXPECT_FALSE(w.app->soundpacks.redeem_in_flight);
+  EXPECT_TRUE(w.app->soundpacks.catalogue_in_flight) << "the catalogue is asked for again";
+  ASSERT_TRUE(w.app->soundpacks.banner);
+  EXPECT_EQ(w.app->soundpacks.banner->text, "Access granted: Pack");
+
+  // The same code in other letters is not stored twice.
+  w.app->soundpacks.catalogue_in_flight = false;
+  w.app->handle_event(events::SoundPackCodeRedeemed{soundpacks::RedeemedPackCode{"old-1", "Old"}});
+  EXPECT_EQ(w.shared->copy().soundpacks_access_codes, (std::vector<std::string>{"OLD-1", "ABC-123"}));
+  EXPECT_EQ(settings::SettingsRevision::current(), revision + 1);
 }
 
 TEST(GuiEvents, ClusterJobsCarryRisingGenerations) {

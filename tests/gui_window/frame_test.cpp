@@ -290,14 +290,14 @@ TEST(LanguagePicker, AChangeRewordsTheUpdateLineAndDropsOtherStatusLines) {
   w.app->latest_update = offered;
   w.app->update_status.text = "New Update Available: v1.4.6";
   w.app->system.diag_status = gui::StatusLine{"sent", gui::theme::rgb(1, 2, 3)};
-  w.app->soundpacks.status = gui::StatusLine{"installed", gui::theme::rgb(1, 2, 3)};
+  w.app->soundpacks.banner = gui::TabMessage{"installed", gui::theme::rgb(1, 2, 3)};
   w.frame();
   ASSERT_TRUE(w.gui.click("##header_lang_combo", w.ui));
   ASSERT_TRUE(w.gui.click("\u0423\u043a\u0440\u0430\u0457\u043d\u0441\u044c\u043a\u0430 (UA)", w.ui));
   EXPECT_EQ(w.app->update_status.text,
             std::string(i18n::texts(i18n::UiLanguage::ukrainian).upd_new_available_title) + ": v1.4.6");
   EXPECT_FALSE(w.app->system.diag_status);
-  EXPECT_FALSE(w.app->soundpacks.status);
+  EXPECT_FALSE(w.app->soundpacks.banner);
   EXPECT_EQ(w.host.titles.back(), std::string(i18n::texts(i18n::UiLanguage::ukrainian).app_window_title) + " v1.4.5");
 }
 

@@ -19,6 +19,7 @@
 #include "gui/theme/theme.h"
 #include "gui_window/support/window_fixture.h"
 #include "gui_window/support/window_shot.h"
+#include "gui_window/linux/real_window.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -66,86 +67,6 @@ long window_property_cardinal(unsigned long window, const char* name, int index)
   XCloseDisplay(d);
   return value;
 }
-
-// The settings window as start-up opens it, with frames run by the test.
-struct RealWindow {
-  explicit RealWindow(settings::AppConfig config = settings::AppConfig::defaults()) {
-    gui::add_settings_window_glyphs(fonts);
-    gui::ShellOptions o;
-    o.title = "Kestrom Overlay";
-    o.width = 1020;
-    o.height = 700;
-    o.min_width = 780;
-    o.min_height = 560;
-    o.x = 40;
-    o.y = 30;
-    auto opened = gui::WindowShell::open(o, fonts);
-    if (!opened) {
-      ADD_FAILURE() << opened.error().message;
-      return;
-    }
-    shell = std::move(*opened);
-    gui::theme::set_font_lookup([this](gui::FontFamily f, float s) { return fonts.find(f, s); });
-    host = gui::make_shell_window_host(*shell);
-    textures = gui::make_gl_texture_maker();
-    scheduler = std::make_shared<gui::RepaintScheduler>();
-    repaint->attach(scheduler);
-    shared = settings::make_shared_settings(std::move(config));
-    gui::SettingsWindowDeps deps;
-    deps.settings = shared;
-    deps.config_path = dir / "config.json";
-    deps.repaint = repaint;
-    deps.running_from_install_dir = false;
-    deps.autostart_enabled = false;
-    deps.exit_program = [this] { ++exits; };
-    app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
-    app->attach(host.get(), textures.get());
-  }
-  ~RealWindow() {
-    app.reset();
-    repaint->detach();
-    gui::theme::set_font_lookup(nullptr);
-  }
-
-  void frame() {
-    shell->poll_events();
-    shell->begin_frame(1.0f / 60.0f);
-    app->frame();
-    shell->end_frame(gui::SettingsWindowApp::clear_colour());
-  }
-  // Frames until the window manager has placed the window and it keeps its place.
-  gui::ScreenRect settled() {
-    gui::ScreenRect last{-1, -1, -1, -1};
-    int same = 0;
-    for (int i = 0; i < 200 && same < 5; ++i) {
-      frame();
-      const auto r = shell->screen_rect();
-      same = (r.x == last.x && r.y == last.y && r.width == last.width && r.height == last.height) ? same + 1 : 0;
-      last = r;
-      std::this_thread::sleep_for(10ms);
-    }
-    return last;
-  }
-  // At least a few frames however slow they are (a loaded machine, a long page).
-  void frames_for(std::chrono::milliseconds d) {
-    const auto end = std::chrono::steady_clock::now() + d;
-    for (int n = 0; n < 5 || std::chrono::steady_clock::now() < end; ++n) {
-      frame();
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-
-  TempDir dir;
-  gui::FontRegistry fonts;
-  std::unique_ptr<gui::WindowShell> shell;
-  std::unique_ptr<gui::WindowHost> host;
-  std::unique_ptr<gui::TextureMaker> textures;
-  std::shared_ptr<gui::RepaintScheduler> scheduler;
-  gui::RepaintHandle repaint = gui::make_repaint_handle();
-  settings::SharedSettings shared;
-  std::unique_ptr<gui::SettingsWindowApp> app;
-  int exits = 0;
-};
 
 bool click(XServer& x, RealWindow& w, int px, int py) {
   if (!x.xdotool({"mousemove", std::to_string(px), std::to_string(py)})) return false;

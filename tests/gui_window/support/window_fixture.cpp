@@ -5,6 +5,25 @@
 
 namespace kestrom::test {
 
+gui::SoundPackEnvironment quiet_soundpack_environment(const std::filesystem::path& root) {
+  gui::SoundPackEnvironment env;
+  soundpacks::DiscoveryEnv discovery;
+  discovery.steam_path = [] { return std::optional<std::string>(); };
+  discovery.steam_default_root = root / "no-steam";
+  discovery.game_center_apps = root / "no-wgc";
+  discovery.local_app_data = [] { return std::optional<std::string>(); };
+  env.discovery = discovery;
+  soundpacks::Context ctx;
+  ctx.data_dir = root / "soundpacks";
+  ctx.game_running = [] { return false; };
+  env.context = ctx;
+  env.pick_game_folder = [](i18n::UiLanguage) { return std::optional<std::string>(); };
+  env.pick_bank_file = [](i18n::UiLanguage) { return std::optional<std::filesystem::path>(); };
+  env.studio_cleanup_temp_files = [] {};
+  env.studio_project_load = [] { return studio::StudioProject{}; };
+  return env;
+}
+
 WindowFixture::WindowFixture() : WindowFixture(Options{}) {}
 
 WindowFixture::WindowFixture(Options options)
@@ -56,6 +75,12 @@ WindowFixture::WindowFixture(Options options)
   deps.start_update_download_task = [this](updater::DownloadRequest request, gui::GuiEventSender) {
     update_downloads.push_back(std::move(request));
   };
+  if (options.soundpacks) {
+    deps.soundpacks = std::move(*options.soundpacks);
+  } else {
+    deps.soundpacks = quiet_soundpack_environment(dir.path());
+  }
+  deps.soundpack_jobs = options.soundpack_jobs;
   if (options.adjust_deps) options.adjust_deps(deps);
   app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
   app->attach(&host, &textures);

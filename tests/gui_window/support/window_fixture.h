@@ -107,6 +107,10 @@ class FakeOverlay final : public gui::OverlayPort {
   int balance_edit_ends = 0;
 };
 
+// The Sound packs tab's places under `root`: no game installation, no studio project, the
+// dialogs cancelled, no game process.
+gui::SoundPackEnvironment quiet_soundpack_environment(const std::filesystem::path& root);
+
 struct WindowFixture {
   struct Options {
     settings::AppConfig config = settings::AppConfig::defaults();
@@ -125,6 +129,10 @@ struct WindowFixture {
     // Last changes to the window's deps before it is made (hooks a test replaces).
     std::function<void(gui::SettingsWindowDeps&)> adjust_deps;
     std::filesystem::path config_path;  // empty: config.json in the fixture's folder
+    // The Sound packs tab's places and jobs. None: nothing of the machine's is looked at
+    // (no game found, no studio project, dialogs cancelled) and the real jobs run.
+    std::optional<gui::SoundPackEnvironment> soundpacks;
+    std::shared_ptr<gui::SoundPackJobs> soundpack_jobs;
   };
   WindowFixture();
   explicit WindowFixture(Options options);
