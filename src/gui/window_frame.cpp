@@ -242,6 +242,8 @@ void SettingsWindowApp::show_active_tab(float content_width) {
       show_overlay_page(content_width);
     } else if (shown_tab(active_tab) == kTabClans) {
       show_clans_page(*this, content_width);
+    } else if (shown_tab(active_tab) == kTabVoice) {
+      voice_panel_ui(*this, content_width);
     } else if (shown_tab(active_tab) == kTabSystem) {
       draw_update_box(*this, content_width);
     } else {

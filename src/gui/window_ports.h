@@ -28,6 +28,18 @@ class OverlayPort {
   }
   virtual void set_roster_active(bool active) = 0;
   virtual bool is_game_foreground() = 0;
+  // The voice banner's edit mode, as for the balance panel: whether it is on, and a swap
+  // that returns the previous state (a change shows, or shows / hides by the other parts).
+  virtual bool voice_banner_edit_active() { return false; }
+  virtual bool swap_voice_banner_edit(bool on) {
+    (void)on;
+    return false;
+  }
+  // The banner's place as screen fractions; (-1, -1) is the default placement.
+  virtual void set_voice_banner_position(float x, float y) {
+    (void)x;
+    (void)y;
+  }
 };
 
 class VoicePort {
