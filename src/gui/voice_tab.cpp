@@ -403,7 +403,10 @@ void disabled_card(VoiceFrame& f) {
 // A section's card; each has an id scope of its own, so equal button texts stay apart.
 void section(const char* id, std::string_view title, Rgba accent, const std::function<void()>& body) {
   ImGui::PushID(id);
+  // The page's columns spread their items 14 apart; inside a card they sit 8 apart.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
   titled_card(title, accent, body);
+  ImGui::PopStyleVar();
   ImGui::PopID();
 }
 

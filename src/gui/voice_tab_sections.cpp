@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "gui/item_hooks.h"
+#include "gui/theme/numeric.h"
 #include "gui/theme/setting_rows.h"
 #include "gui/voice_tab_draw.h"
 
@@ -200,12 +201,17 @@ void voice_room_section(VoiceFrame& f) {
       const bool kick = owner && is_private;
       const theme::StyledButton x = theme::styled_button(t[vt::remove], 4, 24, 22, 12.0f, true);
       const float spacing = ImGui::GetStyle().ItemSpacing.x;
-      align_right(76.0f + (kick ? spacing + button_width(x) : 0.0f));
       auto it = f.working.peer_volumes.find(m.account_id);
-      int p = it == f.working.peer_volumes.end() ? 100 : static_cast<int>(std::min<std::uint32_t>(percent_of(it->second), 1'000'000));
-      ImGui::SetNextItemWidth(76.0f);
-      const std::string slider_id = "##peer_volume_" + std::to_string(m.account_id);
-      if (ImGui::SliderInt(slider_id.c_str(), &p, 0, 200, "%d%%")) {
+      std::uint32_t p = it == f.working.peer_volumes.end() ? 100 : percent_of(it->second);
+      const std::string shown = std::to_string(p) + "%";
+      const float shown_w = theme::text_width(shown, FontFamily::proportional, 10.5f);
+      align_right(shown_w + spacing + 76.0f + (kick ? spacing + button_width(x) : 0.0f));
+      text_item(shown, 10.5f, kMuted);
+      ImGui::SameLine();
+      // The member's own id scope keeps the sliders apart.
+      bool moved = false;
+      theme::numeric_slider(theme::NumericRange{0, 200, 1}, 76.0f, p, moved);
+      if (moved) {
         f.working.peer_volumes[m.account_id] = static_cast<float>(p) / 100.0F;
         f.flags.deferred = true;
       }

@@ -353,8 +353,10 @@ TEST(VoiceTab, TheActiveRoomsButtonsAndVolumes) {
   EXPECT_NE(only<cmd::LeaveRoom>(voice->take()), nullptr);
 
   // A member's volume: stored under the member, applied at once, saved only after the pause.
-  const GuiItem* slider = w.gui.find("peer_volume_20");
-  ASSERT_NE(slider, nullptr) << w.gui.describe_items();
+  EXPECT_TRUE(w.shows("100%"));
+  const auto sliders = w.gui.find_all("slider");
+  ASSERT_EQ(sliders.size(), 5u) << "Eve's, Fox's, then the audio card's three";
+  const GuiItem* slider = sliders[0];
   w.gui.click_at(ImVec2(slider->x1 - 1, slider->centre().y), w.ui);
   w.frame();
   const float stored = w.shared->copy().voice_peer_volumes[20];
@@ -364,6 +366,7 @@ TEST(VoiceTab, TheActiveRoomsButtonsAndVolumes) {
   w.gui.run_for(0.4, w.ui);
   ASSERT_TRUE(w.saved_exists());
   EXPECT_FLOAT_EQ(w.saved().voice_peer_volumes[20], 2.0F);
+  EXPECT_TRUE(w.shows("200%"));
 
   // A team room: Team badge, no lock and no ×, even for its owner.
   voice->set([](voice::VoiceState& s) {
