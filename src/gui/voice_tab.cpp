@@ -165,6 +165,20 @@ bool button(std::string_view text, std::uint8_t kind, float min_width, float hei
   return theme::show(theme::styled_button(text, kind, min_width, height, font_size, enabled)).clicked;
 }
 
+WrapRow::WrapRow(float dx, float dy) : dx_(dx), dy_(dy) { right_ = ImGui::GetCurrentWindow()->WorkRect.Max.x; }
+
+void WrapRow::next(float width) {
+  if (!first_) {
+    const float x = ImGui::GetItemRectMax().x + dx_;
+    if (x + width <= right_ + 0.5f) {
+      ImGui::SameLine(0.0f, dx_);
+    } else {
+      theme::space_after_item(dy_);
+    }
+  }
+  first_ = false;
+}
+
 // ---------------------------------------------------------------- header
 
 namespace {
@@ -197,28 +211,6 @@ void header_notice(VoiceFrame& f) {
   theme::add_space(6);
   full_frame(rgb(56, 18, 24), kRed, 6, 10, 10, 5, 5, [&] { text_item(f.snap.notice->text, 11.5f, kRed, true); });
 }
-
-// Lays buttons out left to right, wrapping onto the next line when one does not fit.
-class WrapRow {
- public:
-  WrapRow(float dx, float dy) : dx_(dx), dy_(dy) { right_ = ImGui::GetCurrentWindow()->WorkRect.Max.x; }
-  void next(float width) {
-    if (!first_) {
-      const float x = ImGui::GetItemRectMax().x + dx_;
-      if (x + width <= right_ + 0.5f) {
-        ImGui::SameLine(0.0f, dx_);
-      } else {
-        theme::space_after_item(dy_);
-      }
-    }
-    first_ = false;
-  }
-
- private:
-  float dx_, dy_;
-  float right_ = 0;
-  bool first_ = true;
-};
 
 bool wrapped_button(WrapRow& row, std::string_view text, std::uint8_t kind, float min_width, float height, float size,
                     bool enabled) {

@@ -91,6 +91,18 @@ void note_box(std::string_view text);
 float button_width(const theme::StyledButton& b);
 // Moves the next item onto this row, `total` wide against the right edge of the space.
 void align_right(float total);
+// Lays items out left to right, starting a new line when the next one does not fit.
+class WrapRow {
+ public:
+  WrapRow(float dx, float dy);
+  // Before each item of `width`.
+  void next(float width);
+
+ private:
+  float dx_, dy_;
+  float right_ = 0;
+  bool first_ = true;
+};
 // One button; whether it was clicked.
 bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font_size, bool enabled);
 

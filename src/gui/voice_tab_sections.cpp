@@ -280,22 +280,12 @@ void voice_contacts_section(VoiceFrame& f) {
         ImGui::SameLine();
         if (theme::show(x).clicked) f.send(voice::command::DeleteGroup{g.group_id});
         theme::add_space(4);
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 3));
-        const float right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
-        bool first = true;
+        WrapRow row(6, 3);
         for (const auto& m : g.members) {
           const std::string chip = "● " + m.nickname;
-          const float w = theme::text_width(chip, FontFamily::proportional, 11.5f);
-          if (!first) {
-            if (ImGui::GetItemRectMax().x + 6 + w <= right + 0.5f)
-              ImGui::SameLine(0.0f, 6.0f);
-            else
-              theme::space_after_item(3);
-          }
-          first = false;
+          row.next(theme::text_width(chip, FontFamily::proportional, 11.5f));
           text_item(chip, 11.5f, presence_colour(m.status));
         }
-        ImGui::PopStyleVar();
       });
       ImGui::PopID();
       theme::add_space(4);
@@ -357,9 +347,11 @@ void voice_contacts_section(VoiceFrame& f) {
 
 namespace {
 
-void key_chip(std::string_view key, std::string_view word) {
+// A key chip and its action word; `row` places the pair.
+void key_chip(WrapRow& row, std::string_view key, std::string_view word) {
+  const float chip_w = theme::text_width(key, FontFamily::monospace, 10.5f) + 10.0f + 2.0f;
+  row.next(chip_w + 4.0f + theme::text_width(word, FontFamily::proportional, 11.0f));
   ImGui::BeginGroup();
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
   theme::FrameStyle fs;
   fs.fill = rgb(17, 25, 39);
   fs.stroke = {1.0f, rgb(66, 76, 98)};
@@ -367,9 +359,8 @@ void key_chip(std::string_view key, std::string_view word) {
   fs.margin_left = fs.margin_right = 5;
   fs.margin_top = fs.margin_bottom = 1;
   theme::frame(fs, [&] { text_item(key, 10.5f, kBlue, false, FontFamily::monospace); });
-  ImGui::SameLine();
+  ImGui::SameLine(0.0f, 4.0f);
   text_item(word, 11.0f, kMuted);
-  ImGui::PopStyleVar();
   ImGui::EndGroup();
 }
 
@@ -472,17 +463,11 @@ void voice_audio_section(VoiceFrame& f) {
   theme::add_space(8);
   // Hotkey strip.
   full_frame(kInnerFill, rgb(30, 42, 60), 6, 8, 8, 6, 6, [&] {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 4));
-    key_chip("F8", t[vt::hotkey_accept]);
-    ImGui::SameLine();
-    key_chip("F9", t[vt::hotkey_decline]);
-    ImGui::SameLine();
-    key_chip("F10", t[vt::hotkey_mute]);
-    if (w.ptt) {
-      ImGui::SameLine();
-      key_chip(ptt_key_name(w.ptt_vk), t[vt::hotkey_talk]);
-    }
-    ImGui::PopStyleVar();
+    WrapRow row(10, 4);
+    key_chip(row, "F8", t[vt::hotkey_accept]);
+    key_chip(row, "F9", t[vt::hotkey_decline]);
+    key_chip(row, "F10", t[vt::hotkey_mute]);
+    if (w.ptt) key_chip(row, ptt_key_name(w.ptt_vk), t[vt::hotkey_talk]);
   });
 }
 
