@@ -187,8 +187,13 @@ void header_status_row(VoiceFrame& f) {
   const StatusBadge b = voice_status_badge(f.snap.status, f.texts);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, ImGui::GetStyle().ItemSpacing.y));
   const std::string badge_text = "● " + b.text;
+  // The badges sit centred on the 26-high switch.
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  const float badge_dy = std::max(0.0f, (26.0f - theme::badge_size(badge_text, 11.5f).y) * 0.5f);
+  ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + badge_dy));
   badge_item(badge_text, b.colour, b.fill, b.colour, 11.5f);
   ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top.y));
   const bool on = f.working.enabled;
   if (button(on ? f.texts[vt::voice_enabled] : f.texts[vt::voice_disabled], on ? 1 : 3, 152, 26, 11.5f, true)) {
     f.working.enabled = !on;
@@ -198,7 +203,9 @@ void header_status_row(VoiceFrame& f) {
   }
   if (!f.snap.own_nickname.empty() && f.snap.own_account_id != 0) {
     const std::string id_text = f.snap.own_nickname + "  •  ID " + std::to_string(f.snap.own_account_id);
-    align_right(theme::badge_size(id_text, 11.5f).x);
+    const ImVec2 size = theme::badge_size(id_text, 11.5f);
+    align_right(size.x);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top.y + std::max(0.0f, (26.0f - size.y) * 0.5f)));
     badge_item(id_text, kCopperLight, rgb(34, 22, 10), kCopper, 11.5f);
   }
   ImGui::PopStyleVar();
