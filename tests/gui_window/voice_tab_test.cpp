@@ -80,10 +80,11 @@ settings::AppConfig config_with(bool voice_on, const char* language = "en") {
 
 struct VoiceWindow : WindowFixture {
   static Options make(settings::AppConfig config, const std::shared_ptr<RecordingVoice>& voice,
-                      const std::shared_ptr<HeldLister>& lister) {
+                      const std::shared_ptr<HeldLister>& lister, float width) {
     Options o;
     o.config = std::move(config);
-    o.display_height = 1400.0f;
+    o.display_height = 2400.0f;
+    o.display_width = width;
     o.voice.client = voice->client;
     o.voice.list_devices = [lister] {
       if (!lister) return voice_audio::DeviceLists{};
@@ -91,8 +92,9 @@ struct VoiceWindow : WindowFixture {
     };
     return o;
   }
-  VoiceWindow(settings::AppConfig config, std::shared_ptr<RecordingVoice> v, std::shared_ptr<HeldLister> l = nullptr)
-      : WindowFixture(make(std::move(config), v, l)), voice(std::move(v)), lister(std::move(l)) {
+  VoiceWindow(settings::AppConfig config, std::shared_ptr<RecordingVoice> v, std::shared_ptr<HeldLister> l = nullptr,
+              float width = 1020.0f)
+      : WindowFixture(make(std::move(config), v, l, width)), voice(std::move(v)), lister(std::move(l)) {
     voice->clock->target = gui.shared_clock();
     app->active_tab = gui::kTabVoice;
     frames(2);
@@ -376,6 +378,25 @@ TEST(VoiceTab, TheActiveRoomsButtonsAndVolumes) {
   EXPECT_TRUE(w.shows("Team"));
   EXPECT_FALSE(w.shows("Lock"));
   EXPECT_FALSE(w.shows("×"));
+}
+
+TEST(VoiceTab, ANarrowWindowStacksTheCardsInOneColumn) {
+  auto voice = std::make_shared<RecordingVoice>();
+  VoiceWindow w(config_with(true), voice, nullptr, 780.0f);
+  voice->set([&](voice::VoiceState& s) { s = connected_state(w.app->now()); });
+  w.frame();
+  // Invites, private room, allies, contacts and squads, audio settings, top to bottom.
+  const std::vector<std::string> order = {"Accept (F8)", "+ Create", "Ally7", "Recent (2)", "Microphone"};
+  float last_y = -1;
+  for (const auto& label : order) {
+    const GuiItem* item = w.gui.find(label);
+    ASSERT_NE(item, nullptr) << label;
+    EXPECT_GT(item->y0, last_y) << label;
+    last_y = item->y0;
+  }
+  const GuiItem* note = w.gui.find("Create a private room and invite players from battle allies or contacts.");
+  ASSERT_NE(note, nullptr);
+  EXPECT_NEAR(w.gui.find("Recent (2)")->x0, note->x0, 1.0f) << "the same column";
 }
 
 TEST(VoiceTab, NotConnectedDisablesTheServerActions) {

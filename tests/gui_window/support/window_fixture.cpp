@@ -11,6 +11,7 @@ WindowFixture::WindowFixture(Options options)
     : gui([&options] {
         GuiHarness::Options o;
         o.height = options.display_height;
+        o.width = options.display_width;
         o.fonts = [](gui::FontRegistry& fonts) { gui::add_settings_window_glyphs(fonts); };
         return o;
       }()) {

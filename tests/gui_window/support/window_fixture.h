@@ -131,6 +131,7 @@ struct WindowFixture {
     std::shared_ptr<gui::OverlayPort> overlay_port;
     std::optional<settings::SharedSettings> shared;
     float display_height = 700.0f;  // a long page fits without scrolling when taller
+    float display_width = 1020.0f;
     std::filesystem::path config_path;  // empty: config.json in the fixture's folder
     gui::VoiceTabDeps voice;  // the Voice tab's client and device lister
   };
