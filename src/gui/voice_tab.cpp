@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gui/item_hooks.h"
 #include "gui/settings_window.h"

@@ -35,8 +35,23 @@ std::uint32_t percent_of(float factor) {
   return static_cast<std::uint32_t>(p);
 }
 
-// A coloured dot, centred on the line.
+// A coloured dot.
 void dot(float size, Rgba colour) { theme::label("●", size, FontFamily::proportional, colour); }
+
+// Places the next item of a row `row_h` high starting at `top` so that an item `item_h` high
+// sits centred on it.
+void centre_y(float top, float row_h, float item_h) {
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + std::max(0.0f, (row_h - item_h) * 0.5f)));
+}
+float line_h(float size, FontFamily family = FontFamily::proportional) { return theme::text_size("M", family, size).y; }
+
+// A settings row's label, centred on the row of a combo box; returns the row's top.
+float row_label(std::string_view text) {
+  const float top = ImGui::GetCursorScreenPos().y;
+  centre_y(top, ImGui::GetFrameHeight(), line_h(12.5f));
+  text_item(text, 12.5f, kText);
+  return top;
+}
 
 // A combo box over device names; "" stands for the system default. Whether a row was picked.
 bool device_combo(const char* id, float width, std::string& value, const std::vector<std::string>& names,
@@ -132,14 +147,19 @@ void voice_allies_section(VoiceFrame& f) {
     const Rgba colour = presence_colour(status);
     ImGui::PushID(static_cast<int>(ally.account_id));
     full_frame(kInnerFill, rgb(30, 42, 60), 6, 8, 8, 5, 5, [&] {
+      const float top = ImGui::GetCursorScreenPos().y;
+      centre_y(top, 24, line_h(11.5f));
       dot(11.5f, colour);
       ImGui::SameLine();
+      centre_y(top, 24, line_h(12.5f));
       text_item(ally.nickname, 12.5f, kText);
       ImGui::SameLine();
+      centre_y(top, 24, line_h(11.0f));
       text_item(presence_word(status, t), 11.0f, colour);
       const bool enabled = status != voice::PeerStatus::offline && f.connected();
       const theme::StyledButton b = theme::styled_button(t[vt::invite], enabled ? 2 : 3, 82, 24, 11.0f, enabled);
       align_right(button_width(b));
+      centre_y(top, 24, 24);
       if (theme::show(b).clicked) f.send(voice::command::CallPlayer{ally.account_id});
     });
     ImGui::PopID();
@@ -155,8 +175,11 @@ void voice_room_section(VoiceFrame& f) {
   const bool owner = room.owner_account_id == f.snap.own_account_id;
   const bool is_private = room.kind == voice::RoomKind::private_room;
   // Title row.
+  const float title_top = ImGui::GetCursorScreenPos().y;
+  centre_y(title_top, 26, line_h(14.0f, FontFamily::semibold));
   text_item(room.title, 14.0f, kText, false, FontFamily::semibold);
   ImGui::SameLine();
+  centre_y(title_top, 26, theme::badge_size("M", 10.5f).y);
   if (!is_private) {
     badge_item(t[vt::kind_team], kBlue, rgb(24, 50, 66), kBlue, 10.5f);
   } else if (room.is_locked) {
@@ -171,9 +194,11 @@ void voice_room_section(VoiceFrame& f) {
         theme::styled_button(room.is_locked ? t[vt::unlock] : t[vt::lock], 3, 76, 26, 11.5f, true);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     align_right(button_width(leave) + (lock_shown ? button_width(lock) + spacing : 0.0f));
+    centre_y(title_top, 26, 26);
     if (lock_shown) {
       if (theme::show(lock).clicked) f.send(voice::command::SetRoomLock{!room.is_locked});
       ImGui::SameLine();
+      centre_y(title_top, 26, 26);
     }
     if (theme::show(leave).clicked) f.send(voice::command::LeaveRoom{});
   }
@@ -183,19 +208,23 @@ void voice_room_section(VoiceFrame& f) {
     const bool speaking = m.is_speaking && !m.is_muted;
     ImGui::PushID(static_cast<int>(m.account_id));
     full_frame(kInnerFill, speaking ? kGreen : rgb(32, 45, 64), 6, 8, 8, 5, 5, [&] {
+      const float top = ImGui::GetCursorScreenPos().y;
+      const float row_h = m.account_id == f.snap.own_account_id ? line_h(12.5f, FontFamily::semibold) : 22.0f;
+      centre_y(top, row_h, line_h(12.0f));
       dot(12.0f, m.is_muted ? kRed : (m.is_speaking ? rgb(163, 230, 53) : kGreen));
       ImGui::SameLine();
+      centre_y(top, row_h, line_h(12.5f, FontFamily::semibold));
       text_item(m.nickname, 12.5f, kText, false, FontFamily::semibold);
-      if (m.account_id == room.owner_account_id) {
+      auto word = [&](std::string_view text, Rgba colour) {
         ImGui::SameLine();
-        text_item(t[vt::owner], 10.5f, kCopperLight);
-      }
+        centre_y(top, row_h, line_h(10.5f));
+        text_item(text, 10.5f, colour);
+      };
+      if (m.account_id == room.owner_account_id) word(t[vt::owner], kCopperLight);
       if (m.is_muted) {
-        ImGui::SameLine();
-        text_item(t[vt::muted], 10.5f, kRed);
+        word(t[vt::muted], kRed);
       } else if (m.is_speaking) {
-        ImGui::SameLine();
-        text_item(t[vt::speaking], 10.5f, rgb(163, 230, 53));
+        word(t[vt::speaking], rgb(163, 230, 53));
       }
       if (m.account_id == f.snap.own_account_id) return;
       const bool kick = owner && is_private;
@@ -206,8 +235,10 @@ void voice_room_section(VoiceFrame& f) {
       const std::string shown = std::to_string(p) + "%";
       const float shown_w = theme::text_width(shown, FontFamily::proportional, 10.5f);
       align_right(shown_w + spacing + 76.0f + (kick ? spacing + button_width(x) : 0.0f));
+      centre_y(top, row_h, line_h(10.5f));
       text_item(shown, 10.5f, kMuted);
       ImGui::SameLine();
+      centre_y(top, row_h, theme::current_style().spacing.interact_size.y);
       // The member's own id scope keeps the sliders apart.
       bool moved = false;
       theme::numeric_slider(theme::NumericRange{0, 200, 1}, 76.0f, p, moved);
@@ -217,6 +248,7 @@ void voice_room_section(VoiceFrame& f) {
       }
       if (kick) {
         ImGui::SameLine();
+        centre_y(top, row_h, 22);
         if (theme::show(x).clicked) f.send(voice::command::KickMember{m.account_id});
       }
     });
@@ -272,12 +304,16 @@ void voice_contacts_section(VoiceFrame& f) {
     for (const voice::SavedGroupInfo& g : f.snap.saved_groups) {
       ImGui::PushID(static_cast<int>(g.group_id));
       full_frame(kInnerFill, rgb(66, 76, 98), 6, 9, 9, 7, 7, [&] {
+        const float top = ImGui::GetCursorScreenPos().y;
+        centre_y(top, 24, line_h(12.5f, FontFamily::semibold));
         text_item(g.name, 12.5f, kText, false, FontFamily::semibold);
         const theme::StyledButton x = theme::styled_button(t[vt::remove], 4, 24, 24, 12.0f, true);
         const theme::StyledButton call = theme::styled_button(t[vt::call], 1, 82, 24, 11.0f, connected);
         align_right(button_width(call) + ImGui::GetStyle().ItemSpacing.x + button_width(x));
+        centre_y(top, 24, 24);
         if (theme::show(call).clicked) f.send(voice::command::CreateRoom{g.name, {}, g.group_id});
         ImGui::SameLine();
+        centre_y(top, 24, 24);
         if (theme::show(x).clicked) f.send(voice::command::DeleteGroup{g.group_id});
         theme::add_space(4);
         WrapRow row(6, 3);
@@ -317,6 +353,8 @@ void voice_contacts_section(VoiceFrame& f) {
   for (const voice::ContactEntry& c : f.snap.contacts) {
     ImGui::PushID(static_cast<int>(c.account_id));
     full_frame(kInnerFill, rgb(30, 42, 60), 6, 8, 8, 5, 5, [&] {
+      const float top = ImGui::GetCursorScreenPos().y;
+      const float row_h = ImGui::GetFrameHeight();
       bool ticked = f.state.selected_contacts.contains(c.account_id);
       const std::string box_id = "##contact_pick_" + std::to_string(c.account_id);
       if (ImGui::Checkbox(box_id.c_str(), &ticked)) {
@@ -326,16 +364,20 @@ void voice_contacts_section(VoiceFrame& f) {
           f.state.selected_contacts.erase(c.account_id);
       }
       ImGui::SameLine();
+      centre_y(top, row_h, line_h(11.0f));
       dot(11.0f, presence_colour(c.status));
       ImGui::SameLine();
+      centre_y(top, row_h, line_h(12.0f, FontFamily::semibold));
       text_item(c.nickname, 12.0f, kText, false, FontFamily::semibold);
       ImGui::SameLine();
+      centre_y(top, row_h, line_h(10.5f));
       text_item(std::string(presence_word(c.status, t)) + " • " + voice_time_ago(c.last_talked_at, f.unix_now) + " • ×" +
                     std::to_string(c.total_calls),
                 10.5f, kMuted);
       const bool enabled = c.status != voice::PeerStatus::offline && connected;
       const theme::StyledButton inv = theme::styled_button(t[vt::invite], enabled ? 2 : 3, 76, 23, 11.0f, enabled);
       align_right(button_width(inv));
+      centre_y(top, row_h, 23);
       if (theme::show(inv).clicked) f.send(voice::command::CallPlayer{c.account_id});
     });
     ImGui::PopID();
@@ -371,24 +413,27 @@ void voice_audio_section(VoiceFrame& f) {
   VoiceWorking& w = f.working;
   const float W = ImGui::GetContentRegionAvail().x;
   // Microphone row.
-  text_item(t[vt::microphone], 12.5f, kText);
+  const float microphone_top = row_label(t[vt::microphone]);
   {
     const float combo_w = std::clamp(W - 155.0f, 100.0f, 185.0f);
     const theme::StyledButton refresh = theme::styled_button(t[vt::refresh], 3, 66, 23, 10.5f, !f.state.pending_scan);
     align_right(combo_w + ImGui::GetStyle().ItemSpacing.x + button_width(refresh));
+    centre_y(microphone_top, 0, 0);
     if (device_combo("##voice_in_dev", combo_w, w.input_device, f.state.input_devices, t[vt::system_default])) {
       f.flags.devices_changed = true;
       f.flags.changed = true;
     }
     ImGui::SameLine();
+    centre_y(microphone_top, ImGui::GetFrameHeight(), 23);
     if (theme::show(refresh).clicked) voice_request_device_list(f.state, f.deps, f.now);
   }
   theme::add_space(4);
   // Output row.
-  text_item(t[vt::output], 12.5f, kText);
+  const float output_top = row_label(t[vt::output]);
   {
     const float combo_w = std::clamp(W - 96.0f, 110.0f, 220.0f);
     align_right(combo_w);
+    centre_y(output_top, 0, 0);
     if (device_combo("##voice_out_dev", combo_w, w.output_device, f.state.output_devices, t[vt::system_default])) {
       f.flags.devices_changed = true;
       f.flags.changed = true;
@@ -410,8 +455,9 @@ void voice_audio_section(VoiceFrame& f) {
   }
   theme::add_space(6);
   if (w.ptt) {
-    text_item(t[vt::ptt_key], 12.5f, kText);
+    const float ptt_key_top = row_label(t[vt::ptt_key]);
     align_right(140.0f);
+    centre_y(ptt_key_top, 0, 0);
     ImGui::SetNextItemWidth(140.0f);
     const ImGuiID combo_id = ImGui::GetID("##voice_ptt_vk");
     const bool open = ImGui::BeginCombo("##voice_ptt_vk", std::string(ptt_key_name(w.ptt_vk)).c_str());
