@@ -104,6 +104,18 @@ class OverlayPort final : public gui::OverlayPort {
   void stop_overlay() override {
     if (overlay_) overlay_->stop();
   }
+  bool voice_banner_edit_active() override {
+    return handle_ && handle_->signals() && handle_->signals()->want_voice_banner_preview.load() != 0;
+  }
+  bool swap_voice_banner_edit(bool on) override {
+    if (!handle_ || !handle_->signals()) return false;
+    const bool was = handle_->signals()->want_voice_banner_preview.exchange(on ? 1 : 0) != 0;
+    if (was != on) handle_->set_voice_banner_preview(on);
+    return was;
+  }
+  void set_voice_banner_position(float x, float y) override {
+    if (handle_) handle_->set_voice_banner_position(x, y);
+  }
   bool is_game_foreground() override {
     return handle_ && handle_->context().tracker && handle_->context().tracker->is_game_foreground();
   }
@@ -115,6 +127,19 @@ class OverlayPort final : public gui::OverlayPort {
  private:
   std::shared_ptr<BattleOverlay> overlay_;
   std::optional<overlay::OverlayHandle> handle_;
+};
+
+// The side bar's invitation badge from the voice client.
+class VoicePort final : public gui::VoicePort {
+ public:
+  explicit VoicePort(voice::VoiceClient client) : client_(std::move(client)) {}
+  Invites pending_invite_count() override {
+    const voice::InviteCount c = client_.pending_invite_count();
+    return {static_cast<std::uint32_t>(c.pending), c.in_room};
+  }
+
+ private:
+  voice::VoiceClient client_;
 };
 
 }  // namespace
@@ -134,6 +159,10 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   deps.settings = start.settings;
   auto overlay_port = std::make_shared<OverlayPort>(start.overlay);
   deps.overlay = overlay_port;
+  if (start.voice) {
+    deps.voice = std::make_shared<VoicePort>(*start.voice);
+    deps.voice_tab.client = start.voice;
+  }
   deps.window_found = [overlay_port, tray = start.tray](std::uintptr_t window) {
     settings_window_seen(tray.get(), window);
     overlay_port->settings_window_found(window);

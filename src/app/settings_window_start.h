@@ -3,6 +3,7 @@
 // window once it exists, the window control other threads use, and the window's event loop,
 // which the main thread runs at the end of start-up.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "gui/repaint.h"
 #include "gui/window_ports.h"
 #include "runtime/runtime.h"
+#include "voice_client/voice_client.h"
 
 namespace kestrom::app {
 
@@ -34,6 +36,7 @@ struct SettingsWindowStart {
   runtime::RuntimeHandle runtime;
   std::vector<std::string> args;
   bool start_hidden = false;
+  std::optional<voice::VoiceClient> voice;
 };
 
 // The settings window's view of the overlay (the real overlay's handle behind `overlay`).

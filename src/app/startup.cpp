@@ -149,6 +149,7 @@ int run_app(const std::vector<std::string>& args) {
   worker.voice->apply_audio_settings(shared->copy());
   worker.voice_account = std::make_shared<Locked<std::optional<VoiceActiveAccountRecord>>>();
   worker.game_foreground = [tracker] { return tracker->is_game_foreground(); };
+  const std::optional<voice::VoiceClient> voice_client = worker.voice;
   const BattleActiveFlag battle_active = worker.active;
   const std::shared_ptr<ActionChannel> actions = worker.actions;
   start_main_worker(std::move(worker));
@@ -157,7 +158,7 @@ int run_app(const std::vector<std::string>& args) {
             (start_hidden ? " hidden" : ""));
   // The main thread runs the settings window's event loop from here to the end.
   run_settings_window_then_exit(
-      {window_link, shared, tray, overlay, battle_active, actions, runtime_handle, args, start_hidden});
+      {window_link, shared, tray, overlay, battle_active, actions, runtime_handle, args, start_hidden, voice_client});
 }
 
 }  // namespace kestrom::app

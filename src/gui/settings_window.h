@@ -26,6 +26,7 @@
 #include "gui/soundpacks_tab.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/theme.h"
+#include "gui/voice_tab.h"
 #include "gui/window_host.h"
 #include "gui/window_log.h"
 #include "gui/window_ports.h"
@@ -100,6 +101,7 @@ struct SettingsWindowDeps {
   std::filesystem::path config_path;  // empty: settings::config_file_path()
   std::shared_ptr<OverlayPort> overlay;
   std::shared_ptr<VoicePort> voice;
+  VoiceTabDeps voice_tab;
   RepaintHandle repaint;
   std::shared_ptr<std::atomic<bool>> battle_active;
   // The debug-log gate: its flag, and the check behind it (empty: the settings' gate check).
@@ -226,6 +228,7 @@ class SettingsWindowApp final : public LanguagePickerHost {
   std::string update_progress_text;  // "1.5 MB / 12.0 MB"
   bool autostart_enabled = false;
   ClansTabState clans;
+  VoicePageState voice;
   SystemTabState system;
   SoundPackTabState soundpacks;
   std::shared_ptr<SoundPackJobs> soundpack_jobs;

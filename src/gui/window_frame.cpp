@@ -243,6 +243,8 @@ void SettingsWindowApp::show_active_tab(float content_width) {
       show_overlay_page(content_width);
     } else if (shown_tab(active_tab) == kTabClans) {
       show_clans_page(*this, content_width);
+    } else if (shown_tab(active_tab) == kTabVoice) {
+      voice_panel_ui(*this, content_width);
     } else if (shown_tab(active_tab) == kTabSystem) {
       tab_page_system_body(*this, content_width);
     } else if (shown_tab(active_tab) == kTabSoundPacks) {

@@ -30,6 +30,18 @@ class OverlayPort {
   virtual bool is_game_foreground() = 0;
   // Ends the overlay thread and its windows (the uninstall); nothing when there is none.
   virtual void stop_overlay() {}
+  // The voice banner's edit mode, as for the balance panel: whether it is on, and a swap
+  // that returns the previous state (a change shows, or shows / hides by the other parts).
+  virtual bool voice_banner_edit_active() { return false; }
+  virtual bool swap_voice_banner_edit(bool on) {
+    (void)on;
+    return false;
+  }
+  // The banner's place as screen fractions; (-1, -1) is the default placement.
+  virtual void set_voice_banner_position(float x, float y) {
+    (void)x;
+    (void)y;
+  }
 };
 
 class VoicePort {

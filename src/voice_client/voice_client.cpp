@@ -25,6 +25,17 @@ VoiceClient VoiceClient::start(runtime::RuntimeHandle rt, AudioEngine engine, Vo
   return c;
 }
 
+VoiceClient VoiceClient::over(QueueSender<VoiceCommand> commands, SharedVoiceState state, AudioEngine engine,
+                              std::shared_ptr<const Clock> clock) {
+  VoiceClient c;
+  c.commands_ = std::move(commands);
+  c.state_ = std::move(state);
+  c.engine_ = std::move(engine);
+  c.revision_ = std::make_shared<std::atomic<std::uint64_t>>(1);
+  c.clock_ = std::move(clock);
+  return c;
+}
+
 void VoiceClient::send(VoiceCommand cmd) const { (void)commands_.try_send(std::move(cmd)); }
 
 VoiceSnapshot VoiceClient::snapshot() const {

@@ -21,6 +21,11 @@ class VoiceClient {
   static VoiceClient start(runtime::RuntimeHandle rt, AudioEngine engine, VoiceEndpoint endpoint,
                            std::shared_ptr<const Clock> clock = Clock::real());
 
+  // A handle over a command queue and a state that the caller serves itself (tests, tools):
+  // no session runs behind it.
+  static VoiceClient over(QueueSender<VoiceCommand> commands, SharedVoiceState state, AudioEngine engine,
+                          std::shared_ptr<const Clock> clock = Clock::real());
+
   // Offers the command once; a full or closed queue drops it.
   void send(VoiceCommand cmd) const;
   VoiceSnapshot snapshot() const;

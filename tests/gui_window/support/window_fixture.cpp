@@ -45,6 +45,7 @@ WindowFixture::WindowFixture(Options options)
   deps.config_path = config_path;
   deps.overlay = options.overlay_port ? options.overlay_port : std::shared_ptr<gui::OverlayPort>(overlay);
   deps.repaint = repaint;
+  deps.voice_tab = options.voice;
   deps.battle_active = battle;
   deps.debug_log_flag = gate;
   deps.debug_log_check = [] { return true; };

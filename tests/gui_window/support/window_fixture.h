@@ -100,7 +100,19 @@ class FakeOverlay final : public gui::OverlayPort {
   bool edit_active = false;
   std::vector<bool> edit_swaps;  // each change of the edit mode
   void set_roster_active(bool) override {}
-  bool is_game_foreground() override { return false; }
+  bool is_game_foreground() override { return game_foreground; }
+  bool voice_banner_edit_active() override { return voice_edit; }
+  bool swap_voice_banner_edit(bool on) override {
+    const bool was = voice_edit;
+    voice_edit = on;
+    if (was != on) voice_edit_swaps.push_back(on);
+    return was;
+  }
+  void set_voice_banner_position(float x, float y) override { voice_banner_sets.emplace_back(x, y); }
+  bool game_foreground = false;
+  bool voice_edit = false;
+  std::vector<bool> voice_edit_swaps;
+  std::vector<std::pair<float, float>> voice_banner_sets;
   int refreshes = 0;
   std::optional<std::pair<float, float>> balance;
   std::vector<std::pair<float, float>> balance_sets;
@@ -133,6 +145,7 @@ struct WindowFixture {
     // (no game found, no studio project, dialogs cancelled) and the real jobs run.
     std::optional<gui::SoundPackEnvironment> soundpacks;
     std::shared_ptr<gui::SoundPackJobs> soundpack_jobs;
+    gui::VoiceTabDeps voice;  // the Voice tab's client and device lister
   };
   WindowFixture();
   explicit WindowFixture(Options options);

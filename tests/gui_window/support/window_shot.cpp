@@ -13,7 +13,8 @@ namespace kestrom::test {
 namespace {
 
 Result<gui::Image> shot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set,
-                        const std::function<void()>& scene, int width = 1020, int height = 700, bool themed = false) {
+                        const std::function<void()>& scene, int width = 1020, int height = 700, bool themed = false,
+                        const std::function<void(gui::SettingsWindowDeps&)>& adjust = {}) {
   gui::FontRegistry* registry = nullptr;
   FakeHost host;
   std::unique_ptr<gui::TextureMaker> textures;
@@ -42,6 +43,7 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
     deps.running_from_install_dir = false;
     deps.autostart_enabled = false;
     deps.clock_text = [] { return std::string("12:34:56"); };
+    if (adjust) adjust(deps);
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
     textures = gui::make_gl_texture_maker();
     app->attach(&host, textures.get());
@@ -66,6 +68,11 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
 
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set) {
   return shot(language, set, {});
+}
+
+Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowDeps&)>& deps,
+                                     const std::function<void(gui::SettingsWindowApp&)>& set) {
+  return shot(language, set, {}, 1020, 700, false, deps);
 }
 
 Result<gui::Image> scene_screenshot(const std::function<void()>& scene) { return shot(nullptr, {}, scene); }

@@ -11,6 +11,9 @@ namespace kestrom::test {
 
 // The settings window in `language` ("uk", "en", "ru"), `set` run on it before the frames.
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set);
+// The same with the window's dependencies adjusted before it is made.
+Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowDeps&)>& deps,
+                                     const std::function<void(gui::SettingsWindowApp&)>& set);
 // A scene drawn by `scene` each frame, with the window's fonts and theme lookup.
 Result<gui::Image> scene_screenshot(const std::function<void()>& scene);
 // The same in a window of `width` x `height` points, with the window's theme.
