@@ -220,6 +220,14 @@ TEST_F(VoiceRoad, TheProgramJoinsItsTeamRoomAnAllyHearsItAndTheBannerShowsAndLea
   EXPECT_TRUE(wait_until([&] { return shown().voice_banner.room_title == std::optional<std::string>("Team • 2"); }))
       << shown().voice_banner.room_title.value_or("(no title)");
   EXPECT_TRUE(frames_of_type("leave_room").empty());
+  // The side list's markers: the user in the room (6, silent), the ally a silent member (2).
+  const overlay::OverlayShared view = shown();
+  ASSERT_TRUE(view.voice_speaking_ids.contains(kOwnAccount));
+  ASSERT_TRUE(view.voice_speaking_ids.contains(kAllyAccount));
+  EXPECT_EQ(view.voice_speaking_ids.at(kOwnAccount).state, 6);
+  EXPECT_EQ(view.voice_speaking_ids.at(kAllyAccount).state, 2);
+  EXPECT_EQ(view.voice_speaking_names.at("delta").user_id, kAllyAccount);
+  EXPECT_FALSE(view.voice_speaking_ids.contains(kEnemyAccount));
 
   // A click on the banner's leave button (the rightmost of its three) leaves the room.
   const ShownWindow w = *window_named("Dravel Voice");
