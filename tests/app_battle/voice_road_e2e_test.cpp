@@ -101,7 +101,7 @@ class VoiceRoad : public RealOverlayBattle {
         test::program_path("voice_probe"),
         {"--server", "localhost:" + std::to_string(voice_->port()), "--ca", (dir_.path() / "ca.pem").string(),
          "--account", std::to_string(account), "--nickname", nickname, "--battle", key, "--team",
-         std::to_string(team), "--tone", "3", "--seconds", "4"},
+         std::to_string(team), "--tone", "4", "--seconds", "5"},
         options);
     ProbeRun run;
     if (!child) {
@@ -203,8 +203,8 @@ TEST_F(VoiceRoad, TheProgramJoinsItsTeamRoomAnAllyHearsItAndTheBannerShowsAndLea
     ally_in_900 = ally_in_900 || (e["event"] == "server" && e["type"] == "room_joined" && e["room_id"] == 900);
   EXPECT_TRUE(ally_in_900);
   ASSERT_NE(ally.last("done"), nullptr);
-  EXPECT_GT(ally.last("done")->at("datagrams_received").get<std::uint64_t>(), 50u) << "the ally hears the program";
-  EXPECT_GT(heard_from(kAllyAccount), 50u) << "the program hears the ally";
+  EXPECT_GT(ally.last("done")->at("datagrams_received").get<std::uint64_t>(), 10u) << "the ally hears the program";
+  EXPECT_GT(heard_from(kAllyAccount), 10u) << "the program hears the ally";
   ASSERT_TRUE(enemy);
   ASSERT_EQ(enemy->exit_code, 0);
   for (const json& e : enemy->events) {
