@@ -108,8 +108,8 @@ void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover
     ctx.ports.voice.in_private_room = [client] { return client.is_active(); };
     ctx.ports.voice.active_account = account;
     auto foreground = h.game_foreground ? h.game_foreground : std::function<bool()>([] { return false; });
-    rt.spawn([client, settings = h.settings, account, foreground]() {
-      return voice_hotkey_task(client, settings, account, foreground);
+    rt.spawn([client, overlay = h.overlay_handle, settings = h.settings, account, foreground]() {
+      return voice_hotkey_task(client, overlay, settings, account, foreground);
     });
   }
   rt.spawn([ctx]() mutable { return battle_session_task(std::move(ctx)); });

@@ -1,13 +1,33 @@
 #include "voice_client/voice_client.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace kestrom::voice {
+
+namespace {
+
+std::mutex g_test_server_mutex;
+std::optional<VoiceServerAddress> g_test_server;
+std::string g_test_root_pem;
+
+}  // namespace
 
 VoiceEndpoint voice_default_endpoint() {
   VoiceEndpoint ep;
   ep.server = {KESTROM_VOICE_SERVER_HOST, kVoicePort};
+  std::lock_guard lock(g_test_server_mutex);
+  if (g_test_server) {
+    ep.server = *g_test_server;
+    ep.extra_root_pem = g_test_root_pem;
+  }
   return ep;
+}
+
+void set_voice_server_for_test(std::optional<VoiceServerAddress> server, std::string extra_root_pem) {
+  std::lock_guard lock(g_test_server_mutex);
+  g_test_server = std::move(server);
+  g_test_root_pem = g_test_server ? std::move(extra_root_pem) : std::string();
 }
 
 VoiceClient VoiceClient::start(runtime::RuntimeHandle rt, AudioEngine engine, VoiceEndpoint endpoint,

@@ -2,6 +2,8 @@
 // The handle the rest of the program holds: the command queue's sending end, the shared state,
 // the audio engine and the change counter. Copies share all four.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/clock.h"
 #include "runtime/runtime.h"
@@ -12,6 +14,9 @@ namespace kestrom::voice {
 
 // The program's voice server: the build setting's host on port 4433, the system's roots only.
 VoiceEndpoint voice_default_endpoint();
+// Test builds only: the program's voice server becomes `server` (a stand-in on 127.0.0.1),
+// with `extra_root_pem` trusted beside the system's roots; none: the build setting's again.
+void set_voice_server_for_test(std::optional<VoiceServerAddress> server, std::string extra_root_pem = {});
 
 class VoiceClient {
  public:

@@ -6,192 +6,31 @@
 
 #ifndef _WIN32
 
-#include <chrono>
-#include <cmath>
-#include <filesystem>
 #include <thread>
 
-#include "app/battle_task.h"
-#include "app/main_worker.h"
-#include "app/overlay_adapter.h"
-#include "common/game_profile.h"
-#include "fixtures/fake_game/layout.h"
-#include "memory_reader/game_child.h"
-#include "memory_reader/process.h"
-#include "memory_reader/roster_cache.h"
-#include "overlay/overlay_runtime.h"
-#include "overlay/overlay_start.h"
-#include "platform/child_process.h"
-#include "battle_support.h"
-#include "private_display.h"
-#include "support/temp_dir.h"
-#include "wg_api/client.h"
-
-// Last: Xlib's macros (Status, None, ...) would clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "real_overlay_battle.h"
 
 namespace kestrom::app {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kHangar = "Автоматизация (память): обнаружен выход в ангар. Оверлей скрыт.";
 
-struct SideWindow {
-  Window id = 0;
-  bool mapped = false;
-  int width = 0, height = 0;
-};
-
-class BattleWithRealOverlay : public ::testing::Test {
+class BattleWithRealOverlay : public RealOverlayBattle {
  protected:
-  void SetUp() override {
-    xvfb_ = test::start_private_xvfb(display_);
-    ASSERT_TRUE(xvfb_) << "no free X display in :88-:91";
-    setenv("DISPLAY", display_.c_str(), 1);
-    x_ = XOpenDisplay(display_.c_str());
-    ASSERT_NE(x_, nullptr);
-
-    // The game's window, in front.
-    platform::ChildOptions wo;
-    wo.capture_stdout = true;
-    wo.pipe_stdin = true;
-    wo.set_env = {{"DISPLAY", display_}};
-    auto window = platform::spawn_child(test::program_path("game_window"),
-                                        {"--x", "0", "--y", "0", "--width", "1280", "--height", "800"}, wo);
-    ASSERT_TRUE(window) << window.error().message;
-    window_ = std::move(*window);
-    auto ready = window_->read_stdout_line(20s);
-    ASSERT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("(none)");
-    game_window_ = static_cast<Window>(std::stoull(ready->substr(6)));
-    XSetInputFocus(x_, game_window_, RevertToParent, CurrentTime);
-    XSync(x_, False);
-
-    std::string why;
-    const auto api_port = start_api_standin(api_, why);
-    ASSERT_TRUE(api_port) << why;
-    // Installing the game sets the profile's game names; the API hosts come after it.
-    exe_ = test::install_game(test::program_path("fake_game"), dir_.path(), "OVL", ".exe");
-    ASSERT_TRUE(test::start_game(exe_, {"--battle"}, game_));
-    GameProfile p = game_profile();
-    p.wg_host_eu = p.wg_host_na = p.wg_host_asia = "127.0.0.1";
-    p.wg_scheme = "http";
-    p.wg_port = *api_port;
-    set_game_profile_for_test(p);
-    wg_api::wg_reset_for_test();
-
-    layout_ = fake_game::layout_for(8);
-    layout_.battle = true;
-
-    settings::AppConfig config = settings::AppConfig::defaults();
-    config.wg_application_id = std::string(32, 'a');
-    config.server = "eu";
-    config.player_nickname = "Player_One";
-    config.show_quests_widget = true;
-    settings_ = settings::make_shared_settings(config);
-
-    // The window belongs to the stand-in window process, the memory to the stand-in game;
-    // in the real game both are one process, so the search reports the game's pid.
-    const std::uint32_t window_pid = window_->pid(), game_pid = game_.pid;
-    tracker_ = overlay::make_system_game_window_tracker([window_pid] { return std::vector<std::uint32_t>{window_pid}; });
-    ASSERT_TRUE(tracker_);
-    auto owner = overlay::overlay_start(settings_, tracker_, reader_vehicle_directory());
-    ASSERT_TRUE(owner) << owner.error().message;
-    owner_ = *owner;
-    overlay_ = std::make_shared<OverlayHandleAdapter>(owner_->handle(), owner_);
-
-    auto rt = runtime::Runtime::create();
-    ASSERT_TRUE(rt);
-    runtime_ = std::move(*rt);
-    handover_.gui = [this](gui::GuiEvent e) {
-      if (const std::string* text = log_text(e)) log_.with([&](auto& l) { l.push_back(*text); });
-    };
-    handover_.settings = settings_;
-    handover_.active = make_battle_active_flag();
-    handover_.overlay = overlay_;
-    handover_.saved = make_saved_battle();
-    handover_.saved_key = make_saved_battle_key();
-    handover_.actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
-    auto tracker = tracker_;
-    handover_.reader = std::make_shared<SystemBattleReader>(
-        [tracker, game_pid] {
-          WindowSearchResult r = tracker_window_search(*tracker);
-          if (r.pid != 0) {
-            r.pid = game_pid;
-            memreader::set_game_window_pid(game_pid);
-          }
-          return r;
-        },
-        [tracker] { return tracker->is_game_foreground(); });
-    handover_.inputs = [] { return CycleInputs{false, true}; };
-  }
-
-  void TearDown() override {
-    if (handover_.actions) handover_.actions->close();
-    if (runtime_) runtime_->shutdown();
-    handover_ = MainWorkerHandover{};
-    overlay_.reset();
-    if (owner_) owner_->stop();
-    owner_.reset();
-    game_.stop();
-    if (window_) {
-      window_->close_stdin();
-      window_->wait(5s);
-    }
-    if (api_) {
-      api_->close_stdin();
-      api_->wait(5s);
-    }
-    set_game_profile_for_test(GameProfile::defaults());
-    memreader::reset_all_caches();
-    if (x_) XCloseDisplay(x_);
-    if (xvfb_) xvfb_->stop();
-  }
-
-  std::optional<SideWindow> side_window(const char* title) {
-    Window root_ret = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned int n = 0;
-    std::optional<SideWindow> found;
-    if (!XQueryTree(x_, DefaultRootWindow(x_), &root_ret, &parent, &kids, &n)) return found;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      if (!XFetchName(x_, kids[i], &name) || !name) continue;
-      const bool match = std::string(name) == title;
-      XFree(name);
-      XWindowAttributes a;
-      if (!match || !XGetWindowAttributes(x_, kids[i], &a)) continue;
-      found = SideWindow{kids[i], a.map_state == IsViewable, a.width, a.height};
-    }
-    if (kids) XFree(kids);
-    return found;
-  }
-
-  // Whether the window's own pixels hold anything drawn (some pixel not fully clear).
-  bool has_content(const SideWindow& w) {
-    if (!w.mapped || w.width <= 0 || w.height <= 0) return false;
-    XImage* img = XGetImage(x_, w.id, 0, 0, static_cast<unsigned>(w.width), static_cast<unsigned>(w.height), AllPlanes,
-                            ZPixmap);
-    if (!img) return false;
-    bool any = false;
-    for (int y = 0; y < w.height && !any; ++y)
-      for (int x = 0; x < w.width && !any; ++x) any = XGetPixel(img, x, y) != 0;
-    XDestroyImage(img);
-    return any;
-  }
+  void configure(settings::AppConfig& config) override { config.show_quests_widget = true; }
 
   bool side_lists_shown() {
     for (const char* title : {"Dravel Overlay Left", "Dravel Overlay Right"}) {
-      const auto w = side_window(title);
+      const auto w = window_named(title);
       if (!w || !has_content(*w)) return false;
     }
     return true;
   }
   bool side_lists_hidden() {
     for (const char* title : {"Dravel Overlay Left", "Dravel Overlay Right"}) {
-      const auto w = side_window(title);
+      const auto w = window_named(title);
       if (w && w->mapped) return false;
     }
     return true;
@@ -203,30 +42,12 @@ class BattleWithRealOverlay : public ::testing::Test {
     }
     return requests_;
   }
-  overlay::OverlayShared shown() { return overlay_->handle().shared()->copy(); }
-  std::vector<std::string> log() { return log_.copy(); }
   int log_count(const std::string& line) {
     int n = 0;
     for (const auto& l : log()) n += l == line ? 1 : 0;
     return n;
   }
 
-  std::string display_;
-  std::unique_ptr<platform::ChildProcess> window_, api_;
-  std::unique_ptr<test::PrivateXvfb> xvfb_;
-  Display* x_ = nullptr;
-  Window game_window_ = 0;
-  test::TempDir dir_;
-  fs::path exe_;
-  test::Game game_;
-  fake_game::Layout layout_;
-  settings::SharedSettings settings_;
-  std::shared_ptr<overlay::GameWindowTracker> tracker_;
-  std::shared_ptr<overlay::OverlayOwner> owner_;
-  std::shared_ptr<OverlayHandleAdapter> overlay_;
-  std::unique_ptr<runtime::Runtime> runtime_;
-  MainWorkerHandover handover_;
-  Locked<std::vector<std::string>> log_;
   std::size_t requests_ = 0;
 };
 
@@ -251,7 +72,7 @@ TEST_F(BattleWithRealOverlay, SideListsShowTheBattleFollowAKillAndHideAtTheEnd) 
   ASSERT_TRUE(wait_until([&] { return shown().quests && !shown().quests->entries.empty(); }))
       << "no quests on the overlay";
   ASSERT_TRUE(wait_until([&] {
-    const auto w = side_window("Dravel Quests");
+    const auto w = window_named("Dravel Quests");
     return w && has_content(*w);
   })) << "the quests window is not drawn";
 
