@@ -20,6 +20,7 @@
 
 #include "common/clock.h"
 #include "gui/clans_tab.h"
+#include "gui/cluster_section.h"
 #include "gui/edit_cycle.h"
 #include "gui/gui_event.h"
 #include "gui/repaint.h"
@@ -70,11 +71,6 @@ struct StatusLine {
 struct SystemTabState {
   bool diag_sending = false;
   std::optional<StatusLine> diag_status;
-  std::vector<ClusterEntry> clusters;
-  bool clusters_loading = false;
-  bool cluster_busy = false;
-  std::optional<StatusLine> cluster_status;
-  std::string selected_cluster;
 };
 
 struct SoundPacksTabState {
@@ -144,9 +140,11 @@ struct SettingsWindowDeps {
   std::function<updater::RestartPorts()> update_restart_ports;
   std::function<void(std::string url, i18n::UiLanguage language, GuiEventSender sender)> start_update_check_task;
   std::function<void(updater::DownloadRequest request, GuiEventSender sender)> start_update_download_task;
+  // The cluster selector's check, lock and reset (empty: the cluster block's own).
+  ClusterServices cluster;
 };
 
-class SettingsWindowApp final : public LanguagePickerHost {
+class SettingsWindowApp final : public LanguagePickerHost, public ClusterSelectorState {
  public:
   explicit SettingsWindowApp(SettingsWindowDeps deps);
   ~SettingsWindowApp() override;
@@ -179,7 +177,10 @@ class SettingsWindowApp final : public LanguagePickerHost {
   const std::vector<DeferredNotification>& deferred_notifications() const { return deferred_; }
 
   bool debug_log_enabled() const;
-  void start_cluster_job(std::string region);
+  // The cluster check for the server text on a worker thread of its own (a new generation),
+  // and the lock (an id) or reset (none) on another.
+  void start_cluster_check(std::string server);
+  void start_cluster_apply(std::optional<std::string> cluster_id);
   void bring_window_to_front(bool topmost);
 
   // Background events, in arrival order; called by logic().
@@ -202,9 +203,6 @@ class SettingsWindowApp final : public LanguagePickerHost {
   std::uint8_t emoji_picker_countdown = 0;
   std::optional<ImGuiID> emoji_focus_id;
   std::optional<ImVec2> window_drag_origin;
-  std::uint64_t cluster_job_generation = 0;
-  bool cluster_job_running = false;
-  std::optional<std::vector<ClusterEntry>> last_cluster_probe;
   bool mandatory_lock = false;
   bool mandatory_pending = false;
   std::optional<updater::RemoteVersionInfo> latest_update;
@@ -309,8 +307,9 @@ struct TabHeading {
 TabHeading tab_heading(ActiveTab tab, i18n::UiLanguage language);
 
 // A plain label that tests can find by its text; it takes no input, so it stays part of
-// the passive surface a window drag may start on.
-void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour);
+// the passive surface a window drag may start on. With `wrap` it wraps at the content edge.
+void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour,
+                    bool wrap = false);
 
 // The title row over the active tab's page: the title, and the dot and subtitle when there is one.
 void tab_title_row(std::string_view title, std::string_view subtitle);
@@ -318,11 +317,11 @@ void tab_title_row(std::string_view title, std::string_view subtitle);
 // "--just-updated" among the arguments, ASCII case ignored.
 bool has_just_updated_flag(const std::vector<std::string>& args);
 
-// The cluster the side bar shows the ping of: the selected one by name, else the usable one
+// The cluster the side bar shows the ping of: the selected one by id, else the open one
 // with the lowest ping (an unmeasured ping counts as the largest; ties keep the earlier).
-const ClusterEntry* sidebar_cluster(const std::vector<ClusterEntry>& clusters, std::string_view selected);
+const GameCluster* sidebar_cluster(const std::vector<GameCluster>& clusters, std::string_view selected);
 
 // "42ms" for the side bar; none without a cluster or a ping.
-std::optional<std::string> cluster_ping_text(const std::vector<ClusterEntry>& clusters, std::string_view selected);
+std::optional<std::string> cluster_ping_text(const std::vector<GameCluster>& clusters, std::string_view selected);
 
 }  // namespace kestrom::gui

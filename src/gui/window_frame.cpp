@@ -87,8 +87,8 @@ TabHeading tab_heading(ActiveTab tab, i18n::UiLanguage language) {
   }
 }
 
-void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour) {
-  theme::label(text, size, family, colour);
+void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour, bool wrap) {
+  theme::label(text, size, family, colour, wrap);
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   const ImGuiID id = ImGui::GetID(text.data(), text.data() + text.size());
   ImGui::ItemAdd(rect, id);
@@ -243,6 +243,7 @@ void SettingsWindowApp::show_active_tab(float content_width) {
     } else if (shown_tab(active_tab) == kTabClans) {
       show_clans_page(*this, content_width);
     } else if (shown_tab(active_tab) == kTabSystem) {
+      show_cluster_section(*this, content_width);
       draw_update_box(*this, content_width);
     } else {
       // The other tabs' pages are drawn by their own subsystems.

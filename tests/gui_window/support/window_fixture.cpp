@@ -55,6 +55,14 @@ WindowFixture::WindowFixture(Options options)
   deps.start_update_download_task = [this](updater::DownloadRequest request, gui::GuiEventSender) {
     update_downloads.push_back(std::move(request));
   };
+  deps.cluster = options.cluster;
+  if (!deps.cluster.check) {
+    deps.cluster.check = [](const std::string& server) {
+      return gui::ClusterSnapshot{cluster_block::cluster_parse_region(server), {}, {}, false};
+    };
+  }
+  if (!deps.cluster.lock) deps.cluster.lock = [](const std::string&, const std::vector<gui::GameCluster>&, i18n::UiLanguage) { return Status{}; };
+  if (!deps.cluster.reset) deps.cluster.reset = [](i18n::UiLanguage) { return Status{}; };
   app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
   app->attach(&host, &textures);
   ui = [this] { app->frame(); };

@@ -120,6 +120,9 @@ struct WindowFixture {
     std::optional<settings::SharedSettings> shared;
     float display_height = 700.0f;  // a long page fits without scrolling when taller
     std::filesystem::path config_path;  // empty: config.json in the fixture's folder
+    // The cluster selector's workers; an empty check finds no cluster (nothing resolves),
+    // an empty lock or reset succeeds. Nothing reaches the real network or firewall.
+    gui::ClusterServices cluster;
   };
   WindowFixture();
   explicit WindowFixture(Options options);
