@@ -50,6 +50,17 @@ std::string network_script_text(std::span<const std::string> lines);
 // when it could not start, failed or hung.
 std::optional<std::string> tool_output(const std::filesystem::path& tool, const std::vector<std::string>& args);
 
+// A file made new for one run of a tool and held until dropped: the text is written, read
+// back and compared, and the file stays open for reading only. On Windows no other process
+// can then write, rename or delete it; Linux cannot refuse other writers (its scripts go
+// through a pipe instead). None when the name exists already (nothing there is touched),
+// the file cannot be written, or what reads back differs.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+};
+std::unique_ptr<HeldFile> write_held_file(const std::filesystem::path& path, std::string_view text);
+
 // The network tool (netsh.exe in the system folder; Linux: the nft program).
 std::filesystem::path netsh_path();
 

@@ -1,6 +1,7 @@
 #include "platform/network_control.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -301,6 +302,42 @@ std::optional<std::string> shell_commands(std::span<const std::string> lines, co
 }
 
 }  // namespace
+
+namespace {
+class HeldFd final : public HeldFile {
+ public:
+  explicit HeldFd(int fd) : fd_(fd) {}
+
+ private:
+  Fd fd_;
+};
+}  // namespace
+
+std::unique_ptr<HeldFile> write_held_file(const fs::path& path, std::string_view text) {
+  {
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) return nullptr;
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
+      if (n <= 0) return nullptr;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  const int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return nullptr;
+  auto held = std::make_unique<HeldFd>(in);
+  std::string back(text.size() + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, back.data() + got, back.size() - got);
+    if (n < 0) return nullptr;
+    if (n == 0 || (got += static_cast<std::size_t>(n)) == back.size()) break;
+  }
+  back.resize(got);
+  if (back != text) return nullptr;
+  return held;
+}
 
 std::vector<Ipv4> resolve_ipv4(const std::string& host, std::uint16_t port) {
   std::vector<Ipv4> out;

@@ -32,6 +32,17 @@ void start_winsock() {
   });
 }
 
+class HeldWinFile final : public HeldFile {
+ public:
+  explicit HeldWinFile(HANDLE h) : handle_(h) {}
+  ~HeldWinFile() override { CloseHandle(handle_); }
+  HeldWinFile(const HeldWinFile&) = delete;
+  HeldWinFile& operator=(const HeldWinFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
 class WinIcmp final : public IcmpSession {
  public:
   explicit WinIcmp(HANDLE handle) : handle_(handle) {}
@@ -78,34 +89,39 @@ fs::path temp_folder() {
   return fs::path(std::wstring(buffer, n));
 }
 
-// Writes the script to a new file and opens it again for reading only, refusing others
-// write and delete access; the handle holds the file as checked until netsh has ended.
-bool write_and_hold(const fs::path& path, const std::string& text, Handle& hold, bool& created) {
+}  // namespace
+
+std::unique_ptr<HeldFile> write_held_file(const fs::path& path, std::string_view text) {
   {
-    // A new file only: a name someone else made first is not ours to use or remove.
+    // A new file only: a name someone else made first is not ours to use.
     Handle writer(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_WRITE_THROUGH, nullptr));
-    if (!writer.ok()) return false;
-    created = true;
+    if (!writer.ok()) return nullptr;
     DWORD written = 0;
-    if (!WriteFile(writer.h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written != text.size()) {
-      return false;
-    }
+    const bool ok = WriteFile(writer.h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                    written == text.size();
     (void)FlushFileBuffers(writer.h);
+    if (!ok) {
+      CloseHandle(writer.h);
+      writer.h = INVALID_HANDLE_VALUE;
+      (void)DeleteFileW(path.c_str());
+      return nullptr;
+    }
   }
-  hold.h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (!hold.ok()) return false;
-  // Whatever another process did between the two opens shows in the content.
+  // Read access only, shared for reading only: writers, renames and deletes are refused
+  // from here on; whatever happened between the two opens shows in the content.
+  Handle hold(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!hold.ok()) return nullptr;
   std::string back(text.size() + 1, '\0');
   DWORD read = 0;
-  if (!ReadFile(hold.h, back.data(), static_cast<DWORD>(back.size()), &read, nullptr)) return false;
+  if (!ReadFile(hold.h, back.data(), static_cast<DWORD>(back.size()), &read, nullptr)) return nullptr;
   back.resize(read);
-  return back == text;
+  if (back != text) return nullptr;
+  auto held = std::make_unique<HeldWinFile>(hold.h);
+  hold.h = INVALID_HANDLE_VALUE;
+  return held;
 }
-
-}  // namespace
 
 std::vector<Ipv4> resolve_ipv4(const std::string& host, std::uint16_t port) {
   start_winsock();
@@ -171,31 +187,29 @@ std::expected<int, ElevatedRunFailure> run_network_script_elevated(std::span<con
   const fs::path path = temp_folder() / win::widen("kestrom_cluster_" + std::to_string(current_process_id()) + "_" +
                                                    std::to_string(stamp) + ".nsh");
   std::expected<int, ElevatedRunFailure> result = std::unexpected(ElevatedRunFailure::failed);
-  bool created = false;
-  {
-    Handle hold;
-    if (write_and_hold(path, network_script_text(lines), hold, created)) {
-      const fs::path tool = netsh_path();
-      const std::wstring parameters = L"-f \"" + path.wstring() + L"\"";
-      SHELLEXECUTEINFOW info{};
-      info.cbSize = sizeof info;
-      info.fMask = SEE_MASK_NOCLOSEPROCESS;
-      info.lpVerb = L"runas";
-      info.lpFile = tool.c_str();
-      info.lpParameters = parameters.c_str();
-      info.nShow = SW_HIDE;
-      if (!ShellExecuteExW(&info)) {
-        if (GetLastError() == ERROR_CANCELLED) result = std::unexpected(ElevatedRunFailure::cancelled);
-      } else if (info.hProcess) {
-        Handle process(info.hProcess);
-        if (WaitForSingleObject(process.h, 30000) == WAIT_OBJECT_0) {
-          DWORD code = 0;
-          if (GetExitCodeProcess(process.h, &code)) result = static_cast<int>(code);
-        }
-      }
+  // Held, as checked, until netsh has ended: another process of the user cannot change it.
+  auto held = write_held_file(path, network_script_text(lines));
+  if (!held) return result;
+  const fs::path tool = netsh_path();
+  const std::wstring parameters = L"-f \"" + path.wstring() + L"\"";
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = tool.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&info)) {
+    if (GetLastError() == ERROR_CANCELLED) result = std::unexpected(ElevatedRunFailure::cancelled);
+  } else if (info.hProcess) {
+    Handle process(info.hProcess);
+    if (WaitForSingleObject(process.h, 30000) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      if (GetExitCodeProcess(process.h, &code)) result = static_cast<int>(code);
     }
   }
-  if (created) (void)DeleteFileW(path.c_str());
+  held.reset();
+  (void)DeleteFileW(path.c_str());
   return result;
 }
 

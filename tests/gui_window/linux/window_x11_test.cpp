@@ -97,6 +97,7 @@ struct RealWindow {
     deps.repaint = repaint;
     deps.running_from_install_dir = false;
     deps.autostart_enabled = false;
+    deps.cluster = offline_cluster_services();  // the System tab reaches no network
     deps.exit_program = [this] { ++exits; };
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
     app->attach(host.get(), textures.get());

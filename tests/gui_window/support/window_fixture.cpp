@@ -5,6 +5,16 @@
 
 namespace kestrom::test {
 
+gui::ClusterServices offline_cluster_services() {
+  gui::ClusterServices s;
+  s.check = [](const std::string& server) {
+    return gui::ClusterSnapshot{cluster_block::cluster_parse_region(server), {}, {}, false};
+  };
+  s.lock = [](const std::string&, const std::vector<gui::GameCluster>&, i18n::UiLanguage) { return Status{}; };
+  s.reset = [](i18n::UiLanguage) { return Status{}; };
+  return s;
+}
+
 WindowFixture::WindowFixture() : WindowFixture(Options{}) {}
 
 WindowFixture::WindowFixture(Options options)
@@ -55,14 +65,11 @@ WindowFixture::WindowFixture(Options options)
   deps.start_update_download_task = [this](updater::DownloadRequest request, gui::GuiEventSender) {
     update_downloads.push_back(std::move(request));
   };
+  const gui::ClusterServices offline = offline_cluster_services();
   deps.cluster = options.cluster;
-  if (!deps.cluster.check) {
-    deps.cluster.check = [](const std::string& server) {
-      return gui::ClusterSnapshot{cluster_block::cluster_parse_region(server), {}, {}, false};
-    };
-  }
-  if (!deps.cluster.lock) deps.cluster.lock = [](const std::string&, const std::vector<gui::GameCluster>&, i18n::UiLanguage) { return Status{}; };
-  if (!deps.cluster.reset) deps.cluster.reset = [](i18n::UiLanguage) { return Status{}; };
+  if (!deps.cluster.check) deps.cluster.check = offline.check;
+  if (!deps.cluster.lock) deps.cluster.lock = offline.lock;
+  if (!deps.cluster.reset) deps.cluster.reset = offline.reset;
   app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
   app->attach(&host, &textures);
   ui = [this] { app->frame(); };

@@ -106,6 +106,10 @@ class FakeOverlay final : public gui::OverlayPort {
   int balance_edit_ends = 0;
 };
 
+// Cluster selector workers that reach nothing: the check finds no cluster (nothing
+// resolves), the lock and the reset succeed without touching the system.
+gui::ClusterServices offline_cluster_services();
+
 struct WindowFixture {
   struct Options {
     settings::AppConfig config = settings::AppConfig::defaults();

@@ -59,9 +59,8 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
     deps.autostart_enabled = false;
     deps.clock_text = [] { return std::string("12:34:56"); };
     // No picture reaches the real network or firewall.
+    deps.cluster = offline_cluster_services();
     deps.cluster.check = [](const std::string&) { return picture_clusters(); };
-    deps.cluster.lock = [](const std::string&, const std::vector<gui::GameCluster>&, i18n::UiLanguage) { return Status{}; };
-    deps.cluster.reset = [](i18n::UiLanguage) { return Status{}; };
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
     textures = gui::make_gl_texture_maker();
     app->attach(&host, textures.get());
