@@ -279,7 +279,7 @@ std::string cluster_id_with_name(std::string_view id, i18n::UiLanguage language)
   return name.empty() ? std::string(id) : std::string(id) + " (" + std::string(name) + ")";
 }
 
-void cluster_section_autocheck(SettingsWindowApp& app, std::string_view server) {
+void tab_system_cluster_autocheck(SettingsWindowApp& app, std::string_view server) {
   const std::string region = cluster_block::cluster_parse_region(server);
   if (app.cluster_check_running) return;
   if (app.cluster_snapshot && app.cluster_snapshot->region == region) return;
@@ -352,7 +352,7 @@ void SettingsWindowApp::start_cluster_apply(std::optional<std::string> cluster_i
 void show_cluster_section(SettingsWindowApp& app, float content_width) {
   (void)content_width;
   const std::string server = app.shared_settings()->with([](const settings::AppConfig& c) { return c.server; });
-  cluster_section_autocheck(app, server);
+  tab_system_cluster_autocheck(app, server);
   const i18n::UiLanguage language = current_language(app.shared_settings());
   const i18n::Texts& t = i18n::texts(language);
   titled_card(t.cluster_section, kBlue, [&] { section_body(app, t, language, server); });

@@ -57,7 +57,7 @@ std::string cluster_id_with_name(std::string_view id, i18n::UiLanguage language)
 
 // The automatic check: starts one when none runs and no result for the server's region
 // has been accepted yet.
-void cluster_section_autocheck(SettingsWindowApp& app, std::string_view server);
+void tab_system_cluster_autocheck(SettingsWindowApp& app, std::string_view server);
 // The results of the workers, applied by the window's event drain.
 void handle_cluster_check_result(SettingsWindowApp& app, events::ClusterCheckResult result);
 void handle_cluster_apply_result(SettingsWindowApp& app, events::ClusterApplyResult result);

@@ -2,7 +2,7 @@
 // answer for the loopback name.
 #include <gtest/gtest.h>
 
-#include "cluster_block/cluster_catalog.h"
+#include "cluster_block/cluster_block.h"
 #include "platform/network_control.h"
 
 namespace kestrom::test {
@@ -24,6 +24,14 @@ TEST(SystemPing, TheResolverGivesIpv4OnlyAndTheProbeDropsLoopback) {
   for (Ipv4 a : all) EXPECT_EQ(a >> 24, 127u);
   EXPECT_TRUE(cluster_resolve_host_ipv4("localhost").empty());
   EXPECT_EQ(platform::resolve_ipv4("198.51.100.9", kGamePort), std::vector<Ipv4>{0xC6336409});
+}
+
+TEST(SystemRoutes, TheRouteTableReadsAndLoopbackHasAnInterface) {
+  const auto table = platform::ipv4_route_table();
+  ASSERT_TRUE(table);
+  const auto loopback = platform::best_interface(0x7F000001);
+  ASSERT_TRUE(loopback);
+  EXPECT_EQ(cluster_block::cluster_loopback_index(), *loopback == 0 ? 1u : *loopback);
 }
 
 }  // namespace
