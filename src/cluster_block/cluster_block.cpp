@@ -76,11 +76,25 @@ AddressSet cluster_known_addresses(const std::optional<AddressSet>& rule_set, st
                                    ClusterNetwork& net) {
   AddressSet known = rule_set.value_or(AddressSet{});
   for (const GameCluster& c : clusters) known.insert(c.addresses.begin(), c.addresses.end());
-  for (std::string_view region : kRegions) {
+  // Every game host at once, each resolved on a thread of its own.
+  std::array<std::vector<Ipv4>, kRegions.size() * kHostsPerRegion> answers;
+  std::vector<std::jthread> resolvers;
+  for (std::size_t r = 0; r < kRegions.size(); ++r) {
     for (int n = 0; n < kHostsPerRegion; ++n) {
-      for (Ipv4 a : cluster_resolve_host_ipv4(net.host_name(region, n), net)) known.insert(a);
+      auto& slot = answers[r * kHostsPerRegion + static_cast<std::size_t>(n)];
+      auto thread = platform::start_thread("cluster-resolve", [&slot, host = net.host_name(kRegions[r], n), &net] {
+        try {
+          slot = cluster_resolve_task(host, net);
+        } catch (...) {
+          slot.clear();
+        }
+      });
+      if (!thread) throw std::runtime_error(platform::fault_text("failed to spawn thread", std::source_location::current()));
+      resolvers.push_back(std::move(*thread));
     }
   }
+  for (std::jthread& t : resolvers) t.join();
+  for (const auto& list : answers) known.insert(list.begin(), list.end());
   return known;
 }
 
