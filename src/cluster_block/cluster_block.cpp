@@ -49,7 +49,9 @@ AddressSet rule_addresses_from_text(std::string_view output) {
 
 std::optional<AddressSet> cluster_rule_addresses(ClusterNetwork& net) {
   const auto output = net.show_rule(kRuleName);
-  if (!output) return std::nullopt;
+  // A listing that does not name the rule lists none (Wine's netsh answers every command
+  // with nothing and status 0).
+  if (!output || output->find(kRuleName) == std::string::npos) return std::nullopt;
   return rule_addresses_from_text(*output);
 }
 

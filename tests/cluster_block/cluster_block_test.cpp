@@ -213,6 +213,18 @@ TEST(ClusterBlockState, ARuleWithoutRoutesIsActiveAndResetRemovesIt) {
   EXPECT_TRUE(net.rules.empty());
 }
 
+TEST(ClusterBlockState, AToolThatAnswersWithoutNamingTheRuleShowsNone) {
+  FakeNetwork net;
+  region(net);
+  for (const char* said : {"", "Ok.\n", "No rules match the specified criteria.\n"}) {
+    net.listing = said;
+    EXPECT_FALSE(cluster_rule_addresses(net)) << said;
+    EXPECT_FALSE(cluster_block_scan("eu", net).active);
+    ASSERT_TRUE(cluster_block_refresh(UiLanguage::english, net));
+  }
+  EXPECT_TRUE(net.scripts.empty());
+}
+
 TEST(ClusterBlockState, TheLoopbackInterfaceIsTheBestRouteOf127001OrElseOne) {
   FakeNetwork net;
   net.loopback = 0;
