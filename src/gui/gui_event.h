@@ -21,6 +21,7 @@
 #include "soundpacks/requests.h"
 #include "soundpacks/status.h"
 #include "soundpacks/storage.h"
+#include "cluster_block/cluster_block.h"
 #include "updater/version.h"
 
 namespace kestrom::gui {
@@ -41,12 +42,10 @@ struct ClanSearchEntry {
   std::uint32_t members_count = 0;
 };
 
-struct ClusterEntry {
-  std::string name;
-  std::optional<std::uint32_t> ping_ms;
-  std::string state;
-  bool disabled = false;  // marked unusable
-};
+// The result of a cluster check: the region, its clusters sorted by id, the one cluster a
+// block leaves open, and whether some part of a block is present.
+using ClusterSnapshot = cluster_block::ClusterBlock;
+using GameCluster = cluster_block::GameCluster;
 
 struct VoiceClip {
   std::vector<float> samples;
@@ -88,13 +87,14 @@ struct ClanSearchResult {
   std::string query;
   std::uint64_t request_id = 0;
 };
-struct ClusterListReady {
-  EventResult<std::vector<ClusterEntry>> result;
+struct ClusterCheckResult {
+  ClusterSnapshot snapshot;
   std::uint64_t generation = 0;
 };
-struct ClusterApplied {
-  EventResult<std::string> result;
-  std::uint64_t generation = 0;
+// A lock (with the cluster id) or a reset (without).
+struct ClusterApplyResult {
+  EventResult<void> result;
+  std::optional<std::string> cluster_id;
 };
 // The checked catalogue (packs, revoked ids, the user's clans).
 struct SoundPackCatalog {
@@ -158,17 +158,19 @@ struct SoundPackRevocationDone {
 // In this order; the index is the variant's number (Log 0, Refresh 2, ...).
 using GuiEvent =
     std::variant<events::Log, events::UpdateStatus, events::Refresh, events::UpdateInfo, events::UpdateFailed,
-                 events::UpdateProgress, events::DiagnosticsSent, events::ClanSearchResult, events::ClusterListReady,
-                 events::ClusterApplied, events::SoundPackCatalog, events::SoundPackOperationDone,
+                 events::UpdateProgress, events::DiagnosticsSent, events::ClanSearchResult, events::ClusterCheckResult,
+                 events::ClusterApplyResult, events::SoundPackCatalog, events::SoundPackOperationDone,
                  events::SoundPackPreviewFetched, events::StudioExportDone, events::VoiceClipReady,
                  events::SoundPackRated, events::SoundPackCodeRedeemed, events::SoundPackPublished,
                  events::CoverLoaded, events::PublishClanSuggestions, events::YtDlpReady, events::VideoAudioLoaded,
                  events::SoundPackStatusReady, events::SoundPackRevocationDone>;
 
-// Names other parts of the program use for two of the variants.
+// Names other parts of the program use for some of the variants.
 namespace events {
 using LogLine = Log;
 using Wake = Refresh;
+using ClusterListReady = ClusterCheckResult;
+using ClusterApplied = ClusterApplyResult;
 }  // namespace events
 
 class GuiEventReceiver;

@@ -58,16 +58,16 @@ bool has_just_updated_flag(const std::vector<std::string>& args) {
                      [](const std::string& a) { return text::ascii_iequals(a, "--just-updated"); });
 }
 
-const ClusterEntry* sidebar_cluster(const std::vector<ClusterEntry>& clusters, std::string_view selected) {
+const GameCluster* sidebar_cluster(const std::vector<GameCluster>& clusters, std::string_view selected) {
   if (!selected.empty()) {
     for (const auto& c : clusters) {
-      if (c.name == selected) return &c;
+      if (c.id == selected) return &c;
     }
   }
-  const ClusterEntry* best = nullptr;
+  const GameCluster* best = nullptr;
   std::uint64_t best_ping = 0;
   for (const auto& c : clusters) {
-    if (c.disabled) continue;
+    if (c.blocked) continue;
     const std::uint64_t ping = c.ping_ms ? *c.ping_ms : std::numeric_limits<std::uint64_t>::max();
     if (!best || ping < best_ping) {
       best = &c;
@@ -77,8 +77,8 @@ const ClusterEntry* sidebar_cluster(const std::vector<ClusterEntry>& clusters, s
   return best;
 }
 
-std::optional<std::string> cluster_ping_text(const std::vector<ClusterEntry>& clusters, std::string_view selected) {
-  const ClusterEntry* c = sidebar_cluster(clusters, selected);
+std::optional<std::string> cluster_ping_text(const std::vector<GameCluster>& clusters, std::string_view selected) {
+  const GameCluster* c = sidebar_cluster(clusters, selected);
   if (!c || !c->ping_ms) return std::nullopt;
   return std::to_string(*c->ping_ms) + "ms";
 }
@@ -185,23 +185,6 @@ bool SettingsWindowApp::debug_log_enabled() const {
   return deps_.settings->with([](const settings::AppConfig& c) { return settings::debug_log_gate_check(c); });
 }
 
-void SettingsWindowApp::start_cluster_job(std::string region) {
-  ++cluster_job_generation;
-  cluster_job_running = true;
-  const std::uint64_t generation = cluster_job_generation;
-  GuiEventSender sender = sender_;
-  RepaintHandle repaint = deps_.repaint;
-  // The region worker belongs to the cluster tools; until it is wired in, the job reports an
-  // empty probe for its region so the System page leaves its "loading" state.
-  auto thread = platform::start_thread(
-      "cluster-job", [region = std::move(region), sender = std::move(sender), repaint = std::move(repaint), generation] {
-        (void)region;
-        events::ClusterListReady ready{std::vector<ClusterEntry>{}, generation};
-        if (send_gui_event(sender, std::move(ready))) request_gui_repaint(repaint);
-      });
-  if (thread) thread->detach();
-}
-
 void SettingsWindowApp::bring_window_to_front(bool topmost) {
   raise_requested_ = true;
   if (!host_) return;
@@ -244,7 +227,7 @@ void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settin
     update_status.text.clear();
   }
   system.diag_status.reset();
-  system.cluster_status.reset();
+  cluster_status.reset();
   soundpacks.banner.reset();
   soundpacks.banner_shown.reset();
   studio.status.reset();
@@ -308,24 +291,10 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           }
         } else if constexpr (std::is_same_v<E, events::ClanSearchResult>) {
           handle_clan_search_result(clans, std::move(e));
-        } else if constexpr (std::is_same_v<E, events::ClusterListReady>) {
-          system.clusters_loading = false;
-          if (e.generation == cluster_job_generation) cluster_job_running = false;
-          if (e.result) {
-            system.clusters = *e.result;
-            last_cluster_probe = std::move(*e.result);
-          } else {
-            system.cluster_status = StatusLine{failed(e.result.error()), kRed};
-          }
-        } else if constexpr (std::is_same_v<E, events::ClusterApplied>) {
-          system.cluster_busy = false;
-          if (e.result) {
-            system.cluster_status = StatusLine{*e.result, kGreen};
-            log_.push(*e.result);
-          } else {
-            log_.push("Cluster selector error: " + e.result.error());
-            system.cluster_status = StatusLine{failed(e.result.error()), kRed};
-          }
+        } else if constexpr (std::is_same_v<E, events::ClusterCheckResult>) {
+          handle_cluster_check_result(*this, std::move(e));
+        } else if constexpr (std::is_same_v<E, events::ClusterApplyResult>) {
+          handle_cluster_apply_result(*this, std::move(e));
         } else if constexpr (std::is_same_v<E, events::SoundPackCatalog> ||
                              std::is_same_v<E, events::SoundPackOperationDone> ||
                              std::is_same_v<E, events::SoundPackPreviewFetched> ||

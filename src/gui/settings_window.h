@@ -20,6 +20,7 @@
 
 #include "common/clock.h"
 #include "gui/clans_tab.h"
+#include "gui/cluster_section.h"
 #include "gui/edit_cycle.h"
 #include "gui/gui_event.h"
 #include "gui/repaint.h"
@@ -77,11 +78,6 @@ struct SystemTabState {
   std::optional<StatusLine> autostart_status;
   std::optional<StatusLine> capture_status;  // the settings window's capture exclusion failed
   std::optional<StatusLine> uninstall_status;
-  std::vector<ClusterEntry> clusters;
-  bool clusters_loading = false;
-  bool cluster_busy = false;
-  std::optional<StatusLine> cluster_status;
-  std::string selected_cluster;
 };
 
 
@@ -154,9 +150,11 @@ struct SettingsWindowDeps {
   // The Sound packs tab's places and hooks, and its jobs (empty: the real jobs).
   SoundPackEnvironment soundpacks;
   std::shared_ptr<SoundPackJobs> soundpack_jobs;
+  // The cluster selector's check, lock and reset (empty: the cluster block's own).
+  ClusterServices cluster;
 };
 
-class SettingsWindowApp final : public LanguagePickerHost {
+class SettingsWindowApp final : public LanguagePickerHost, public ClusterSelectorState {
  public:
   explicit SettingsWindowApp(SettingsWindowDeps deps);
   ~SettingsWindowApp() override;
@@ -189,7 +187,10 @@ class SettingsWindowApp final : public LanguagePickerHost {
   const std::vector<DeferredNotification>& deferred_notifications() const { return deferred_; }
 
   bool debug_log_enabled() const;
-  void start_cluster_job(std::string region);
+  // The cluster check for the server text on a worker thread of its own (a new generation),
+  // and the lock (an id) or reset (none) on another.
+  void start_cluster_check(std::string server);
+  void start_cluster_apply(std::optional<std::string> cluster_id);
   void bring_window_to_front(bool topmost);
   // The window level at once: above other windows (raised) or the normal level.
   void set_window_level(bool always_on_top);
@@ -216,9 +217,6 @@ class SettingsWindowApp final : public LanguagePickerHost {
   std::uint8_t emoji_picker_countdown = 0;
   std::optional<ImGuiID> emoji_focus_id;
   std::optional<ImVec2> window_drag_origin;
-  std::uint64_t cluster_job_generation = 0;
-  bool cluster_job_running = false;
-  std::optional<std::vector<ClusterEntry>> last_cluster_probe;
   bool mandatory_lock = false;
   bool mandatory_pending = false;
   std::optional<updater::RemoteVersionInfo> latest_update;
@@ -328,7 +326,7 @@ struct TabHeading {
 TabHeading tab_heading(ActiveTab tab, i18n::UiLanguage language);
 
 // A plain label that tests can find by its text; it takes no input, so it stays part of
-// the passive surface a window drag may start on.
+// the passive surface a window drag may start on. With `wrap` it wraps at the content edge.
 void findable_label(std::string_view text, float size, theme::FontFamily family, theme::Rgba colour,
                     bool wrap = false);
 
@@ -338,11 +336,11 @@ void tab_title_row(std::string_view title, std::string_view subtitle);
 // "--just-updated" among the arguments, ASCII case ignored.
 bool has_just_updated_flag(const std::vector<std::string>& args);
 
-// The cluster the side bar shows the ping of: the selected one by name, else the usable one
+// The cluster the side bar shows the ping of: the selected one by id, else the open one
 // with the lowest ping (an unmeasured ping counts as the largest; ties keep the earlier).
-const ClusterEntry* sidebar_cluster(const std::vector<ClusterEntry>& clusters, std::string_view selected);
+const GameCluster* sidebar_cluster(const std::vector<GameCluster>& clusters, std::string_view selected);
 
 // "42ms" for the side bar; none without a cluster or a ping.
-std::optional<std::string> cluster_ping_text(const std::vector<ClusterEntry>& clusters, std::string_view selected);
+std::optional<std::string> cluster_ping_text(const std::vector<GameCluster>& clusters, std::string_view selected);
 
 }  // namespace kestrom::gui

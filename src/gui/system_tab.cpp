@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "gui/cluster_section.h"
 #include "gui/item_hooks.h"
 #include "gui/settings_window.h"
 #include "gui/theme/pages.h"
@@ -119,7 +120,7 @@ void tab_system_body(SystemTabContext& context, int column) {
   }
   card(t.sys_window_section, kSystemCopper, tab_system_window_section);
   card(t.sys_streamer_section, kSystemCopper, tab_system_streamer_section);
-  // cluster section: show_cluster_section(app, width)
+  show_cluster_section(context.app, ImGui::GetContentRegionAvail().x);
   card(t.sys_uninstall_section, kSystemRed, tab_system_uninstall_section);
   card(t.sys_legal_section, kSystemCopper, tab_system_links_section);
 }

@@ -170,8 +170,8 @@ void SettingsWindowApp::draw_title_bar(const i18n::Texts& texts) {
 // ---- Side bar ----
 
 std::optional<std::string> SettingsWindowApp::sidebar_ping_text() const {
-  if (!last_cluster_probe) return std::nullopt;
-  return cluster_ping_text(*last_cluster_probe, system.selected_cluster);
+  if (!cluster_snapshot) return std::nullopt;
+  return cluster_ping_text(cluster_snapshot->clusters, cluster_selected);
 }
 
 namespace {
@@ -305,7 +305,7 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
   const float avail = window->Size.x - 24.0f;
   const float w = std::max(avail - 20.0f, 120.0f);
   const settings::AppConfig cfg = deps_.settings->copy();
-  const std::string place = !system.selected_cluster.empty() ? system.selected_cluster
+  const std::string place = !cluster_selected.empty() ? cluster_selected
                             : !cfg.server.empty()            ? ascii_upper(cfg.server)
                                                              : std::string("EU");
   const std::string status = "\u25CF " + std::string(pick(language, "Активна", "Active", "Активна")) + " \u00B7 " + place;

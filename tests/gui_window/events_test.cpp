@@ -137,7 +137,7 @@ TEST(GuiEvents, StatusAndLogOfTaskResults) {
   EXPECT_EQ(w.app->soundpacks.banner->text, "\u2717 disk full");
   EXPECT_FALSE(w.app->soundpacks.active_job);
 
-  w.app->handle_event(events::ClusterApplied{std::unexpected(std::string("denied")), 1});
+  w.app->handle_event(events::ClusterApplied{std::unexpected(std::string("denied")), std::nullopt});
   EXPECT_EQ(w.app->log().lines().back(), "[12:34:56] Cluster selector error: denied");
 
   w.app->handle_event(events::UpdateStatus{"checking", {1, 2, 3, 4}});
@@ -172,18 +172,23 @@ TEST(GuiEvents, ARedeemedCodeIsStoredThroughTheEditCycleOnceUnderCaseFolding) {
   EXPECT_EQ(settings::SettingsRevision::current(), revision + 1);
 }
 
-TEST(GuiEvents, ClusterJobsCarryRisingGenerations) {
+TEST(GuiEvents, ClusterChecksCarryRisingGenerations) {
   WindowFixture w;
-  w.app->start_cluster_job("eu");
-  w.app->start_cluster_job("eu");
-  EXPECT_EQ(w.app->cluster_job_generation, 2u);
-  EXPECT_TRUE(w.app->cluster_job_running);
-  // The older job's answer leaves the newer one running.
-  w.app->handle_event(events::ClusterListReady{std::vector<ClusterEntry>{}, 1});
-  EXPECT_TRUE(w.app->cluster_job_running);
-  w.app->handle_event(events::ClusterListReady{std::vector<ClusterEntry>{{"EU1", 30, "ok", false}}, 2});
-  EXPECT_FALSE(w.app->cluster_job_running);
-  ASSERT_TRUE(w.app->last_cluster_probe);
+  w.app->start_cluster_check("eu");
+  w.app->start_cluster_check("eu");
+  EXPECT_EQ(w.app->cluster_check_generation, 2u);
+  EXPECT_TRUE(w.app->cluster_check_running);
+  // The older check's answer leaves the newer one running.
+  w.app->handle_event(events::ClusterCheckResult{gui::ClusterSnapshot{"eu", {}, {}, false}, 1});
+  EXPECT_TRUE(w.app->cluster_check_running);
+  EXPECT_FALSE(w.app->cluster_snapshot);
+  gui::GameCluster c;
+  c.id = "EU_C1";
+  c.ping_ms = 30;
+  w.app->handle_event(events::ClusterCheckResult{gui::ClusterSnapshot{"eu", {c}, {}, false}, 2});
+  EXPECT_FALSE(w.app->cluster_check_running);
+  ASSERT_TRUE(w.app->cluster_snapshot);
+  EXPECT_EQ(w.app->cluster_selected, "EU_C1");
   EXPECT_EQ(w.app->sidebar_ping_text(), "30ms");
 }
 

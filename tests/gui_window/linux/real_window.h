@@ -14,6 +14,7 @@
 #include "gui/shell.h"
 #include "gui/theme/theme.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 
 namespace kestrom::test {
 
@@ -48,6 +49,7 @@ struct RealWindow {
     deps.repaint = repaint;
     deps.running_from_install_dir = false;
     deps.autostart_enabled = false;
+    deps.cluster = offline_cluster_services();  // the System tab reaches no network
     deps.exit_program = [this] { ++exits; };
     if (tune) tune(deps);
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));

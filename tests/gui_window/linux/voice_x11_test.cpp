@@ -81,6 +81,7 @@ struct VoiceWindow {
     deps.config_path = dir / "config.json";
     deps.running_from_install_dir = false;
     deps.autostart_enabled = false;
+    deps.cluster = offline_cluster_services();  // the System tab reaches no network
     deps.voice_tab.client = std::move(client);
     deps.voice_tab.list_devices = [] { return voice_audio::DeviceLists{}; };
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));

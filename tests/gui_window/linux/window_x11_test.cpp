@@ -387,6 +387,7 @@ TEST(SettingsWindowRun, RunsUntilAnExitSignal) {
   deps.config_path = dir / "config.json";
   deps.running_from_install_dir = false;
   deps.autostart_enabled = false;
+  deps.cluster = offline_cluster_services();  // the System tab reaches no network
   std::optional<gui::GuiEventSender> sender;
   deps.on_created = [&](const gui::GuiEventSender& s) { sender = s; };
   std::uintptr_t handle = 0;

@@ -24,6 +24,16 @@ gui::SoundPackEnvironment quiet_soundpack_environment(const std::filesystem::pat
   return env;
 }
 
+gui::ClusterServices offline_cluster_services() {
+  gui::ClusterServices s;
+  s.check = [](const std::string& server) {
+    return gui::ClusterSnapshot{cluster_block::cluster_parse_region(server), {}, {}, false};
+  };
+  s.lock = [](const std::string&, const std::vector<gui::GameCluster>&, i18n::UiLanguage) { return Status{}; };
+  s.reset = [](i18n::UiLanguage) { return Status{}; };
+  return s;
+}
+
 WindowFixture::WindowFixture() : WindowFixture(Options{}) {}
 
 WindowFixture::WindowFixture(Options options)
@@ -82,6 +92,11 @@ WindowFixture::WindowFixture(Options options)
     deps.soundpacks = quiet_soundpack_environment(dir.path());
   }
   deps.soundpack_jobs = options.soundpack_jobs;
+  const gui::ClusterServices offline = offline_cluster_services();
+  deps.cluster = options.cluster;
+  if (!deps.cluster.check) deps.cluster.check = offline.check;
+  if (!deps.cluster.lock) deps.cluster.lock = offline.lock;
+  if (!deps.cluster.reset) deps.cluster.reset = offline.reset;
   if (options.adjust_deps) options.adjust_deps(deps);
   app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
   app->attach(&host, &textures);

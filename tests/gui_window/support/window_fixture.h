@@ -122,6 +122,9 @@ class FakeOverlay final : public gui::OverlayPort {
 // The Sound packs tab's places under `root`: no game installation, no studio project, the
 // dialogs cancelled, no game process.
 gui::SoundPackEnvironment quiet_soundpack_environment(const std::filesystem::path& root);
+// Cluster selector workers that reach nothing: the check finds no cluster (nothing
+// resolves), the lock and the reset succeed without touching the system.
+gui::ClusterServices offline_cluster_services();
 
 struct WindowFixture {
   struct Options {
@@ -146,6 +149,9 @@ struct WindowFixture {
     std::optional<gui::SoundPackEnvironment> soundpacks;
     std::shared_ptr<gui::SoundPackJobs> soundpack_jobs;
     gui::VoiceTabDeps voice;  // the Voice tab's client and device lister
+    // The cluster selector's workers; an empty check finds no cluster (nothing resolves),
+    // an empty lock or reset succeeds. Nothing reaches the real network or firewall.
+    gui::ClusterServices cluster;
   };
   WindowFixture();
   explicit WindowFixture(Options options);

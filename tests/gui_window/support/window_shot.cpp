@@ -12,6 +12,22 @@ namespace kestrom::test {
 
 namespace {
 
+// The selector's list in every picture of the System tab: four clusters of the eu region
+// with pings in each colour band and one unmeasured.
+gui::ClusterSnapshot picture_clusters() {
+  gui::ClusterSnapshot s;
+  s.region = "eu";
+  const std::vector<std::pair<const char*, std::optional<std::uint32_t>>> rows = {
+      {"EU_C0", 42}, {"EU_C1", 75}, {"EU_C2", 130}, {"EU_C3", std::nullopt}};
+  for (const auto& [id, ping] : rows) {
+    gui::GameCluster c;
+    c.id = id;
+    c.ping_ms = ping;
+    s.clusters.push_back(c);
+  }
+  return s;
+}
+
 Result<gui::Image> shot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set,
                         const std::function<void()>& scene, int width = 1020, int height = 700, bool themed = false,
                         const std::function<void(gui::SettingsWindowDeps&)>& adjust = {}) {
@@ -43,11 +59,19 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
     deps.running_from_install_dir = false;
     deps.autostart_enabled = false;
     deps.clock_text = [] { return std::string("12:34:56"); };
+    // No picture reaches the real network or firewall.
+    deps.cluster = offline_cluster_services();
+    deps.cluster.check = [](const std::string&) { return picture_clusters(); };
     if (adjust) adjust(deps);
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
     textures = gui::make_gl_texture_maker();
     app->attach(&host, textures.get());
     if (set) set(*app);
+    // A System tab picture shows a finished check (a running one would show a spinner).
+    if (app->active_tab == gui::kTabSystem && !app->cluster_snapshot) {
+      app->cluster_snapshot = picture_clusters();
+      app->cluster_selected = "EU_C0";
+    }
   };
   auto image = render_screenshot(o, [&] {
     if (app) {
@@ -68,6 +92,11 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
 
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set) {
   return shot(language, set, {});
+}
+
+Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set,
+                                     int width, int height) {
+  return shot(language, set, {}, width, height);
 }
 
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowDeps&)>& deps,

@@ -11,6 +11,9 @@ namespace kestrom::test {
 
 // The settings window in `language` ("uk", "en", "ru"), `set` run on it before the frames.
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set);
+// The same at another window size (a long page seen whole).
+Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set,
+                                     int width, int height);
 // The same with the window's dependencies adjusted before it is made.
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowDeps&)>& deps,
                                      const std::function<void(gui::SettingsWindowApp&)>& set);
