@@ -23,6 +23,7 @@
 #include "gui/edit_cycle.h"
 #include "gui/gui_event.h"
 #include "gui/repaint.h"
+#include "gui/studio_state.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/theme.h"
 #include "gui/window_host.h"
@@ -59,11 +60,6 @@ struct DeferredNotification {
   bool operator==(const DeferredNotification&) const = default;
 };
 
-// A status line of a tab: text and its colour.
-struct StatusLine {
-  std::string text;
-  theme::Rgba colour;
-};
 
 // The parts of the tabs' state the window itself reads and writes (the pages keep more).
 
@@ -93,11 +89,10 @@ struct SoundPacksTabState {
   std::map<std::string, ImTextureID> covers;
 };
 
-struct StudioState {
+struct StudioState : StudioWindowState {
   bool generating = false;
   bool yt_dlp_downloading = false;
   bool video_job_running = false;
-  std::optional<StatusLine> status;
   std::vector<VoiceClip> clips;
 };
 

@@ -9,6 +9,7 @@
 #include "gui/overlay_page.h"
 #include "gui/theme/pages.h"
 #include "gui/settings_window.h"
+#include "gui/studio_window.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"
 #include "gui/update_side.h"
@@ -244,6 +245,8 @@ void SettingsWindowApp::show_active_tab(float content_width) {
       show_clans_page(*this, content_width);
     } else if (shown_tab(active_tab) == kTabSystem) {
       draw_update_box(*this, content_width);
+    } else if (shown_tab(active_tab) == kTabSoundPacks) {
+      show_soundpack_studio(*this, content_width);
     } else {
       // The other tabs' pages are drawn by their own subsystems.
       ImGui::Dummy(ImVec2(std::max(1.0f, content_width), 1.0f));
