@@ -93,7 +93,6 @@ struct StudioState : StudioWindowState {
   bool generating = false;
   bool yt_dlp_downloading = false;
   bool video_job_running = false;
-  std::vector<VoiceClip> clips;
 };
 
 // Everything the window receives from start-up. Every function may be left empty; the

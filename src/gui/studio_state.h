@@ -19,6 +19,7 @@
 #include "i18n/language.h"
 #include "soundpack_studio/job_status.h"
 #include "soundpack_studio/project.h"
+#include "soundpack_studio/stock_bank.h"
 #include "soundpacks/discovery.h"
 #include "soundpacks/storage.h"
 
@@ -148,6 +149,7 @@ struct StudioWindowState {
   bool want_build = false, want_export = false, want_open_key_page = false;
   std::optional<std::string> publish_result;  // the publish dialog's last result
   SlicerState slicer;
+  studio::StockBankCache stock;  // the chosen game's stock bank and its event media
   StudioPorts ports;
 };
 

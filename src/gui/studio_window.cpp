@@ -178,6 +178,31 @@ void studio_window_add_clip(StudioWindowState& s, std::string_view event_id, std
                                 now_ms(s));
 }
 
+namespace {
+
+std::vector<float> to_studio_rate(std::vector<float> samples, std::uint32_t rate) {
+  if (rate == 0 || rate == studio::kStudioRate) return samples;
+  return studio::resample_linear_mono(samples, rate, studio::kStudioRate);
+}
+
+}  // namespace
+
+void studio_speech_clip(StudioWindowState& s, VoiceClip clip, std::string_view event_id, std::uint64_t slot,
+                        std::size_t fill, UiLanguage l) {
+  const std::string event = event_id.empty() ? s.selected_event : std::string(event_id);
+  studio_window_add_clip(s, event, slot, fill, to_studio_rate(std::move(clip.samples), clip.sample_rate),
+                         std::string(pick(l, "ШІ-голос", "AI voice", "ИИ-голос")));
+}
+
+void studio_slicer_audio(SlicerState& v, std::vector<float> samples, std::uint32_t rate) {
+  v.audio = to_studio_rate(std::move(samples), rate);
+  v.sel_start = 0.0f;
+  v.sel_end = 1.0f;
+  v.zoom = 1.0f;
+  v.view_offset = 0.0f;
+  v.drag_mode = -1;
+}
+
 void studio_clear_project(StudioWindowState& s) {
   if (s.ports.recording && s.ports.recording() && s.ports.record_stop) (void)s.ports.record_stop(false);
   if (s.ports.playing && s.ports.playing() && s.ports.stop_playback) s.ports.stop_playback();
@@ -220,8 +245,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   if (s.ports.chosen_client) {
     if (auto client = s.ports.chosen_client()) {
       const auto ctx = s.ports.soundpack_context ? s.ports.soundpack_context() : soundpacks::Context::standard();
-      static thread_local studio::StockBankCache cache;
-      if (auto entry = studio::studio_stock_bank_cached(ctx.data_dir, *client, voice, l, cache); entry && *entry) {
+      if (auto entry = studio::studio_stock_bank_cached(ctx.data_dir, *client, voice, l, s.stock); entry && *entry) {
         if (auto it = (*entry)->media.find(s.selected_event); it != (*entry)->media.end())
           slots = std::max<std::size_t>(1, it->second.size());
       }

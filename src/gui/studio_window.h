@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/gui_event.h"
 #include "gui/studio_state.h"
 #include "settings/app_config.h"
 
@@ -51,6 +52,12 @@ std::string_view gemini_voice_label(std::string_view id, UiLanguage language);
 // Adds a clip and saves the project (errors of the save are dropped).
 void studio_window_add_clip(StudioWindowState& state, std::string_view event_id, std::uint64_t slot, std::size_t fill,
                             std::vector<float> samples, std::string label);
+// A finished speech job's clip (resampled to 24 kHz when needed) into its event and slot;
+// an empty event id is the selected one.
+void studio_speech_clip(StudioWindowState& state, VoiceClip clip, std::string_view event_id, std::uint64_t slot,
+                        std::size_t fill, UiLanguage language);
+// A fetched video's sound for the slicer: resampled, and the selection and view reset.
+void studio_slicer_audio(SlicerState& slicer, std::vector<float> samples, std::uint32_t rate);
 // The second click of "Clear".
 void studio_clear_project(StudioWindowState& state);
 

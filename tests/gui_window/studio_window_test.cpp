@@ -12,6 +12,7 @@
 #include "gui/studio_logic.h"
 #include "gui/studio_window.h"
 #include "gui/theme/widgets.h"
+#include "platform/paths.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/events.h"
 #include "soundpacks/bank_check.h"
@@ -292,7 +293,15 @@ TEST(StudioWindow, DroppedAudioFilesAreImportedOthersIgnored) {
                                                          static_cast<std::streamsize>(wav.size()));
   }
   std::ofstream(w.dir / "broken.wav") << "not a wave";
-  gui::studio_drop_files(w.studio(), {w.dir / "notes.txt", w.dir / ".wav", w.dir / "clip.webm", w.dir / "take.WAV"});
+  // Dropped onto the window while another tab shows: nothing takes them.
+  w.app->active_tab = gui::kTabClans;
+  w.host.drops = {platform::path_to_utf8(w.dir / "take.WAV")};
+  w.frames(2);
+  w.app->active_tab = gui::kTabSoundPacks;
+  w.frames(2);
+  EXPECT_TRUE(w.studio().project.events.empty());
+  w.host.drops = {platform::path_to_utf8(w.dir / "notes.txt"), platform::path_to_utf8(w.dir / ".wav"), platform::path_to_utf8(w.dir / "clip.webm"),
+                  platform::path_to_utf8(w.dir / "take.WAV")};
   w.frame();
   const auto& clips = w.studio().project.events[std::string(kStart)];
   ASSERT_EQ(clips.size(), 1u);
@@ -303,7 +312,7 @@ TEST(StudioWindow, DroppedAudioFilesAreImportedOthersIgnored) {
   EXPECT_EQ(w.studio().status->colour, (gui::theme::Rgba{108, 168, 132, 255}));
   EXPECT_EQ(studio::studio_project_load(w.project_dir()).events.size(), 1u);
 
-  gui::studio_drop_files(w.studio(), {w.dir / "broken.wav"});
+  w.host.drops = {platform::path_to_utf8(w.dir / "broken.wav")};
   w.frame();
   ASSERT_TRUE(w.studio().status);
   EXPECT_TRUE(w.studio().status->text.starts_with("\u2717 ")) << w.studio().status->text;
@@ -371,6 +380,39 @@ TEST(StudioWindow, TextToSpeechPanelEditsSettingsAndAsksForSlots) {
   EXPECT_TRUE(w.studio().generating);
   EXPECT_TRUE(w.shows("Generating..."));
   EXPECT_FALSE(w.shows("\u2728 Generate slot #1"));
+}
+
+TEST(StudioWindow, FinishedSpeechAndVideoJobsLandInTheirEventAndTheSlicer) {
+  StudioWindow w;
+  w.studio().generating = true;
+  gui::events::VoiceClipReady speech;
+  speech.result = gui::VoiceClip{tone(48000), 48000};
+  speech.event_id = std::string(kFire);
+  speech.fill = 2;
+  w.app->sender().send(std::move(speech));
+  w.frames(2);
+  EXPECT_FALSE(w.studio().generating);
+  const auto& clips = w.studio().project.events[std::string(kFire)];
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_EQ(clips[0].meta.target_slot, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(clips[1].meta.target_slot, std::optional<std::uint64_t>(1));
+  EXPECT_NEAR(static_cast<double>(clips[0].samples.size()), 24000.0, 2.0);  // resampled to 24 kHz
+  EXPECT_EQ(studio::studio_project_load(w.project_dir()).events.at(std::string(kFire)).size(), 2u);
+
+  auto& v = w.studio().slicer;
+  v.video_busy = true;
+  v.sel_start = 0.4f;
+  v.sel_end = 0.5f;
+  v.zoom = 4;
+  gui::events::VideoAudioLoaded video;
+  video.result = gui::ExtractedAudio{tone(24000 * 3), 24000, 3.0};
+  w.app->sender().send(std::move(video));
+  w.frames(2);
+  EXPECT_FALSE(v.video_busy);
+  EXPECT_EQ(v.audio.size(), 72000u);
+  EXPECT_FLOAT_EQ(v.sel_start, 0.0f);
+  EXPECT_FLOAT_EQ(v.sel_end, 1.0f);
+  EXPECT_FLOAT_EQ(v.zoom, 1.0f);
 }
 
 TEST(StudioWindow, SourceButtonsTakeTwoRowsBelow540Points) {
