@@ -242,6 +242,20 @@ void split_list_items(std::string_view typed, std::vector<std::string>& tags) {
   take();
 }
 
+std::optional<std::string> studio_publish_refusal(std::string_view pack_name, const PublishFields& fields,
+                                                  UiLanguage language) {
+  const std::size_t chars = text::decode_utf8(text::trim(pack_name)).size();
+  if (chars < 2 || chars > 60)
+    return std::string(i18n::pick<std::string_view>(language, "✗ Назва має бути від 2 до 60 символів",
+                                                    "✗ Voiceover name must be 2–60 characters",
+                                                    "✗ Название должно быть от 2 до 60 символов"));
+  if (fields.visibility == 2 && fields.clan_tags.empty() && text::trim(fields.clan_input).empty())
+    return std::string(i18n::pick<std::string_view>(language, "✗ Оберіть або введіть хоча б один клан",
+                                                    "✗ Select or enter at least one clan tag",
+                                                    "✗ Выберите или введите хотя бы один клан"));
+  return std::nullopt;
+}
+
 std::string studio_counters_text(std::string_view label, const studio::StudioProject& project) {
   std::size_t clips = 0;
   for (const auto& [id, list] : project.events) clips += list.size();

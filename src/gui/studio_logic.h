@@ -66,6 +66,10 @@ std::string studio_export_proposed_name(std::string_view pack_name);
 // with ASCII case folded).
 void split_list_items(std::string_view typed, std::vector<std::string>& tags);
 
+// Why a pack cannot go to publishing yet (the user's message), or none.
+std::optional<std::string> studio_publish_refusal(std::string_view pack_name, const PublishFields& fields,
+                                                  UiLanguage language);
+
 // "Modified events: 3/36 (1.25 MB) · +7".
 std::string studio_counters_text(std::string_view label, const studio::StudioProject& project);
 

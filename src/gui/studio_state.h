@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <imgui.h>
+
 #include "common/result.h"
 #include "gui/theme/theme.h"
 #include "i18n/language.h"
@@ -77,6 +79,36 @@ struct SlicerState {
   bool want_download = false, want_update = false, want_delete = false;
 };
 
+// The publish dialog's own fields, kept by the studio between frames.
+struct PublishFields {
+  std::uint8_t visibility = 0;  // 0 public (moderation), 1 by access code, 2 for clans
+  std::string description;
+  std::string access_code;
+  std::string clan_input;
+  std::vector<std::string> clan_tags;
+  bool want_submit = false;  // the dialog's submit button, for one frame
+  bool uploading = false;
+};
+
+// What the studio hands to the catalogue's upload once the dialog's fields pass.
+struct PublishRequest {
+  soundpacks::GameClientInstall client;
+  studio::StudioProject project;  // the upload's own copy
+  std::string voice_language;
+  std::optional<std::filesystem::path> cover;
+  PublishFields fields;
+  UiLanguage language = UiLanguage::english;
+};
+
+// What the catalogue's publish dialog is drawn with.
+struct PublishDialogView {
+  const studio::StudioProject& project;
+  std::optional<ImTextureID> cover_texture;
+  const std::string& voice_language;
+  UiLanguage language;
+  PublishFields& fields;
+};
+
 // Where the studio reaches what other parts of the program provide. Empty members are "not
 // available": the window shows its message and changes nothing.
 struct StudioPorts {
@@ -100,7 +132,9 @@ struct StudioPorts {
   std::function<Result<std::vector<float>>(const std::string& event_id, UiLanguage)> stock_phrase;
   // The catalogue's publish dialog, drawn while the dialog is open; returns false when it
   // closed itself.
-  std::function<bool(const studio::StudioProject&, const std::string& voice_language, UiLanguage)> publish_dialog;
+  std::function<bool(PublishDialogView&)> publish_dialog;
+  // The catalogue's upload of a checked pack (it posts its result back to the window).
+  std::function<Status(PublishRequest)> publish_upload;
   // System dialogs (defaults: the platform's own).
   std::function<std::optional<std::filesystem::path>(UiLanguage)> pick_audio_file;
   std::function<std::optional<std::filesystem::path>(UiLanguage)> export_dialog;
@@ -136,8 +170,10 @@ struct StudioWindowState {
   bool clear_armed = false;
   bool publish_open = false;
   bool pack_name_changed = false;
-  std::vector<std::string> clan_tags;
+  PublishFields publish;
   std::optional<std::filesystem::path> cover;
+  std::optional<ImTextureID> cover_texture;  // "studio_pub_cover"
+  bool want_cover = false;
   // The build, install and export jobs' shared status and busy flag.
   studio::StudioJobStatusHandle job_status = std::make_shared<studio::StudioJobStatus>();
   std::shared_ptr<std::atomic<bool>> job_busy = std::make_shared<std::atomic<bool>>(false);

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "common/text.h"
 #include "gui/edit_cycle.h"
+#include "gui/image_decode.h"
 #include "gui/settings_window.h"
 #include "gui/studio_logic.h"
 #include "gui/theme/language_picker.h"
@@ -50,6 +53,32 @@ void set_status(StudioWindowState& s, std::string text, Rgba colour) { s.status 
 std::string not_available(UiLanguage l) {
   return "\u2717 " + std::string(pick(l, "Ця функція недоступна в цій збірці.", "This feature is not available in this build.",
                                       "Эта функция недоступна в этой сборке."));
+}
+
+std::string game_missing(UiLanguage l) {
+  return "\u2717 " + std::string(pick(l, "Гру не знайдено. Оберіть папку гри на вкладці озвучень.",
+                                      "Game not found. Choose the game folder on the sound packs tab.",
+                                      "Игра не найдена. Выберите папку игры на вкладке озвучек."));
+}
+
+// "Cover...": the picture is read, decoded and made the texture "studio_pub_cover".
+void pick_cover(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l) {
+  auto path = s.ports.pick_cover_image ? s.ports.pick_cover_image(l) : studio::studio_pick_cover_image(l);
+  if (!path) return;
+  std::ifstream f(*path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto image = decode_image(bytes);
+  if (!image) {
+    set_status(s, "\u2717 " + std::string(pick(l, "Не вдалося відкрити зображення.", "The picture could not be opened.",
+                                                "Не удалось открыть изображение.")),
+               kError);
+    return;
+  }
+  s.cover = *path;
+  if (TextureMaker* maker = app.texture_maker()) {
+    if (s.cover_texture) maker->destroy(*s.cover_texture);
+    s.cover_texture = maker->create(image->width, image->height, image->rgba, true);
+  }
 }
 
 std::uint64_t selected_slot(const StudioWindowState& s) {
@@ -97,9 +126,7 @@ void start_job(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l, const
   auto client = chosen_client(s, config);
   if (!client) {
     set_status(s,
-               "\u2717 " + std::string(pick(l, "Гру не знайдено. Оберіть папку гри на вкладці озвучень.",
-                                            "Game not found. Choose the game folder on the sound packs tab.",
-                                            "Игра не найдена. Выберите папку игры на вкладке озвучек.")),
+               game_missing(l),
                kError);
     return;
   }
@@ -311,11 +338,23 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   theme::add_space(6);
   studio_pack_rows(f, width);
 
-  // 11. The publish dialog.
+  // 11. The publish dialog under an accent line, with the cover picker.
   if (s.publish_open) {
+    theme::add_space(4);
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(a, ImVec2(a.x + std::max(width / 4.0f, 3.0f), a.y + 2),
+                                              theme::to_u32(theme::palette::accent));
+    theme::add_space(6);
+    if (theme::show(theme::styled_button(pick(l, "Обкладинка...", "Cover...", "Обложка..."), 3, 0, 26, 11, true)).clicked)
+      s.want_cover = true;
+    if (s.cover_texture) {
+      ImGui::SameLine();
+      ImGui::Image(*s.cover_texture, ImVec2(48, 48));
+    }
     if (s.ports.publish_dialog) {
       ImGui::BeginChild("studio_publish_scroll", ImVec2(width, 260), false);
-      if (!s.ports.publish_dialog(s.project, voice, l)) s.publish_open = false;
+      PublishDialogView view{s.project, s.cover_texture, voice, l, s.publish};
+      if (!s.ports.publish_dialog(view)) s.publish_open = false;
       ImGui::EndChild();
     } else {
       findable_label(not_available(l), 12.0f, FontFamily::proportional, kError);
@@ -386,6 +425,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
       start_job(app, s, l, base, voice, studio::studio_export_file_name(*target));
     }
   }
+  if (std::exchange(s.want_cover, false)) pick_cover(app, s, l);
   if (std::exchange(s.want_build, false)) {
     (void)studio::studio_project_save(s.project, project_dir(s));
     s.status.reset();
@@ -464,6 +504,26 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     set_status(s,
                std::string(pick(l, "Шматок вставлено у слот!", "Slice inserted into the slot!", "Кусок вставлен в слот!")),
                kSuccess);
+  }
+
+  // 15. The publish hand-over: typed clan tags join the list, then the checks, then the upload.
+  if (std::exchange(s.publish.want_submit, false)) {
+    if (s.publish.visibility == 2) {
+      split_list_items(s.publish.clan_input, s.publish.clan_tags);
+      s.publish.clan_input.clear();
+    }
+    if (auto refusal = studio_publish_refusal(s.project.pack_name, s.publish, l)) {
+      set_status(s, *refusal, kError);
+    } else if (!s.ports.publish_upload) {
+      set_status(s, not_available(l), kError);
+    } else if (auto client = chosen_client(s, base); !client) {
+      set_status(s, game_missing(l),
+                 kError);
+    } else if (auto sent = s.ports.publish_upload(PublishRequest{*client, s.project, voice, s.cover, s.publish, l}); !sent) {
+      set_status(s, "\u2717 " + sent.error().message, kError);
+    } else {
+      s.publish.uploading = true;
+    }
   }
 }
 

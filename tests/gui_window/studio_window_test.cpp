@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "assets/assets.h"
 #include "gui/studio_logic.h"
 #include "gui/studio_window.h"
 #include "gui/theme/widgets.h"
@@ -570,6 +571,95 @@ TEST(StudioWindow, ExportWritesTheChosenFileAndCancelChangesNothing) {
   ASSERT_TRUE(w.studio().status);
   EXPECT_TRUE(w.studio().status->text.starts_with("\u2713 Exported \"pack.bnk.dvpl\"")) << w.studio().status->text;
   EXPECT_TRUE(bed.pack_jobs.empty());  // only Build & Install enters the running-jobs table
+}
+
+
+TEST(StudioWindow, PublishHandOverChecksNameAndClansThenUploads) {
+  GameBed bed;
+  std::vector<gui::PublishRequest> uploads;
+  bool submit = false;
+  int cover_picks = 0;
+  StudioWindow w([&](gui::StudioPorts& p) {
+    bed.ports(p);
+    p.publish_dialog = [&](gui::PublishDialogView& view) {
+      view.fields.want_submit = std::exchange(submit, false);
+      return true;
+    };
+    p.publish_upload = [&](gui::PublishRequest r) {
+      uploads.push_back(std::move(r));
+      return Status{};
+    };
+    p.pick_cover_image = [&](i18n::UiLanguage) {
+      ++cover_picks;
+      return std::optional<fs::path>(bed.tmp / "cover.png");
+    };
+  });
+  const auto logo = assets::logo_png();
+  std::ofstream(bed.tmp / "cover.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(logo.data()), static_cast<std::streamsize>(logo.size()));
+  ASSERT_TRUE(w.click("Publish"));
+  w.frame();
+  ASSERT_TRUE(w.click("Cover..."));
+  w.frames(2);
+  EXPECT_EQ(cover_picks, 1);
+  ASSERT_TRUE(w.studio().cover_texture);
+  EXPECT_EQ(w.textures.live.at(*w.studio().cover_texture).width, 256);
+
+  struct Case {
+    std::string name;
+    std::uint8_t visibility;
+    std::string typed;
+    std::string status;  // empty: uploaded
+  };
+  const std::vector<Case> cases = {
+      {"A", 0, "", "\u2717 Voiceover name must be 2\u201360 characters"},
+      {std::string(61, 'x'), 0, "", "\u2717 Voiceover name must be 2\u201360 characters"},
+      {"Steel", 2, "  ", "\u2717 Select or enter at least one clan tag"},
+      {"Steel", 2, "ANM, red;ANM", ""},
+      {"\u0421\u0442", 0, "", ""},  // two Cyrillic letters are two characters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.studio().project.pack_name = c.name;
+    w.studio().publish.visibility = c.visibility;
+    w.studio().publish.clan_input = c.typed;
+    w.studio().publish.clan_tags.clear();
+    w.studio().status.reset();
+    const std::size_t before = uploads.size();
+    submit = true;
+    w.frames(2);
+    if (c.status.empty()) {
+      ASSERT_EQ(uploads.size(), before + 1);
+      EXPECT_FALSE(w.studio().status.has_value());
+    } else {
+      EXPECT_EQ(uploads.size(), before);
+      ASSERT_TRUE(w.studio().status);
+      EXPECT_EQ(w.studio().status->text, c.status);
+    }
+  }
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].fields.clan_tags, (std::vector<std::string>{"ANM", "red"}));
+  EXPECT_EQ(uploads[0].voice_language, "en");
+  EXPECT_EQ(uploads[0].cover, std::optional<fs::path>(bed.tmp / "cover.png"));
+  EXPECT_EQ(uploads[0].client.folder, bed.game.folder);
+}
+
+TEST(StudioWindow, TheKeyStaysMaskedUntilTheEyeIsPressed) {
+  StudioWindow w;
+  ASSERT_TRUE(w.click("\u2728 AI / Text"));
+  w.frames(2);
+  EXPECT_FALSE(w.studio().show_key);
+  ASSERT_TRUE(w.click("studio_gemini_key"));
+  w.gui.type_text("AIzaSECRET", w.ui);
+  w.frames(2);
+  EXPECT_EQ(w.shared->copy().gemini_api_key, "AIzaSECRET");
+  ASSERT_TRUE(w.click("\U0001F441"));
+  w.frame();
+  EXPECT_TRUE(w.studio().show_key);
+  EXPECT_TRUE(w.shows("\U0001F648"));
+  ASSERT_TRUE(w.click("\U0001F648"));
+  w.frame();
+  EXPECT_FALSE(w.studio().show_key);
 }
 
 }  // namespace
