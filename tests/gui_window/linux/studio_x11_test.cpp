@@ -51,5 +51,27 @@ TEST(StudioX11, AFixtureProjectShowsInTheWindow) {
   EXPECT_TRUE(matches_golden(*image, std::filesystem::path(KESTROM_GUI_WINDOW_GOLDEN_DIR) / "studio_project_en.png", 1));
 }
 
+
+// The video slicer over the studio, in Ukrainian: the link row, the zoom row, the waveform
+// with a selection, the denoise row and the action row.
+TEST(StudioX11, TheVideoSlicerShowsItsSelection) {
+  auto x = XServer::start({88, 89, 90, 91}, true);
+  ASSERT_TRUE(x) << x.error().message;
+  TempDir dir;
+  auto image = window_screenshot("uk", [&](gui::SettingsWindowApp& app) {
+    app.active_tab = gui::kTabSoundPacks;
+    app.studio.ports.project_dir = dir / "studio_project";
+    app.studio.ports.yt_dlp_installed = [] { return true; };
+    auto& v = app.studio.slicer;
+    v.open = true;
+    v.video_url = "https://example.invalid/watch?v=1";
+    v.audio = voice_like(24000 * 40, 220.0);
+    v.sel_start = 0.25f;
+    v.sel_end = 0.5f;
+  });
+  ASSERT_TRUE(image) << image.error().message;
+  EXPECT_TRUE(matches_golden(*image, std::filesystem::path(KESTROM_GUI_WINDOW_GOLDEN_DIR) / "studio_slicer_uk.png", 1));
+}
+
 }  // namespace
 }  // namespace kestrom::test
