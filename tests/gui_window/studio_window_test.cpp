@@ -662,5 +662,35 @@ TEST(StudioWindow, TheKeyStaysMaskedUntilTheEyeIsPressed) {
   EXPECT_FALSE(w.studio().show_key);
 }
 
+
+TEST(StudioWindow, SlicerFetchRunsOnEnterOrTheButtonAndWaitsWhileBusy) {
+  std::vector<std::string> fetched;
+  StudioWindow w([&](gui::StudioPorts& p) {
+    p.yt_dlp_installed = [] { return true; };
+    p.fetch_video = [&](const std::string& url, i18n::UiLanguage) {
+      fetched.push_back(url);
+      return Status{};
+    };
+  });
+  w.studio().slicer.open = true;
+  w.frames(2);
+  // An empty link cannot be fetched.
+  ASSERT_TRUE(w.click("Fetch audio"));
+  w.frame();
+  EXPECT_TRUE(fetched.empty());
+  ASSERT_TRUE(w.click("video_url"));
+  w.gui.type_text("  https://example.invalid/v  ", w.ui);
+  w.gui.key(ImGuiKey_Enter, w.ui);
+  w.frames(2);
+  EXPECT_EQ(fetched, (std::vector<std::string>{"https://example.invalid/v"}));
+  EXPECT_TRUE(w.studio().slicer.video_busy);
+  // While the import runs: "Extracting audio..." and no second request.
+  EXPECT_TRUE(w.shows("Extracting audio..."));
+  ASSERT_TRUE(w.click("Extracting audio..."));
+  w.gui.key(ImGuiKey_Enter, w.ui);
+  w.frames(2);
+  EXPECT_EQ(fetched.size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrom::test
