@@ -323,7 +323,8 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   theme::with_width(left_w, [&] { studio_events_list(f, left_w, body_h); }, true);
   ImGui::EndGroup();
   ImGui::SameLine(0, 12);
-  const float right_w = std::max(width - left_w - 12.0f, 200.0f);
+  // What is left of the page's row, not what the column was asked to be.
+  const float right_w = std::max(std::min(ImGui::GetContentRegionAvail().x, width - left_w - 12.0f), 200.0f);
   ImGui::BeginChild("studio_editor_scroll", ImVec2(right_w, body_h), false);
   theme::add_space(5);
   {
