@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/events.h"
+#include "soundpack_studio/render.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/dvpl.h"
 #include "soundpacks/storage.h"
@@ -690,6 +691,50 @@ TEST(StudioWindow, SlicerFetchRunsOnEnterOrTheButtonAndWaitsWhileBusy) {
   w.gui.key(ImGuiKey_Enter, w.ui);
   w.frames(2);
   EXPECT_EQ(fetched.size(), 1u);
+}
+
+
+TEST(StudioWindow, ListenPlaysTheRenderedClipAndGainFollowsLive) {
+  std::vector<std::size_t> played;
+  std::vector<float> gains;
+  bool is_playing = false;
+  StudioWindow w([&](gui::StudioPorts& p) {
+    p.play = [&](std::vector<float> samples, float) {
+      played.push_back(samples.size());
+      is_playing = true;
+      return Status{};
+    };
+    p.playing = [&] { return is_playing; };
+    p.stop_playback = [&] { is_playing = false; };
+    p.set_live_gain = [&](float g) { gains.push_back(g); };
+  });
+  ASSERT_TRUE(w.click("\u25B6 Listen"));
+  w.frame();
+  ASSERT_TRUE(w.studio().status);
+  EXPECT_EQ(w.studio().status->text, "\u2717 Empty clip");
+  EXPECT_TRUE(played.empty());
+
+  w.add_clip(kStart, 24000);
+  auto& meta = w.studio().project.events[std::string(kStart)][0].meta;
+  meta.trim_start = 0.0f;
+  meta.trim_end = 0.5f;
+  ASSERT_TRUE(w.click("\u25B6 Listen"));
+  w.frame();
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0], studio::studio_render_clip(w.studio().project.events[std::string(kStart)][0], 0.0f).size());
+  EXPECT_LT(played[0], 24000u);
+  // While it plays, the gain slider sets the player's live gain.
+  const GuiItem* slider = w.gui.find("studio_gain");
+  ASSERT_TRUE(slider) << w.gui.describe_items();
+  w.gui.click_at(ImVec2(slider->x1 - 2, slider->centre().y), w.ui);
+  w.frame();
+  ASSERT_FALSE(gains.empty());
+  EXPECT_NEAR(gains.back(), std::pow(10.0f, meta.gain_db / 20.0f), 1e-4);
+  EXPECT_GT(meta.gain_db, 10.0f);
+  // Stock preview without the stock bank's player says so.
+  ASSERT_TRUE(w.click("Stock"));
+  w.frame();
+  EXPECT_EQ(w.studio().status->text, "\u2717 This feature is not available in this build.");
 }
 
 }  // namespace
