@@ -737,5 +737,52 @@ TEST(StudioWindow, ListenPlaysTheRenderedClipAndGainFollowsLive) {
   EXPECT_EQ(w.studio().status->text, "\u2717 This feature is not available in this build.");
 }
 
+
+TEST(StudioWindow, EffectButtonsEditTheClipAndAreSaved) {
+  StudioWindow w;
+  // A clip silent for its first half: auto-trim starts it near the middle.
+  std::vector<float> half(24000, 0.0f);
+  for (std::size_t i = 12000; i < half.size(); ++i) half[i] = 0.5f;
+  gui::studio_window_add_clip(w.studio(), kStart, 0, 0, half, "a");
+  gui::studio_window_add_clip(w.studio(), kStart, 1, 0, tone(24000), "b");
+  w.frame();
+  auto& clips = w.studio().project.events[std::string(kStart)];
+  clips[0].meta.trim_start = 0.0f;
+  ASSERT_TRUE(w.click("Auto-trim"));
+  w.frame();
+  EXPECT_NEAR(clips[0].meta.trim_start, (12000.0f - 1090.0f) / 24000.0f, 1e-4);
+
+  clips[0].meta.radio_fx = true;
+  clips[0].meta.gain_db = -6.0f;
+  w.frames(2);
+  // The curve buttons lie below the editor's fold: scroll it down.
+  w.gui.mouse_move(w.gui.find("studio_wave")->centre(), w.ui);
+  w.gui.wheel(-20, w.ui);
+  w.frames(2);
+  ASSERT_TRUE(w.click("+ Point"));
+  w.frame();
+  ASSERT_EQ(clips[0].meta.radio_curve.size(), 1u);
+  EXPECT_FLOAT_EQ(clips[0].meta.radio_curve[0].time, 0.5f);
+  EXPECT_FLOAT_EQ(clips[0].meta.radio_curve[0].value, 0.35f);  // the flat intensity
+  // "Apply all" copies the effects, not the range or the slot.
+  ASSERT_TRUE(w.click("Apply all"));
+  w.frame();
+  EXPECT_TRUE(clips[1].meta.radio_fx);
+  EXPECT_FLOAT_EQ(clips[1].meta.gain_db, -6.0f);
+  EXPECT_EQ(clips[1].meta.radio_curve, clips[0].meta.radio_curve);
+  EXPECT_EQ(clips[1].meta.target_slot, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(clips[1].meta.label, "b");
+  ASSERT_TRUE(w.click("\u21BA Reset curve"));
+  w.frame();
+  EXPECT_TRUE(clips[0].meta.radio_curve.empty());
+  EXPECT_EQ(studio::studio_project_load(w.project_dir()).events.at(std::string(kStart))[1].meta.gain_db, -6.0f);
+
+  // "↺ Stock" gives the event back to the stock bank.
+  ASSERT_TRUE(w.click("\u21BA Stock"));
+  w.frame();
+  EXPECT_EQ(w.studio().project.events.count(std::string(kStart)), 0u);
+  EXPECT_TRUE(studio::studio_project_load(w.project_dir()).events.empty());
+}
+
 }  // namespace
 }  // namespace kestrom::test
