@@ -114,6 +114,11 @@ struct StudioExportDone {
 };
 struct VoiceClipReady {
   EventResult<VoiceClip> result;
+  // Where the studio puts the clip, as its request said: the event (empty: the selected
+  // one), the slot, and a fill count (0 one clip; N every slot of the event).
+  std::string event_id;
+  std::uint64_t slot = 0;
+  std::size_t fill = 0;
 };
 struct SoundPackRated {
   EventResult<soundpacks::RatedPack> result;

@@ -13,9 +13,11 @@
 #include "gui/image_decode.h"
 #include "gui/links.h"
 #include "gui/messenger_icon.h"
+#include "gui/studio_window.h"
 #include "gui/system_tab.h"
 #include "gui/update_side.h"
 #include "installer/installer.h"
+#include "platform/paths.h"
 #include "platform/threads.h"
 
 namespace kestrom::gui {
@@ -316,7 +318,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
         } else if constexpr (std::is_same_v<E, events::VoiceClipReady>) {
           studio.generating = false;
           if (e.result) {
-            studio.clips.push_back(std::move(*e.result));
+            studio_speech_clip(studio, std::move(*e.result), e.event_id, e.slot, e.fill, language);
             studio.status = StatusLine{
                 str(i18n::pick<std::string_view>(
                     language, "Голосовий кліп створено! Прослухайте або обріжте його на хвилі.",
@@ -338,6 +340,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           }
         } else if constexpr (std::is_same_v<E, events::YtDlpReady>) {
           studio.yt_dlp_downloading = false;
+          studio.slicer.module_busy = false;
           if (e.result) {
             studio.status = StatusLine{str(i18n::pick<std::string_view>(language, "Модуль yt-dlp встановлено",
                                                                          "yt-dlp module installed",
@@ -348,9 +351,10 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           }
         } else if constexpr (std::is_same_v<E, events::VideoAudioLoaded>) {
           studio.video_job_running = false;
+          studio.slicer.video_busy = false;
           if (e.result) {
             const long seconds = static_cast<long>(e.result->duration_seconds + 0.5);
-            studio.clips.push_back(VoiceClip{std::move(e.result->samples), e.result->sample_rate});
+            studio_slicer_audio(studio.slicer, std::move(e.result->samples), e.result->sample_rate);
             studio.status = StatusLine{
                 str(i18n::pick<std::string_view>(language, "Аудіо завантажено, тривалість ",
                                                  "Audio loaded, duration ", "Аудио загружено, длительность ")) +
@@ -515,6 +519,12 @@ void SettingsWindowApp::logic() {
     if (host_ && host_->visible()) bring_window_to_front(false);
   }
   drain_gui_events();
+  if (host_) {
+    // Files dropped onto the window go to the studio while its page shows; elsewhere they are ignored.
+    const auto files = host_->take_dropped_files();
+    if (shown_tab(active_tab) == kTabSoundPacks)
+      for (const auto& f : files) studio.dropped.push_back(platform::path_from_utf8(f));
+  }
   if (deps_.battle_active && deps_.battle_active->load()) {
     if (raise_requested_ && host_) {
       const bool exclude = deps_.settings->with([](const settings::AppConfig& c) { return c.hide_gui_from_capture; });

@@ -25,6 +25,7 @@
 #include "gui/gui_event.h"
 #include "gui/repaint.h"
 #include "gui/soundpacks_tab.h"
+#include "gui/studio_state.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/theme.h"
 #include "gui/voice_tab.h"
@@ -63,11 +64,6 @@ struct DeferredNotification {
   bool operator==(const DeferredNotification&) const = default;
 };
 
-// A status line of a tab: text and its colour.
-struct StatusLine {
-  std::string text;
-  theme::Rgba colour;
-};
 
 // The parts of the tabs' state the window itself reads and writes (the pages keep more).
 
@@ -81,12 +77,10 @@ struct SystemTabState {
 };
 
 
-struct StudioState {
+struct StudioState : StudioWindowState {
   bool generating = false;
   bool yt_dlp_downloading = false;
   bool video_job_running = false;
-  std::optional<StatusLine> status;
-  std::vector<VoiceClip> clips;
 };
 
 // Everything the window receives from start-up. Every function may be left empty; the

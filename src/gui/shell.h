@@ -107,6 +107,8 @@ class WindowShell {
   virtual bool take_input() = 0;
   // Any thread: wakes wait_events.
   virtual void wake() = 0;
+  // The paths of files dropped onto the window since the last call (UTF-8).
+  virtual std::vector<std::string> take_dropped_files() { return {}; }
 
   // One frame: begin_frame opens the toolkit frame; end_frame paints it with the clear colour
   // (straight RGBA 0..1) and shows it, then runs a pending move or resize.

@@ -118,7 +118,8 @@ struct SoundPackEnvironment {
   soundpacks::CatalogService catalog;
   std::function<std::optional<std::string>(i18n::UiLanguage)> pick_game_folder;  // empty: the folder browser
   std::function<std::optional<std::filesystem::path>(i18n::UiLanguage)> pick_bank_file;  // empty: the open dialog
-  // The studio view's body and the stop of its clip player and recorder; empty: none yet.
+  // The studio view's body and the stop of its clip player and recorder; empty: the studio
+  // window's own page and its player's stop.
   std::function<void(SettingsWindowApp&, i18n::UiLanguage, const soundpacks::GameClientInstall*, bool busy)>
       studio_view;
   std::function<void()> stop_studio_playback;
@@ -205,6 +206,8 @@ void add_clan_tags(SoundPackTabState& state, std::string_view text);
 const soundpacks::GameClientInstall* selected_client(const SoundPackTabState& state);
 // Whether an install-type job (or the revocation) runs.
 bool busy(const SoundPackTabState& state);
+// Stops the studio's clip player and recording (the environment's stop, else the studio's).
+void stop_studio_playback(SettingsWindowApp& app);
 }  // namespace tab_soundpacks
 
 // The events of the sound-pack jobs, applied by the window's drain.

@@ -13,6 +13,7 @@
 #include "gui/item_hooks.h"
 #include "gui/settings_window.h"
 #include "gui/soundpacks_tab_draw.h"
+#include "gui/studio_window.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
@@ -75,6 +76,8 @@ void spinner(float size, Rgba colour) {
 using namespace sp_draw;
 
 namespace {
+
+using tab_soundpacks::stop_studio_playback;
 
 constexpr Rgba kText = rgb(241, 245, 249);
 constexpr Rgba kMuted = rgb(139, 150, 170);
@@ -156,7 +159,7 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           if (r.clicked) {
             s.selected_client_id = c.id;
             s.banner.reset();
-            if (app.deps().soundpacks.stop_studio_playback) app.deps().soundpacks.stop_studio_playback();
+            stop_studio_playback(app);
           }
           ImGui::PopID();
         }
@@ -202,7 +205,7 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
         }
         if (changed) {
           req.settings_changed = true;
-          if (app.deps().soundpacks.stop_studio_playback) app.deps().soundpacks.stop_studio_playback();
+          stop_studio_playback(app);
         }
         const bool can_restore = sel.client && sel.has_backup &&
                                  sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
@@ -249,7 +252,7 @@ void view_header(SettingsWindowApp& app, UiLanguage l, const Selected& sel) {
   accent_underline(frame, 7);
   if (switch_to) {
     s.preview_player->stop();
-    if (app.deps().soundpacks.stop_studio_playback) app.deps().soundpacks.stop_studio_playback();
+    stop_studio_playback(app);
     s.view = *switch_to;
     s.view_switched = true;
   }
@@ -477,7 +480,7 @@ void run_actions(SettingsWindowApp& app, UiLanguage l, const settings::AppConfig
         s.preview_player->stop();
       } else {
         s.preview_player->stop();
-        if (app.deps().soundpacks.stop_studio_playback) app.deps().soundpacks.stop_studio_playback();
+        stop_studio_playback(app);
         s.preview_loading_id = req.preview->id;
         if (jobs) jobs->fetch_preview(*req.preview, l);
       }
@@ -617,7 +620,20 @@ void show(SettingsWindowApp& app) {
   if (sel.status.kind == sp::InstalledPackStatus::Kind::ResetByGame) reset_warning(app, l, sel, req);
   status_banner(app, s.banner, s.banner_shown, ImGui::GetContentRegionAvail().x);
   if (s.view == 1) {
-    if (env.studio_view) env.studio_view(app, l, sel.client ? &*sel.client : nullptr, busy(s));
+    if (env.studio_view) {
+      env.studio_view(app, l, sel.client ? &*sel.client : nullptr, busy(s));
+    } else {
+      // The studio builds for the installation chosen here, with the tab's own places.
+      StudioPorts& ports = app.studio.ports;
+      if (!ports.chosen_client) {
+        ports.chosen_client = [&app]() -> std::optional<sp::GameClientInstall> {
+          const sp::GameClientInstall* c = selected_client(app.soundpacks);
+          return c ? std::optional<sp::GameClientInstall>(*c) : std::nullopt;
+        };
+      }
+      if (!ports.soundpack_context) ports.soundpack_context = [&app] { return app.soundpack_context(); };
+      show_soundpack_studio(app, ImGui::GetContentRegionAvail().x);
+    }
   } else {
     // 8.
     filter_bar(s, l, req);
@@ -630,6 +646,16 @@ void show(SettingsWindowApp& app) {
   }
   // 12.
   run_actions(app, l, base, working, sel, req);
+}
+
+void stop_studio_playback(SettingsWindowApp& app) {
+  if (app.deps().soundpacks.stop_studio_playback) {
+    app.deps().soundpacks.stop_studio_playback();
+    return;
+  }
+  const StudioPorts& ports = app.studio.ports;
+  if (ports.stop_playback) ports.stop_playback();
+  if (ports.recording && ports.record_stop && ports.recording()) (void)ports.record_stop(false);
 }
 
 }  // namespace tab_soundpacks

@@ -284,7 +284,7 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
       // so nothing keeps playing behind another tab.
       if (shown_tab(active_tab) == kTabSoundPacks && shown_tab(tab) != kTabSoundPacks) {
         soundpacks.preview_player->stop();
-        if (deps_.soundpacks.stop_studio_playback) deps_.soundpacks.stop_studio_playback();
+        tab_soundpacks::stop_studio_playback(*this);
       }
       if (tab != active_tab) scroll_to_top = true;
       active_tab = tab;

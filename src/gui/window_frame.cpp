@@ -9,6 +9,7 @@
 #include "gui/overlay_page.h"
 #include "gui/theme/pages.h"
 #include "gui/settings_window.h"
+#include "gui/studio_window.h"
 #include "gui/system_tab.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"

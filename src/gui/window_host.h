@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include <imgui.h>
@@ -46,6 +48,8 @@ class WindowHost {
   virtual void open_url(std::string_view url) = 0;
   // The key sequence that opens the system's emoji picker in the focused field.
   virtual void send_emoji_picker_keys() = 0;
+  // The paths of files dropped onto the window since the last call (UTF-8).
+  virtual std::vector<std::string> take_dropped_files() { return {}; }
 };
 
 // The shell's own commands, forwarded; each system adds its window calls on top.
@@ -65,6 +69,7 @@ class ShellHostBase : public WindowHost {
   void begin_move() override { shell_.begin_move(); }
   void begin_resize(ResizeDirection direction) override { shell_.begin_resize(direction); }
   std::uintptr_t native_handle() const override { return shell_.native_handle(); }
+  std::vector<std::string> take_dropped_files() override { return shell_.take_dropped_files(); }
 
  protected:
   WindowShell& shell_;

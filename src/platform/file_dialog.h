@@ -17,5 +17,9 @@ struct FileFilter {
 };
 // The open-file dialog: the file and its path must exist; the first filter is selected.
 std::optional<std::string> pick_open_file(std::string_view title, const std::vector<FileFilter>& filters);
+// The save-file dialog: asks before replacing a file; `default_ext` (no dot) is added to a
+// name typed without one; `suggested` fills the name field.
+std::optional<std::string> pick_save_file(std::string_view title, const std::vector<FileFilter>& filters,
+                                          std::string_view default_ext, std::string_view suggested);
 
 }  // namespace kestrom::platform

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/bank_builder.h"
@@ -49,6 +50,14 @@ std::string studio_size_text(std::uint64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, mb < 10.0 ? "%.2f MB" : "%.1f MB", mb);
   return buf;
+}
+
+std::optional<fs::path> studio_export_dialog(UiLanguage language, std::string_view suggested) {
+  const std::string title(i18n::pick<std::string_view>(language, "Зберегти озвучення (.bnk.dvpl)",
+                                                       "Export voiceover (.bnk.dvpl)", "Сохранить озвучку (.bnk.dvpl)"));
+  auto chosen = platform::pick_save_file(title, {{"WoT Blitz Voiceover (*.bnk.dvpl)", "*.bnk.dvpl"}}, "dvpl", suggested);
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return studio_export_file_name(platform::path_from_utf8(*chosen));
 }
 
 Status studio_write_export(const fs::path& target, std::span<const std::uint8_t> bytes) {

@@ -41,6 +41,10 @@ std::filesystem::path studio_export_file_name(const std::filesystem::path& chose
 // 3.27 MB below 10 MB, 12.4 MB from there.
 std::string studio_size_text(std::uint64_t bytes);
 
+// The system's Save dialog for an export; the chosen path with ".bnk.dvpl" completed, none on
+// cancel. `suggested` fills the name field.
+std::optional<std::filesystem::path> studio_export_dialog(UiLanguage language, std::string_view suggested = {});
+
 // Writes beside the target and renames over it; the target is never half written.
 Status studio_write_export(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 

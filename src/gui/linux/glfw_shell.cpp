@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cfloat>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <mutex>
 
@@ -114,6 +117,11 @@ class GlfwShell final : public WindowShell {
     glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w)->note_input(); });
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w)->note_input(); });
     glfwSetWindowIconifyCallback(window_, [](GLFWwindow* w, int) { self(w)->note_input(); });
+    glfwSetDropCallback(window_, [](GLFWwindow* w, int count, const char** paths) {
+      for (int i = 0; i < count; ++i)
+        if (paths[i]) self(w)->dropped_.emplace_back(paths[i]);
+      self(w)->note_input();
+    });
     glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) {
       self(w)->close_requested_ = true;
       self(w)->note_input();
@@ -196,6 +204,8 @@ class GlfwShell final : public WindowShell {
   }
   void poll_events() override { glfwPollEvents(); }
   bool take_input() override { return input_.exchange(false); }
+  // Drops arrive in the event calls on this thread.
+  std::vector<std::string> take_dropped_files() override { return std::exchange(dropped_, {}); }
   void wake() override { glfwPostEmptyEvent(); }
 
   void begin_frame(float delta_seconds) override {
@@ -281,6 +291,7 @@ class GlfwShell final : public WindowShell {
   bool opengl_ready_ = false;
   std::atomic<bool> close_requested_{false};
   std::atomic<bool> input_{false};
+  std::vector<std::string> dropped_;
   int pending_ = -1;
   float font_scale_ = 1.0f;
   float pending_scale_ = 0.0f;

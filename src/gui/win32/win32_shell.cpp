@@ -2,6 +2,7 @@
 // is drawn, yet the system still sizes it), with a WGL OpenGL context. Move and resize go to
 // the system through WM_NCLBUTTONDOWN with the caption or edge hit code.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <GL/gl.h>
 #include <imgui.h>
@@ -12,6 +13,9 @@
 #include <atomic>
 #include <cfloat>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,6 +105,7 @@ class Win32Shell final : public WindowShell {
         SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(icon));
       }
     }
+    DragAcceptFiles(hwnd_, TRUE);
     dc_ = GetDC(hwnd_);
 
     PIXELFORMATDESCRIPTOR pfd{};
@@ -194,6 +199,8 @@ class Win32Shell final : public WindowShell {
     }
   }
   bool take_input() override { return input_.exchange(false); }
+  // Drops arrive in the window procedure on this thread.
+  std::vector<std::string> take_dropped_files() override { return std::exchange(dropped_, {}); }
   void wake() override { PostMessageW(hwnd_, kWakeMessage, 0, 0); }
 
   void begin_frame(float delta_seconds) override {
@@ -280,6 +287,21 @@ class Win32Shell final : public WindowShell {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
       }
+      case WM_DROPFILES: {
+        const auto drop = reinterpret_cast<HDROP>(wp);
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+          const UINT len = DragQueryFileW(drop, i, nullptr, 0);
+          std::wstring path(len + 1, L'\0');
+          if (DragQueryFileW(drop, i, path.data(), len + 1) == 0) continue;
+          path.resize(len);
+          self->dropped_.push_back(
+              text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size())));
+        }
+        DragFinish(drop);
+        self->input_ = true;
+        return 0;
+      }
       case WM_CLOSE:
         self->close_requested_ = true;
         self->input_ = true;
@@ -343,6 +365,7 @@ class Win32Shell final : public WindowShell {
   bool opengl_ready_ = false;
   std::atomic<bool> close_requested_{false};
   std::atomic<bool> input_{false};
+  std::vector<std::string> dropped_;
   long long pending_ = -1;
   float scale_ = 1.0f;
   float font_scale_ = 1.0f;

@@ -29,6 +29,15 @@ std::optional<std::string> run_chooser(std::vector<std::string> args) {
   return line;
 }
 
+void add_filters(std::vector<std::string>& args, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    std::string patterns = f.pattern;
+    for (char& c : patterns)
+      if (c == ';') c = ' ';
+    args.push_back("--file-filter=" + f.label + " | " + patterns);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> pick_folder(std::string_view title) {
@@ -37,12 +46,17 @@ std::optional<std::string> pick_folder(std::string_view title) {
 
 std::optional<std::string> pick_open_file(std::string_view title, const std::vector<FileFilter>& filters) {
   std::vector<std::string> args = {"--file-selection", "--title=" + std::string(title)};
-  for (const auto& f : filters) {
-    std::string patterns = f.pattern;
-    for (char& c : patterns)
-      if (c == ';') c = ' ';
-    args.push_back("--file-filter=" + f.label + " | " + patterns);
-  }
+  add_filters(args, filters);
+  return run_chooser(std::move(args));
+}
+
+std::optional<std::string> pick_save_file(std::string_view title, const std::vector<FileFilter>& filters,
+                                          std::string_view default_ext, std::string_view suggested) {
+  (void)default_ext;  // the caller completes the name
+  std::vector<std::string> args = {"--file-selection", "--save", "--confirm-overwrite",
+                                   "--title=" + std::string(title)};
+  if (!suggested.empty()) args.push_back("--filename=" + std::string(suggested));
+  add_filters(args, filters);
   return run_chooser(std::move(args));
 }
 

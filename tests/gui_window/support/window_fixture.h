@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class FakeHost final : public gui::WindowHost {
   void drop_topmost() override { ++topmost_drops; }
   void open_url(std::string_view url) override { urls.emplace_back(url); }
   void send_emoji_picker_keys() override { ++emoji_keys; }
+  std::vector<std::string> take_dropped_files() override { return std::exchange(drops, {}); }
+  std::vector<std::string> drops;  // files the test drops onto the window
 
   std::vector<std::string> titles;
   int minimise_calls = 0, hide_calls = 0, moves = 0, styled = 0, emoji_keys = 0, topmost_drops = 0;
