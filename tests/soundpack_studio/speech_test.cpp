@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "common/base64.h"
 #include "soundpack_studio/audio.h"
@@ -14,7 +15,7 @@ const UiLanguage EN = UiLanguage::english;
 std::string pcm16_bytes(std::size_t n, double freq, double rate) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto v = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2 * M_PI * freq * double(i) / rate)));
+    const auto v = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2 * std::numbers::pi * freq * double(i) / rate)));
     out += static_cast<char>(v & 0xFF);
     out += static_cast<char>((v >> 8) & 0xFF);
   }
@@ -115,7 +116,7 @@ TEST(TtsAudio, Base64OfEitherAlphabetWithBreaksDecodesTheSame) {
 TEST(TtsAudio, OtherTypesGoToTheDecoderWithTheirHint) {
   const std::vector<float> tone = [] {
     std::vector<float> t(4800);
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.5F * std::sin(2.0F * float(M_PI) * 440.0F * float(i) / 24000.0F);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.5F * std::sin(2.0F * float(std::numbers::pi) * 440.0F * float(i) / 24000.0F);
     return t;
   }();
   const auto wav = wav_write_pcm16(tone);

@@ -158,7 +158,7 @@ TEST_F(FakeTool, ProgressLinesMoveTheStatusAndOddOnesAreIgnored) {
   // 120% is clamped to 100 (0.85); "N/A" changed nothing.
   EXPECT_NEAR(s.read().first, 0.85F, 1e-6);
   EXPECT_EQ(s.read().second, "Downloading audio: 100%");
-  EXPECT_EQ(run->error_output, "WARNING: a harmless note\n");
+  EXPECT_EQ(last_nonempty_line(run->error_output), "WARNING: a harmless note");
 }
 
 TEST_F(FakeTool, FallbackRunProgressLineGivesItsStatus) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <regex>
 #include <thread>
 
@@ -65,7 +66,7 @@ TEST(RecordPulse, PreviewPlaysTheClipToTheEndAndReportsItsPosition) {
   PulseServer pa({"speaker", "mic"});
   if (!pa.running()) GTEST_SKIP() << pa.error();
   std::vector<float> clip(12000);
-  for (std::size_t i = 0; i < clip.size(); ++i) clip[i] = 0.5F * std::sin(2.0F * float(M_PI) * 440.0F * float(i) / 24000.0F);
+  for (std::size_t i = 0; i < clip.size(); ++i) clip[i] = 0.5F * std::sin(2.0F * float(std::numbers::pi) * 440.0F * float(i) / 24000.0F);
   EXPECT_EQ(studio_play_clip({}, 1.0F, platform::make_os_audio_host()).error().message, "Empty clip");
   auto play = studio_play_clip(clip, 1.0F, platform::make_os_audio_host());
   ASSERT_TRUE(play) << play.error().message;

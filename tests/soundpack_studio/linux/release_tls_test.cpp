@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -256,7 +257,7 @@ TEST_F(ReleaseSite, TaskOnTheRuntimeReportsOnce) {
 std::string pcm_base64(std::size_t samples, std::uint32_t rate) {
   std::string bytes;
   for (std::size_t i = 0; i < samples; ++i) {
-    const auto v = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2 * M_PI * 330.0 * double(i) / rate)));
+    const auto v = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2 * std::numbers::pi * 330.0 * double(i) / rate)));
     bytes += static_cast<char>(v & 0xFF);
     bytes += static_cast<char>((v >> 8) & 0xFF);
   }
