@@ -23,6 +23,7 @@ inline constexpr std::uint64_t kYtDlpMinBytes = 1'000'000;
 inline constexpr std::uint64_t kYtDlpMaxBytes = 47'185'920;  // 45 MiB
 inline constexpr std::string_view kYtDlpReleaseHost = "github.com";
 inline constexpr std::string_view kYtDlpSumsPath = "/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS";
+inline constexpr std::string_view kYtDlpSumsSigPath = "/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS.sig";
 inline constexpr std::string_view kYtDlpExePath = "/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe";
 
 // <local application data>/KestromOverlay/tools ("." for the first when it is unknown);
@@ -53,6 +54,10 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage langua
 using YtDlpDownloadDone = std::function<void(Result<std::uint64_t>)>;
 void yt_dlp_download_task(const runtime::RuntimeHandle& rt, StudioJobStatusHandle status, UiLanguage language,
                           YtDlpDownloadDone done);
+
+// Tests only: the armored key the checksum list's signature must come from (empty: the
+// release's own).
+void set_yt_dlp_release_key_for_test(std::string armored_key);
 
 // The window's texts for the finished download: "✓ yt-dlp module installed (… MB, SHA-256
 // verified)!" in its language.

@@ -100,8 +100,49 @@ std::string sans() {
   return s;
 }
 
+// A signing key of the test's own in a private gpg home; the program is told to trust it.
+class TestSigner {
+ public:
+  TestSigner() {
+    std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
+    run({"--quick-gen-key", "Kestrom release test <release@kestrom.invalid>", "rsa2048", "sign", "never"});
+    armored_key = run({"--armor", "--export"});
+  }
+  std::string sign(const std::string& bytes) {
+    kestrom::test::write_text(home / "doc", bytes);
+    std::filesystem::remove(home / "doc.sig");
+    run({"--digest-algo", "SHA512", "--detach-sign", "-o", (home / "doc.sig").string(), (home / "doc").string()});
+    return kestrom::test::read_text(home / "doc.sig");
+  }
+  std::string armored_key;
+
+ private:
+  std::string run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase", ""});
+    platform::ChildOptions options;
+    options.capture_stdout = true;
+    options.set_env = {{"GNUPGHOME", home.path().string()}};
+    auto child = platform::spawn_child("/usr/bin/gpg", args, options);
+    EXPECT_TRUE(child);
+    if (!child) return {};
+    std::string out;
+    while (auto line = (*child)->read_stdout_line(60s)) out += *line + "\n";
+    EXPECT_EQ((*child)->wait(60s), 0);
+    return out;
+  }
+  TempDir home;
+};
+
 class ReleaseSite : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    signer = new TestSigner();
+    set_yt_dlp_release_key_for_test(signer->armored_key);
+  }
+  static void TearDownTestSuite() {
+    set_yt_dlp_release_key_for_test({});
+    delete signer;
+  }
   void SetUp() override {
     kestrom::test::make_test_certs(certs, sans());
     sites = std::make_unique<StandInSites>(certs);
@@ -109,16 +150,26 @@ class ReleaseSite : public ::testing::Test {
   }
   void TearDown() override { sites.reset(); }
   // The release: a checksum list and the tool, served as the mode says.
-  enum class Mode { length, chunked, cdn_redirect, foreign_redirect, plain_redirect, tool_500 };
+  enum class Mode { length, chunked, cdn_redirect, foreign_redirect, plain_redirect, tool_500, unsigned_list,
+                    changed_list };
   void serve(std::string list, std::string tool, Mode mode) {
     const std::string asset(platform::yt_dlp_release_asset());
+    const std::string sig = signer->sign(list);
+    if (mode == Mode::changed_list) list += "\n";
     sites->on([=](const httplib::Request& req, httplib::Response& res) {
-      const std::string host = req.get_header_value("Host");
       if (req.path == "/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS") {
         res.set_content(list, "text/plain");
+      } else if (req.path == "/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS.sig") {
+        if (mode == Mode::unsigned_list) {
+          res.status = 404;
+        } else {
+          res.set_content(sig, "application/octet-stream");
+        }
       } else if (req.path == "/yt-dlp/yt-dlp/releases/latest/download/" + asset) {
         switch (mode) {
-          case Mode::length: res.set_content(tool, "application/octet-stream"); break;
+          case Mode::length:
+          case Mode::unsigned_list:
+          case Mode::changed_list: res.set_content(tool, "application/octet-stream"); break;
           case Mode::chunked:
             res.set_chunked_content_provider("application/octet-stream", [tool](std::size_t off, httplib::DataSink& sink) {
               const std::size_t n = std::min<std::size_t>(256 * 1024, tool.size() - off);
@@ -153,7 +204,9 @@ class ReleaseSite : public ::testing::Test {
   std::unique_ptr<StandInSites> sites;
   StudioJobStatus status;
   test::ScopedEnv env;
+  static TestSigner* signer;
 };
+TestSigner* ReleaseSite::signer = nullptr;
 
 std::string tool_bytes(std::size_t n) {
   std::string t(n, '\0');
@@ -208,6 +261,8 @@ TEST_F(ReleaseSite, BadDownloadsAreRefusedAndLeaveNoToolFile) {
       {good, tool, Mode::foreign_redirect, "GitHub redirect refused: disallowed redirect target"},
       {good, tool, Mode::plain_redirect, "GitHub redirect refused: disallowed redirect target"},
       {good, tool, Mode::tool_500, "Download HTTP 500"},
+      {good, tool, Mode::unsigned_list, "The yt-dlp checksum list is not signed by the release key — download refused."},
+      {good, tool, Mode::changed_list, "The yt-dlp checksum list is not signed by the release key — download refused."},
   };
   for (const auto& c : cases) {
     serve(c.list, c.tool, c.mode);
@@ -218,6 +273,17 @@ TEST_F(ReleaseSite, BadDownloadsAreRefusedAndLeaveNoToolFile) {
     EXPECT_TRUE(tools_folder().empty()) << c.message;
     for (const auto& s : sites->seen()) EXPECT_NE(s.host, "evil.example");  // never asked
   }
+}
+
+TEST_F(ReleaseSite, ListSignedByAnotherKeyThanTheReleasesIsRefused) {
+  const std::string tool = tool_bytes(1'100'000);
+  serve(soundpacks::sha256_hex(tool) + "  " + asset() + "\n", tool, Mode::length);
+  set_yt_dlp_release_key_for_test({});  // the pinned release key again: the test key's signature is not its
+  auto got = yt_dlp_download(status, UiLanguage::russian);
+  set_yt_dlp_release_key_for_test(signer->armored_key);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Список контрольных сумм yt-dlp не подписан ключом выпусков — загрузка отклонена.");
+  EXPECT_FALSE(yt_dlp_exe_exists());
 }
 
 TEST_F(ReleaseSite, OversizedBodyStopsDuringTheTransfer) {
