@@ -22,6 +22,9 @@ struct ChildOptions {
   bool capture_stderr = false;  // merged into the same pipe as stdout
   bool separate_stderr = false;  // error output on a pipe of its own, read with read_stderr
   bool pipe_stdin = false;      // written with write_stdin; else the parent's input is inherited
+  // kill() also ends the processes the child started (its own process group; a job object on
+  // Windows), for tools that run their work in a child of their own.
+  bool kill_descendants = false;
 };
 
 // A child killed by a signal reports 128 + the signal number as its exit code; kill() ends

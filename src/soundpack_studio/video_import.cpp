@@ -132,6 +132,7 @@ Result<YtDlpRunOutput> yt_dlp_run(const fs::path& exe, const fs::path& output_te
   platform::ChildOptions options;
   options.capture_stdout = true;
   options.separate_stderr = true;
+  options.kill_descendants = true;  // the packed tool runs its work in a child of its own
   auto spawned = platform::spawn_child(exe, args, options);
   if (!spawned) return fail("yt-dlp launch error: " + spawned.error().message, spawned.error().code);
   std::shared_ptr<platform::ChildProcess> child = std::move(*spawned);

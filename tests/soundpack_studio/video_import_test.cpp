@@ -248,6 +248,32 @@ TEST_F(FakeTool, HangingToolIsStoppedByCancelAndLeavesNoFolder) {
   EXPECT_FALSE(fs::exists(fs::path(*(o + 1)).parent_path()));
 }
 
+TEST_F(FakeTool, CancelEndsTheToolsOwnChildrenToo) {
+  scenario("hang-heir");
+  const fs::path beat = tmp / "beat.txt";
+  env.set("KESTROM_FAKE_YTDLP_BEAT", platform::path_to_utf8(beat));
+  auto size = [&] {
+    std::error_code ec;
+    const auto n = fs::file_size(beat, ec);
+    return ec ? 0 : n;
+  };
+  std::stop_source stop;
+  VideoJobControl control;
+  control.stop = stop.get_token();
+  auto canceller = std::jthread([&] {
+    for (int i = 0; i < 600 && size() < 3; ++i) std::this_thread::sleep_for(50ms);  // the heir is at work
+    stop.request_stop();
+  });
+  auto clip = yt_dlp_fetch_clip("https://example.com/v", EN, status, control);
+  ASSERT_FALSE(clip);
+  EXPECT_EQ(clip.error().message, "Video import cancelled.");
+  ASSERT_GE(size(), 3u);
+  std::this_thread::sleep_for(300ms);
+  const auto after_cancel = size();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(size(), after_cancel);  // no heartbeat any more
+}
+
 TEST_F(FakeTool, RefusedLinkAndMissingToolStartNoProcess) {
   scenario("ok");
   auto bad = yt_dlp_fetch_clip("https://localhost/v", EN, status);

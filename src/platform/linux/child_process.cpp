@@ -93,7 +93,7 @@ struct SpawnSetup {
 
   // Default signal handling and an empty mask: the child must not inherit what our
   // threads ignore or block.
-  int init(bool new_session) {
+  int init(bool new_session, bool new_group) {
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
     actions_ready = true;
     if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
@@ -104,6 +104,10 @@ struct SpawnSetup {
     sigemptyset(&none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (new_session) flags |= POSIX_SPAWN_SETSID;
+    if (new_group && !new_session) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, led by the child
+    }
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     return posix_spawnattr_setflags(&attr, flags);
@@ -130,8 +134,8 @@ std::optional<std::string> read_chunk(int& fd, Clock::time_point deadline) {
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, int out_fd, int in_fd, int err_fd)
-      : pid_(pid), out_fd_(out_fd), in_fd_(in_fd), err_fd_(err_fd) {}
+  PosixChild(pid_t pid, int out_fd, int in_fd, int err_fd, bool group)
+      : pid_(pid), out_fd_(out_fd), in_fd_(in_fd), err_fd_(err_fd), group_(group) {}
 
   ~PosixChild() override {
     close_fd(in_fd_);
@@ -195,8 +199,9 @@ class PosixChild final : public ChildProcess {
     }
   }
 
+  // Only while the child is known to run: once it was reaped its number may name another.
   void kill() override {
-    if (!exit_code_) ::kill(pid_, SIGKILL);
+    if (!exit_code_) ::kill(group_ ? -pid_ : pid_, SIGKILL);
   }
 
   bool write_stdin(std::string_view bytes) override {
@@ -217,6 +222,7 @@ class PosixChild final : public ChildProcess {
   int out_fd_;
   int in_fd_;
   int err_fd_;
+  bool group_;
   std::string buffer_;
   std::optional<int> exit_code_;
 };
@@ -224,7 +230,7 @@ class PosixChild final : public ChildProcess {
 Result<pid_t> spawn(const fs::path& exe, const std::vector<std::string>& args, const ChildOptions& options,
                     int out_write, int in_read, int err_write, bool detached) {
   SpawnSetup setup;
-  if (int rc = setup.init(detached); rc != 0) return fail("cannot prepare the child process: " + os_text(rc), rc);
+  if (int rc = setup.init(detached, options.kill_descendants); rc != 0) return fail("cannot prepare the child process: " + os_text(rc), rc);
   if (in_read >= 0) posix_spawn_file_actions_adddup2(&setup.actions, in_read, STDIN_FILENO);
   if (detached) posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (out_write >= 0 && options.capture_stdout) posix_spawn_file_actions_adddup2(&setup.actions, out_write, STDOUT_FILENO);
@@ -293,7 +299,8 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const fs::path& exe, const std
     close_all();
     return std::unexpected(pid.error());
   }
-  std::unique_ptr<ChildProcess> child = std::make_unique<PosixChild>(*pid, out_pipe[0], in_pipe[1], err_pipe[0]);
+  std::unique_ptr<ChildProcess> child = std::make_unique<PosixChild>(*pid, out_pipe[0], in_pipe[1], err_pipe[0],
+                                                                       options.kill_descendants);
   return child;
 }
 

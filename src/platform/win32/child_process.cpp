@@ -145,8 +145,8 @@ std::optional<std::string> read_chunk(HANDLE& pipe, Clock::time_point deadline) 
 
 class WinChild final : public ChildProcess {
  public:
-  WinChild(HANDLE process, DWORD pid, HANDLE out_read, HANDLE in_write, HANDLE err_read)
-      : process_(process), pid_(pid), out_read_(out_read), in_write_(in_write), err_read_(err_read) {}
+  WinChild(HANDLE process, DWORD pid, HANDLE out_read, HANDLE in_write, HANDLE err_read, HANDLE job)
+      : process_(process), pid_(pid), out_read_(out_read), in_write_(in_write), err_read_(err_read), job_(job) {}
 
   ~WinChild() override {
     close_handle(in_write_);
@@ -157,6 +157,7 @@ class WinChild final : public ChildProcess {
       WaitForSingleObject(process_, 5000);
     }
     close_handle(process_);
+    close_handle(job_);  // the job does not kill on close: an ended child's heirs keep running
   }
 
   std::uint32_t pid() const override { return pid_; }
@@ -203,7 +204,11 @@ class WinChild final : public ChildProcess {
   }
 
   void kill() override {
-    if (!exit_code_) TerminateProcess(process_, kKilledExitCode);
+    if (job_ != nullptr) {
+      TerminateJobObject(job_, kKilledExitCode);
+    } else if (!exit_code_) {
+      TerminateProcess(process_, kKilledExitCode);
+    }
   }
 
   bool write_stdin(std::string_view bytes) override {
@@ -225,6 +230,7 @@ class WinChild final : public ChildProcess {
   HANDLE out_read_;
   HANDLE in_write_;
   HANDLE err_read_;
+  HANDLE job_;
   std::string buffer_;
   std::optional<int> exit_code_;
 };
@@ -235,6 +241,7 @@ struct Started {
   HANDLE out_read = nullptr;
   HANDLE in_write = nullptr;
   HANDLE err_read = nullptr;
+  HANDLE job = nullptr;
 };
 
 Result<Started> start(const fs::path& exe, const std::vector<std::string>& args, const ChildOptions& options,
@@ -294,6 +301,9 @@ Result<Started> start(const fs::path& exe, const std::vector<std::string>& args,
   }
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   flags |= detached ? (CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS) : CREATE_NO_WINDOW;
+  // Started suspended so that it is in its job before it can start anything of its own.
+  HANDLE job = (!detached && options.kill_descendants) ? CreateJobObjectW(nullptr, nullptr) : nullptr;
+  if (job != nullptr) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION pi{};
   const BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, redirect ? TRUE : FALSE, flags,
                                  custom_env ? env.data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
@@ -302,11 +312,17 @@ Result<Started> start(const fs::path& exe, const std::vector<std::string>& args,
   close_handle(in_read);
   close_handle(err_write);
   if (!ok) {
+    close_handle(job);
     close_all();
     return fail("cannot start " + win::narrow(exe.native()) + ": " + win::error_text(err), static_cast<int>(err));
   }
+  if (job != nullptr) {
+    // Without the job (a system that refuses nesting) kill() ends the child alone.
+    if (!AssignProcessToJobObject(job, pi.hProcess)) close_handle(job);
+    ResumeThread(pi.hThread);
+  }
   CloseHandle(pi.hThread);
-  return Started{pi.hProcess, pi.dwProcessId, out_read, in_write, err_read};
+  return Started{pi.hProcess, pi.dwProcessId, out_read, in_write, err_read, job};
 }
 
 }  // namespace
@@ -319,7 +335,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const fs::path& exe, const std
   if (!started) return std::unexpected(started.error());
   std::unique_ptr<ChildProcess> child =
       std::make_unique<WinChild>(started->process, started->pid, started->out_read, started->in_write,
-                                 started->err_read);
+                                 started->err_read, started->job);
   return child;
 }
 
