@@ -120,7 +120,9 @@ Result<std::vector<float>> windows_tts_synthesize(std::string_view input, UiLang
   const std::string_view phrase = text::trim(input);
   if (phrase.empty()) return fail(empty_phrase_text(l));
   std::error_code ec;
-  const fs::path wav = fs::temp_directory_path(ec) / local_tts_temp_name();
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return fail(local_failed_text(l));  // never a relative path in whatever folder we run in
+  const fs::path wav = temp / local_tts_temp_name();
   auto code = platform::run_local_speech(phrase, wav);
   if (!code) {
     remove_quietly(wav);

@@ -235,7 +235,9 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   status.set(0.06F, tr(l, "Аналіз посилання та пошук аудіодоріжки...", "Analyzing URL & finding audio stream...",
                        "Анализ ссылки и поиск аудиодорожки..."));
   std::error_code ec;
-  const fs::path folder = fs::temp_directory_path(ec) / temp_folder_name();
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return fail("Temp dir error: " + ec.message(), ec.value());
+  const fs::path folder = temp / temp_folder_name();
   fs::create_directories(folder, ec);
   if (ec) return fail("Temp dir error: " + ec.message(), ec.value());
   const fs::path exe = yt_dlp_exe_path();

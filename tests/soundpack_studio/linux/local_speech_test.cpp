@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "soundpack_studio/speech.h"
 
@@ -30,6 +31,20 @@ TEST(LocalSpeechEngine, PhraseWithShellCharactersIsSpokenAsTextAndTheFileRemoved
   double peak = 0;
   for (float v : *samples) peak = std::max(peak, double(std::fabs(v)));
   EXPECT_GT(peak, 0.05);
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST(LocalSpeechEngine, MissingTemporaryFolderFailsWithoutWritingElsewhere) {
+  const auto saved = platform::get_env("TMPDIR");
+  platform::set_env("TMPDIR", "/nonexistent-kestrom-tmp");
+  auto samples = windows_tts_synthesize("hello", UiLanguage::english);
+  if (saved) {
+    platform::set_env("TMPDIR", *saved);
+  } else {
+    platform::unset_env("TMPDIR");
+  }
+  ASSERT_FALSE(samples);
+  EXPECT_EQ(samples.error().message, "espeak-ng local TTS synthesis failed.");
   EXPECT_EQ(leftovers(), 0u);
 }
 
