@@ -20,7 +20,11 @@ struct ChildOptions {
   std::optional<std::filesystem::path> working_dir;
   bool capture_stdout = false;  // read with read_stdout_line
   bool capture_stderr = false;  // merged into the same pipe as stdout
+  bool separate_stderr = false;  // error output on a pipe of its own, read with read_stderr
   bool pipe_stdin = false;      // written with write_stdin; else the parent's input is inherited
+  // kill() also ends the processes the child started (its own process group; a job object on
+  // Windows), for tools that run their work in a child of their own.
+  bool kill_descendants = false;
 };
 
 // A child killed by a signal reports 128 + the signal number as its exit code; kill() ends
@@ -32,6 +36,11 @@ class ChildProcess {
   virtual std::uint32_t pid() const = 0;
   // Next line of captured output (without its line end); empty at end of output or time-out.
   virtual std::optional<std::string> read_stdout_line(std::chrono::milliseconds timeout) = 0;
+  // True once the captured output has reached its end and every line of it was read.
+  virtual bool stdout_ended() const = 0;
+  // With separate_stderr: the next bytes of the error output; empty at its end or time-out.
+  virtual std::optional<std::string> read_stderr(std::chrono::milliseconds) { return std::nullopt; }
+  virtual bool stderr_ended() const { return true; }
   // Exit code once the child ended within the time, else empty.
   virtual std::optional<int> wait(std::chrono::milliseconds timeout) = 0;
   virtual void kill() = 0;

@@ -119,6 +119,24 @@ TEST(ChildProcess, StandardErrorIsMergedWhenAsked) {
   EXPECT_TRUE(read_all_lines(*quiet).empty());
 }
 
+TEST(ChildProcess, StandardErrorOnItsOwnPipeIsReadApartFromOutput) {
+  ChildOptions apart;
+  apart.separate_stderr = true;
+  auto child = start_probe({"stderr", "to the error stream"}, apart);
+  ASSERT_TRUE(child);
+  std::string error_text;
+  while (!child->stderr_ended()) {
+    if (auto chunk = child->read_stderr(20s)) error_text += *chunk;
+  }
+  EXPECT_EQ(error_text.substr(0, error_text.find_first_of("\r\n")), "to the error stream");
+  EXPECT_TRUE(read_all_lines(*child).empty());
+  EXPECT_TRUE(child->stdout_ended());
+
+  ChildOptions both_ways = apart;
+  both_ways.capture_stderr = true;
+  EXPECT_FALSE(spawn_child(program_path("instance_probe"), {"stderr", "x"}, both_ways));
+}
+
 TEST(ChildProcess, InputPipeCarriesLinesAndItsEnd) {
   ChildOptions options;
   options.pipe_stdin = true;

@@ -93,7 +93,7 @@ struct SpawnSetup {
 
   // Default signal handling and an empty mask: the child must not inherit what our
   // threads ignore or block.
-  int init(bool new_session) {
+  int init(bool new_session, bool new_group) {
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return rc;
     actions_ready = true;
     if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
@@ -104,19 +104,43 @@ struct SpawnSetup {
     sigemptyset(&none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (new_session) flags |= POSIX_SPAWN_SETSID;
+    if (new_group && !new_session) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, led by the child
+    }
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     return posix_spawnattr_setflags(&attr, flags);
   }
 };
 
+// The next bytes of a pipe; none at the deadline; empty at its end (the pipe is then closed).
+std::optional<std::string> read_chunk(int& fd, Clock::time_point deadline) {
+  while (fd >= 0) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::max<milliseconds::rep>(0, left.count())));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    char chunk[4096];
+    ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    return std::string(chunk, static_cast<std::size_t>(n));
+  }
+  close_fd(fd);
+  return std::string();
+}
+
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, int out_fd, int in_fd) : pid_(pid), out_fd_(out_fd), in_fd_(in_fd) {}
+  PosixChild(pid_t pid, int out_fd, int in_fd, int err_fd, bool group)
+      : pid_(pid), out_fd_(out_fd), in_fd_(in_fd), err_fd_(err_fd), group_(group) {}
 
   ~PosixChild() override {
     close_fd(in_fd_);
     close_fd(out_fd_);
+    close_fd(err_fd_);
     if (!exit_code_) {
       kill();
       wait(milliseconds(5000));
@@ -140,21 +164,21 @@ class PosixChild final : public ChildProcess {
         last.swap(buffer_);
         return last;  // the last line had no line end
       }
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      pollfd p{out_fd_, POLLIN, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::max<milliseconds::rep>(0, left.count())));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return std::nullopt;
-      char chunk[4096];
-      ssize_t n = ::read(out_fd_, chunk, sizeof(chunk));
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        close_fd(out_fd_);
-        continue;
-      }
-      buffer_.append(chunk, static_cast<std::size_t>(n));
+      auto chunk = read_chunk(out_fd_, deadline);
+      if (!chunk) return std::nullopt;
+      buffer_ += *chunk;
     }
   }
+
+  bool stdout_ended() const override { return out_fd_ < 0 && buffer_.empty(); }
+
+  std::optional<std::string> read_stderr(milliseconds timeout) override {
+    auto chunk = read_chunk(err_fd_, Clock::now() + timeout);
+    if (chunk && chunk->empty()) return std::nullopt;  // the end
+    return chunk;
+  }
+
+  bool stderr_ended() const override { return err_fd_ < 0; }
 
   std::optional<int> wait(milliseconds timeout) override {
     if (exit_code_) return exit_code_;
@@ -175,8 +199,9 @@ class PosixChild final : public ChildProcess {
     }
   }
 
+  // Only while the child is known to run: once it was reaped its number may name another.
   void kill() override {
-    if (!exit_code_) ::kill(pid_, SIGKILL);
+    if (!exit_code_) ::kill(group_ ? -pid_ : pid_, SIGKILL);
   }
 
   bool write_stdin(std::string_view bytes) override {
@@ -196,18 +221,21 @@ class PosixChild final : public ChildProcess {
   pid_t pid_;
   int out_fd_;
   int in_fd_;
+  int err_fd_;
+  bool group_;
   std::string buffer_;
   std::optional<int> exit_code_;
 };
 
 Result<pid_t> spawn(const fs::path& exe, const std::vector<std::string>& args, const ChildOptions& options,
-                    int out_write, int in_read, bool detached) {
+                    int out_write, int in_read, int err_write, bool detached) {
   SpawnSetup setup;
-  if (int rc = setup.init(detached); rc != 0) return fail("cannot prepare the child process: " + os_text(rc), rc);
+  if (int rc = setup.init(detached, options.kill_descendants); rc != 0) return fail("cannot prepare the child process: " + os_text(rc), rc);
   if (in_read >= 0) posix_spawn_file_actions_adddup2(&setup.actions, in_read, STDIN_FILENO);
   if (detached) posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (out_write >= 0 && options.capture_stdout) posix_spawn_file_actions_adddup2(&setup.actions, out_write, STDOUT_FILENO);
   if (out_write >= 0 && options.capture_stderr) posix_spawn_file_actions_adddup2(&setup.actions, out_write, STDERR_FILENO);
+  if (err_write >= 0) posix_spawn_file_actions_adddup2(&setup.actions, err_write, STDERR_FILENO);
   if (options.working_dir) {
     if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str()); rc != 0) {
       return fail("cannot prepare the child process: " + os_text(rc), rc);
@@ -233,12 +261,16 @@ Result<pid_t> spawn(const fs::path& exe, const std::vector<std::string>& args, c
 Result<std::unique_ptr<ChildProcess>> spawn_child(const fs::path& exe, const std::vector<std::string>& args,
                                                   const ChildOptions& options) {
   if (auto ok = check_inputs(exe, args, options); !ok) return std::unexpected(ok.error());
+  if (options.capture_stderr && options.separate_stderr) return fail("the error output cannot go two ways");
   // Every descriptor is close-on-exec; posix_spawn's dup2 hands the child its ends only.
   int out_pipe[2] = {-1, -1};
   int in_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
   auto close_all = [&] {
     close_fd(out_pipe[0]);
     close_fd(out_pipe[1]);
+    close_fd(err_pipe[0]);
+    close_fd(err_pipe[1]);
     close_fd(in_pipe[0]);
     close_fd(in_pipe[1]);
   };
@@ -247,6 +279,11 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const fs::path& exe, const std
     close_all();
     return fail("cannot create the output pipe: " + os_text(err), err);
   }
+  if (options.separate_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    const int err = errno;
+    close_all();
+    return fail("cannot create the error pipe: " + os_text(err), err);
+  }
   // A socket rather than a pipe, so that writing to a child that has ended gives an error
   // instead of SIGPIPE.
   if (options.pipe_stdin && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pipe) != 0) {
@@ -254,20 +291,22 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const fs::path& exe, const std
     close_all();
     return fail("cannot create the input pipe: " + os_text(err), err);
   }
-  auto pid = spawn(exe, args, options, out_pipe[1], in_pipe[0], false);
+  auto pid = spawn(exe, args, options, out_pipe[1], in_pipe[0], err_pipe[1], false);
   close_fd(out_pipe[1]);
   close_fd(in_pipe[0]);
+  close_fd(err_pipe[1]);
   if (!pid) {
     close_all();
     return std::unexpected(pid.error());
   }
-  std::unique_ptr<ChildProcess> child = std::make_unique<PosixChild>(*pid, out_pipe[0], in_pipe[1]);
+  std::unique_ptr<ChildProcess> child = std::make_unique<PosixChild>(*pid, out_pipe[0], in_pipe[1], err_pipe[0],
+                                                                       options.kill_descendants);
   return child;
 }
 
 Status start_detached(const fs::path& exe, const std::vector<std::string>& args) {
   if (auto ok = check_inputs(exe, args, {}); !ok) return ok;
-  auto pid = spawn(exe, args, {}, -1, -1, true);
+  auto pid = spawn(exe, args, {}, -1, -1, -1, true);
   if (!pid) return std::unexpected(pid.error());
   // Reap it when it ends so it leaves no zombie behind while we run.
   auto reaper = start_thread("child-reaper", [p = *pid] {

@@ -123,19 +123,41 @@ void close_handle(HANDLE& h) {
 // another thread at the same moment cannot pick up our pipe ends.
 std::mutex g_spawn_lock;
 
+// The next bytes of a pipe; none at the deadline; empty at its end (the handle is then
+// closed). Anonymous pipes have no waiting read with a time limit: look, then sleep a little.
+std::optional<std::string> read_chunk(HANDLE& pipe, Clock::time_point deadline) {
+  while (pipe != nullptr) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) break;  // the writers closed their ends
+    if (available == 0) {
+      if (Clock::now() >= deadline) return std::nullopt;
+      Sleep(2);
+      continue;
+    }
+    char chunk[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe, chunk, std::min<DWORD>(available, sizeof(chunk)), &got, nullptr) || got == 0) break;
+    return std::string(chunk, got);
+  }
+  close_handle(pipe);
+  return std::string();
+}
+
 class WinChild final : public ChildProcess {
  public:
-  WinChild(HANDLE process, DWORD pid, HANDLE out_read, HANDLE in_write)
-      : process_(process), pid_(pid), out_read_(out_read), in_write_(in_write) {}
+  WinChild(HANDLE process, DWORD pid, HANDLE out_read, HANDLE in_write, HANDLE err_read, HANDLE job)
+      : process_(process), pid_(pid), out_read_(out_read), in_write_(in_write), err_read_(err_read), job_(job) {}
 
   ~WinChild() override {
     close_handle(in_write_);
     close_handle(out_read_);
+    close_handle(err_read_);
     if (!exit_code_) {
       kill();
       WaitForSingleObject(process_, 5000);
     }
     close_handle(process_);
+    close_handle(job_);  // the job does not kill on close: an ended child's heirs keep running
   }
 
   std::uint32_t pid() const override { return pid_; }
@@ -155,26 +177,21 @@ class WinChild final : public ChildProcess {
         last.swap(buffer_);
         return last;  // the last line had no line end
       }
-      // Anonymous pipes have no waiting read with a time limit: look, then sleep a little.
-      DWORD available = 0;
-      if (!PeekNamedPipe(out_read_, nullptr, 0, nullptr, &available, nullptr)) {
-        close_handle(out_read_);  // broken pipe: the child and its heirs closed the other end
-        continue;
-      }
-      if (available == 0) {
-        if (Clock::now() >= deadline) return std::nullopt;
-        Sleep(2);
-        continue;
-      }
-      char chunk[4096];
-      DWORD got = 0;
-      if (!ReadFile(out_read_, chunk, std::min<DWORD>(available, sizeof(chunk)), &got, nullptr) || got == 0) {
-        close_handle(out_read_);
-        continue;
-      }
-      buffer_.append(chunk, got);
+      auto chunk = read_chunk(out_read_, deadline);
+      if (!chunk) return std::nullopt;
+      buffer_ += *chunk;
     }
   }
+
+  bool stdout_ended() const override { return out_read_ == nullptr && buffer_.empty(); }
+
+  std::optional<std::string> read_stderr(milliseconds timeout) override {
+    auto chunk = read_chunk(err_read_, Clock::now() + timeout);
+    if (chunk && chunk->empty()) return std::nullopt;  // the end
+    return chunk;
+  }
+
+  bool stderr_ended() const override { return err_read_ == nullptr; }
 
   std::optional<int> wait(milliseconds timeout) override {
     if (exit_code_) return exit_code_;
@@ -187,7 +204,11 @@ class WinChild final : public ChildProcess {
   }
 
   void kill() override {
-    if (!exit_code_) TerminateProcess(process_, kKilledExitCode);
+    if (job_ != nullptr) {
+      TerminateJobObject(job_, kKilledExitCode);
+    } else if (!exit_code_) {
+      TerminateProcess(process_, kKilledExitCode);
+    }
   }
 
   bool write_stdin(std::string_view bytes) override {
@@ -208,6 +229,8 @@ class WinChild final : public ChildProcess {
   DWORD pid_;
   HANDLE out_read_;
   HANDLE in_write_;
+  HANDLE err_read_;
+  HANDLE job_;
   std::string buffer_;
   std::optional<int> exit_code_;
 };
@@ -217,6 +240,8 @@ struct Started {
   DWORD pid = 0;
   HANDLE out_read = nullptr;
   HANDLE in_write = nullptr;
+  HANDLE err_read = nullptr;
+  HANDLE job = nullptr;
 };
 
 Result<Started> start(const fs::path& exe, const std::vector<std::string>& args, const ChildOptions& options,
@@ -229,7 +254,10 @@ Result<Started> start(const fs::path& exe, const std::vector<std::string>& args,
   std::lock_guard lock(g_spawn_lock);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
+  HANDLE err_read = nullptr, err_write = nullptr;
   auto close_all = [&] {
+    close_handle(err_read);
+    close_handle(err_write);
     close_handle(out_read);
     close_handle(out_write);
     close_handle(in_read);
@@ -243,6 +271,14 @@ Result<Started> start(const fs::path& exe, const std::vector<std::string>& args,
     }
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   }
+  if (options.separate_stderr) {
+    if (!CreatePipe(&err_read, &err_write, &inheritable, 0)) {
+      const DWORD err = GetLastError();
+      close_all();
+      return fail("cannot create the error pipe: " + win::error_text(err), static_cast<int>(err));
+    }
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  }
   if (options.pipe_stdin) {
     if (!CreatePipe(&in_read, &in_write, &inheritable, 0)) {
       const DWORD err = GetLastError();
@@ -254,27 +290,39 @@ Result<Started> start(const fs::path& exe, const std::vector<std::string>& args,
 
   STARTUPINFOW si{};
   si.cb = sizeof(si);
-  const bool redirect = capture || options.pipe_stdin;
+  const bool redirect = capture || options.pipe_stdin || options.separate_stderr;
   if (redirect) {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = options.pipe_stdin ? in_read : GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = options.capture_stdout ? out_write : GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = options.capture_stderr ? out_write : GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdError = options.capture_stderr    ? out_write
+                   : options.separate_stderr ? err_write
+                                             : GetStdHandle(STD_ERROR_HANDLE);
   }
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   flags |= detached ? (CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS) : CREATE_NO_WINDOW;
+  // Started suspended so that it is in its job before it can start anything of its own.
+  HANDLE job = (!detached && options.kill_descendants) ? CreateJobObjectW(nullptr, nullptr) : nullptr;
+  if (job != nullptr) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION pi{};
   const BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, redirect ? TRUE : FALSE, flags,
                                  custom_env ? env.data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
   const DWORD err = GetLastError();
   close_handle(out_write);
   close_handle(in_read);
+  close_handle(err_write);
   if (!ok) {
+    close_handle(job);
     close_all();
     return fail("cannot start " + win::narrow(exe.native()) + ": " + win::error_text(err), static_cast<int>(err));
   }
+  if (job != nullptr) {
+    // Without the job (a system that refuses nesting) kill() ends the child alone.
+    if (!AssignProcessToJobObject(job, pi.hProcess)) close_handle(job);
+    ResumeThread(pi.hThread);
+  }
   CloseHandle(pi.hThread);
-  return Started{pi.hProcess, pi.dwProcessId, out_read, in_write};
+  return Started{pi.hProcess, pi.dwProcessId, out_read, in_write, err_read, job};
 }
 
 }  // namespace
@@ -282,10 +330,12 @@ Result<Started> start(const fs::path& exe, const std::vector<std::string>& args,
 Result<std::unique_ptr<ChildProcess>> spawn_child(const fs::path& exe, const std::vector<std::string>& args,
                                                   const ChildOptions& options) {
   if (auto ok = check_inputs(exe, args, options); !ok) return std::unexpected(ok.error());
+  if (options.capture_stderr && options.separate_stderr) return fail("the error output cannot go two ways");
   auto started = start(exe, args, options, false);
   if (!started) return std::unexpected(started.error());
   std::unique_ptr<ChildProcess> child =
-      std::make_unique<WinChild>(started->process, started->pid, started->out_read, started->in_write);
+      std::make_unique<WinChild>(started->process, started->pid, started->out_read, started->in_write,
+                                 started->err_read, started->job);
   return child;
 }
 
