@@ -21,6 +21,13 @@ namespace private_display_detail {
 namespace fs = std::filesystem;
 inline std::string lock_path(int n) { return "/tmp/.X" + std::to_string(n) + "-lock"; }
 inline std::string socket_path(int n) { return "/tmp/.X11-unix/X" + std::to_string(n); }
+// The process id a display's lock names (0: none or unreadable).
+inline long lock_pid(int n) {
+  std::ifstream in(lock_path(n));
+  long pid = 0;
+  if (!(in >> pid)) return 0;
+  return pid;
+}
 // A lock whose server is gone (killed before it could clean up).
 inline bool stale_lock(int n) {
 #ifndef _WIN32
@@ -79,7 +86,9 @@ inline std::unique_ptr<PrivateXvfb> try_private_xvfb(std::string& display) {
     server->number = n;
     const auto give_up = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < give_up) {
-      if (d::fs::exists(d::socket_path(n))) {
+      // Ours only when the lock names our server: another test may have started one on the
+      // same number a moment earlier, and then its socket appears while ours fails.
+      if (d::fs::exists(d::socket_path(n)) && d::lock_pid(n) == static_cast<long>(server->server->pid())) {
         server->display = display = ":" + number;
         return server;
       }
