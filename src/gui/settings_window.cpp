@@ -345,9 +345,11 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           studio.yt_dlp_downloading = false;
           studio.slicer.module_busy = false;
           if (e.result) {
-            studio.status = StatusLine{str(i18n::pick<std::string_view>(language, "Модуль yt-dlp встановлено",
-                                                                         "yt-dlp module installed",
-                                                                         "Модуль yt-dlp установлен")),
+            // The download's own message carries the size and the checked digest.
+            studio.status = StatusLine{!e.result->empty() ? *e.result
+                                                          : str(i18n::pick<std::string_view>(
+                                                                language, "Модуль yt-dlp встановлено",
+                                                                "yt-dlp module installed", "Модуль yt-dlp установлен")),
                                        kSoftGreen};
           } else {
             studio.status = StatusLine{failed(e.result.error()), kSoftRed};

@@ -17,6 +17,7 @@
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/events.h"
 #include "soundpack_studio/render.h"
+#include "soundpack_studio/yt_dlp_tool.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/dvpl.h"
 #include "soundpacks/storage.h"
@@ -417,6 +418,15 @@ TEST(StudioWindow, FinishedSpeechAndVideoJobsLandInTheirEventAndTheSlicer) {
   EXPECT_FLOAT_EQ(v.sel_start, 0.0f);
   EXPECT_FLOAT_EQ(v.sel_end, 1.0f);
   EXPECT_FLOAT_EQ(v.zoom, 1.0f);
+
+  // The tool's download ends with its own message.
+  v.module_busy = true;
+  w.app->sender().send(gui::events::YtDlpReady{studio::yt_dlp_installed_text(3'500'000, i18n::UiLanguage::english)});
+  w.frames(2);
+  EXPECT_FALSE(v.module_busy);
+  ASSERT_TRUE(w.studio().status);
+  EXPECT_EQ(w.studio().status->text, studio::yt_dlp_installed_text(3'500'000, i18n::UiLanguage::english));
+  EXPECT_NE(w.studio().status->text.find("SHA-256"), std::string::npos);
 }
 
 TEST(StudioWindow, SourceButtonsTakeTwoRowsBelow540Points) {
