@@ -344,7 +344,7 @@ sp::PublishInput publish_input(const SoundPackTabState& s, std::string_view titl
   return in;
 }
 
-void show_publish_dialog(SettingsWindowApp& app, const PublishOffer& offer) {
+bool show_publish_dialog(SettingsWindowApp& app, const PublishOffer& offer) {
   SoundPackTabState& s = app.soundpacks;
   const UiLanguage l = current_language(app.shared_settings());
   PublishDialogInputs in;
@@ -384,6 +384,7 @@ void show_publish_dialog(SettingsWindowApp& app, const PublishOffer& offer) {
     tab_soundpacks::add_clan_tags(s, *req.add_clan);
     clear_clan_search(s);
   }
+  if (req.publish && !s.publish_busy && offer.ready && !offer.build) return true;
   if (req.publish && !s.publish_busy && offer.ready && offer.build) {
     s.publish_busy = true;
     s.publish_status.reset();
@@ -392,6 +393,7 @@ void show_publish_dialog(SettingsWindowApp& app, const PublishOffer& offer) {
     sp::PublishBuildJob build = [build = offer.build, cover] { return build(cover); };
     if (app.soundpack_jobs) app.soundpack_jobs->publish(publish_input(s, offer.title, l), std::move(build));
   }
+  return false;
 }
 
 }  // namespace kestrom::gui

@@ -49,14 +49,15 @@ struct PublishOffer {
   std::string title;  // the studio pack's name
   bool ready = false;
   // The studio's build of the pack with the chosen cover (none: no cover); runs on the
-  // runtime's blocking pool once Publish is clicked.
+  // runtime's blocking pool once Publish is clicked. Empty: the caller takes the click.
   std::function<Result<soundpacks::PublishBuild>(std::optional<std::filesystem::path> cover)> build;
   // The cover picker (empty: the studio's Open dialog for images).
   std::function<std::optional<std::filesystem::path>(i18n::UiLanguage)> pick_cover;
 };
 
 // The entry for the studio: the dialog in its titled card, then its requests carried out.
-void show_publish_dialog(SettingsWindowApp& app, const PublishOffer& offer);
+// True when Publish was clicked on a ready pack and the offer has no build to start.
+bool show_publish_dialog(SettingsWindowApp& app, const PublishOffer& offer);
 
 // The publish fields as the upload takes them.
 soundpacks::PublishInput publish_input(const SoundPackTabState& state, std::string_view title,

@@ -13,6 +13,7 @@
 #include "gui/image_decode.h"
 #include "gui/links.h"
 #include "gui/messenger_icon.h"
+#include "gui/studio_services.h"
 #include "gui/studio_window.h"
 #include "gui/system_tab.h"
 #include "gui/update_side.h"
@@ -123,6 +124,8 @@ SettingsWindowApp::SettingsWindowApp(SettingsWindowDeps deps)
     soundpack_jobs = make_soundpack_jobs(SoundPackJobLinks{deps_.runtime, sender_, deps_.repaint, deps_.settings,
                                                            soundpack_context_, deps_.soundpacks.catalog});
   }
+  // The studio's services (tests replace ports afterwards).
+  fill_studio_ports(*this);
   if (deps_.on_created) deps_.on_created(sender_);
 }
 
@@ -342,9 +345,11 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           studio.yt_dlp_downloading = false;
           studio.slicer.module_busy = false;
           if (e.result) {
-            studio.status = StatusLine{str(i18n::pick<std::string_view>(language, "Модуль yt-dlp встановлено",
-                                                                         "yt-dlp module installed",
-                                                                         "Модуль yt-dlp установлен")),
+            // The download's own message carries the size and the checked digest.
+            studio.status = StatusLine{!e.result->empty() ? *e.result
+                                                          : str(i18n::pick<std::string_view>(
+                                                                language, "Модуль yt-dlp встановлено",
+                                                                "yt-dlp module installed", "Модуль yt-dlp установлен")),
                                        kSoftGreen};
           } else {
             studio.status = StatusLine{failed(e.result.error()), kSoftRed};

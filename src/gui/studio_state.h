@@ -171,9 +171,7 @@ struct StudioWindowState {
   bool publish_open = false;
   bool pack_name_changed = false;
   PublishFields publish;
-  std::optional<std::filesystem::path> cover;
-  std::optional<ImTextureID> cover_texture;  // "studio_pub_cover"
-  bool want_cover = false;
+  std::optional<std::filesystem::path> cover;  // the publish dialog's chosen cover
   // The build, install and export jobs' shared status and busy flag.
   studio::StudioJobStatusHandle job_status = std::make_shared<studio::StudioJobStatus>();
   std::shared_ptr<std::atomic<bool>> job_busy = std::make_shared<std::atomic<bool>>(false);

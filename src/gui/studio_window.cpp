@@ -6,12 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "common/text.h"
 #include "gui/edit_cycle.h"
-#include "gui/image_decode.h"
 #include "gui/settings_window.h"
 #include "gui/studio_logic.h"
 #include "gui/theme/language_picker.h"
@@ -59,26 +56,6 @@ std::string game_missing(UiLanguage l) {
   return "\u2717 " + std::string(pick(l, "Гру не знайдено. Оберіть папку гри на вкладці озвучень.",
                                       "Game not found. Choose the game folder on the sound packs tab.",
                                       "Игра не найдена. Выберите папку игры на вкладке озвучек."));
-}
-
-// "Cover...": the picture is read, decoded and made the texture "studio_pub_cover".
-void pick_cover(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l) {
-  auto path = s.ports.pick_cover_image ? s.ports.pick_cover_image(l) : studio::studio_pick_cover_image(l);
-  if (!path) return;
-  std::ifstream f(*path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto image = decode_image(bytes);
-  if (!image) {
-    set_status(s, "\u2717 " + std::string(pick(l, "Не вдалося відкрити зображення.", "The picture could not be opened.",
-                                                "Не удалось открыть изображение.")),
-               kError);
-    return;
-  }
-  s.cover = *path;
-  if (TextureMaker* maker = app.texture_maker()) {
-    if (s.cover_texture) maker->destroy(*s.cover_texture);
-    s.cover_texture = maker->create(image->width, image->height, image->rgba, true);
-  }
 }
 
 std::uint64_t selected_slot(const StudioWindowState& s) {
@@ -346,15 +323,10 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     ImGui::GetWindowDrawList()->AddRectFilled(a, ImVec2(a.x + std::max(width / 4.0f, 3.0f), a.y + 2),
                                               theme::to_u32(theme::palette::accent));
     theme::add_space(6);
-    if (theme::show(theme::styled_button(pick(l, "Обкладинка...", "Cover...", "Обложка..."), 3, 0, 26, 11, true)).clicked)
-      s.want_cover = true;
-    if (s.cover_texture) {
-      ImGui::SameLine();
-      ImGui::Image(*s.cover_texture, ImVec2(48, 48));
-    }
+    // The dialog has its own cover picker (the studio's pick_cover_image port).
     if (s.ports.publish_dialog) {
-      ImGui::BeginChild("studio_publish_scroll", ImVec2(width, 260), false);
-      PublishDialogView view{s.project, s.cover_texture, voice, l, s.publish};
+      ImGui::BeginChild("studio_publish_scroll", ImVec2(width, 420), false);
+      PublishDialogView view{s.project, app.soundpacks.publish_cover_texture, voice, l, s.publish};
       if (!s.ports.publish_dialog(view)) s.publish_open = false;
       ImGui::EndChild();
     } else {
@@ -426,7 +398,6 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
       start_job(app, s, l, base, voice, studio::studio_export_file_name(*target));
     }
   }
-  if (std::exchange(s.want_cover, false)) pick_cover(app, s, l);
   if (std::exchange(s.want_build, false)) {
     (void)studio::studio_project_save(s.project, project_dir(s));
     s.status.reset();
@@ -442,7 +413,8 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
                          "🎬 Извлечь и нарезать звук из видео / клипов")) +
         modal_id;
     if (!ImGui::IsPopupOpen(modal_id)) ImGui::OpenPopup(title.c_str());
-    ImGui::SetNextWindowSize(ImVec2(std::min(width, 640.0f), 0), ImGuiCond_Appearing);
+    // Height 0 fits the content every frame: the waveform and its rows appear once audio arrives.
+    ImGui::SetNextWindowSize(ImVec2(std::min(width, 640.0f), 0), ImGuiCond_Always);
     bool keep = true;
     if (ImGui::BeginPopupModal(title.c_str(), &keep)) {
       show_video_slicer_content(f, ImGui::GetContentRegionAvail().x);

@@ -17,6 +17,7 @@
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/events.h"
 #include "soundpack_studio/render.h"
+#include "soundpack_studio/yt_dlp_tool.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/dvpl.h"
 #include "soundpacks/storage.h"
@@ -238,6 +239,7 @@ TEST(StudioWindow, BusyJobAndRecordingDisableTheirButtons) {
       return std::optional<fs::path>{};
     };
     p.recording = [&] { return rec; };
+    p.publish_dialog = nullptr;  // a build without the catalogue's dialog
   });
   w.studio().job_busy->store(true);
   w.frame();
@@ -416,6 +418,15 @@ TEST(StudioWindow, FinishedSpeechAndVideoJobsLandInTheirEventAndTheSlicer) {
   EXPECT_FLOAT_EQ(v.sel_start, 0.0f);
   EXPECT_FLOAT_EQ(v.sel_end, 1.0f);
   EXPECT_FLOAT_EQ(v.zoom, 1.0f);
+
+  // The tool's download ends with its own message.
+  v.module_busy = true;
+  w.app->sender().send(gui::events::YtDlpReady{studio::yt_dlp_installed_text(3'500'000, i18n::UiLanguage::english)});
+  w.frames(2);
+  EXPECT_FALSE(v.module_busy);
+  ASSERT_TRUE(w.studio().status);
+  EXPECT_EQ(w.studio().status->text, studio::yt_dlp_installed_text(3'500'000, i18n::UiLanguage::english));
+  EXPECT_NE(w.studio().status->text.find("SHA-256"), std::string::npos);
 }
 
 TEST(StudioWindow, SourceButtonsTakeTwoRowsBelow540Points) {
@@ -488,7 +499,10 @@ TEST(StudioWindow, SlicerZoomSelectionAndInsert) {
 }
 
 TEST(StudioWindow, SlicerWithoutTheToolOffersTheDownload) {
-  StudioWindow w;
+  StudioWindow w([](gui::StudioPorts& p) {
+    p.yt_dlp_installed = [] { return false; };
+    p.download_yt_dlp = nullptr;  // a build without the tool's download
+  });
   w.studio().slicer.open = true;
   w.frames(2);
   EXPECT_TRUE(w.shows("Helper module yt-dlp required (~22 MB)"));
@@ -580,7 +594,6 @@ TEST(StudioWindow, PublishHandOverChecksNameAndClansThenUploads) {
   GameBed bed;
   std::vector<gui::PublishRequest> uploads;
   bool submit = false;
-  int cover_picks = 0;
   StudioWindow w([&](gui::StudioPorts& p) {
     bed.ports(p);
     p.publish_dialog = [&](gui::PublishDialogView& view) {
@@ -591,21 +604,11 @@ TEST(StudioWindow, PublishHandOverChecksNameAndClansThenUploads) {
       uploads.push_back(std::move(r));
       return Status{};
     };
-    p.pick_cover_image = [&](i18n::UiLanguage) {
-      ++cover_picks;
-      return std::optional<fs::path>(bed.tmp / "cover.png");
-    };
   });
-  const auto logo = assets::logo_png();
-  std::ofstream(bed.tmp / "cover.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(logo.data()), static_cast<std::streamsize>(logo.size()));
+  // The dialog's chosen cover travels with the request.
+  w.studio().cover = bed.tmp / "cover.png";
   ASSERT_TRUE(w.click("Publish"));
   w.frame();
-  ASSERT_TRUE(w.click("Cover..."));
-  w.frames(2);
-  EXPECT_EQ(cover_picks, 1);
-  ASSERT_TRUE(w.studio().cover_texture);
-  EXPECT_EQ(w.textures.live.at(*w.studio().cover_texture).width, 256);
 
   struct Case {
     std::string name;
