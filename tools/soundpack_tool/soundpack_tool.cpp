@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_args.h"
 #include "common/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -145,27 +146,12 @@ int status(const Args& a, const Context& ctx) {
 int main(int argc, char** argv) {
   const std::vector<std::string> argv_text = platform::command_line_arguments(argc, argv);
   Args a;
-  for (std::size_t i = 1; i < argv_text.size(); ++i) {
-    const std::string& s = argv_text[i];
-    auto value = [&](std::optional<std::string>& slot) {
-      if (i + 1 >= argv_text.size()) return false;
-      slot = argv_text[++i];
-      return true;
-    };
-    if (s == "--data") {
-      if (!value(a.data)) return usage("--data needs a folder");
-    } else if (s == "--out") {
-      if (!value(a.out)) return usage("--out needs a file");
-    } else if (s == "--voice") {
-      if (!value(a.voice)) return usage("--voice needs a language");
-    } else if (s == "--lang") {
-      std::optional<std::string> l;
-      if (!value(l) || (*l != "0" && *l != "1" && *l != "2")) return usage("--lang is 0, 1 or 2");
-      a.language = static_cast<i18n::UiLanguage>(*l == "0" ? 0 : *l == "1" ? 1 : 2);
-    } else {
-      a.positional.push_back(s);
-    }
-  }
+  if (const auto why = tools::read_tool_args(argv_text,
+                                             {{"--data", &a.data, "--data needs a folder"},
+                                              {"--out", &a.out, "--out needs a file"},
+                                              {"--voice", &a.voice, "--voice needs a language"}},
+                                             a.positional, a.language))
+    return usage(*why);
   if (a.positional.empty()) return usage("no command");
   if (!a.data || a.data->empty()) return usage("--data DIR is required");
   Context ctx = Context::standard();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_args.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "soundpack_studio/audio.h"
@@ -148,34 +149,17 @@ int cmd_build(const Args& a) {
 int main(int argc, char** argv) {
   const std::vector<std::string> argv_text = platform::command_line_arguments(argc, argv);
   Args a;
-  for (std::size_t i = 1; i < argv_text.size(); ++i) {
-    const std::string& s = argv_text[i];
-    auto value = [&](std::optional<std::string>& slot) {
-      if (i + 1 >= argv_text.size()) return false;
-      slot = argv_text[++i];
-      return true;
-    };
-    struct Opt {
-      const char* name;
-      std::optional<std::string>* slot;
-    };
-    bool matched = false;
-    for (const Opt& o : {Opt{"--event", &a.event}, Opt{"--slot", &a.slot}, Opt{"--clip", &a.clip}, Opt{"--out", &a.out},
-                         Opt{"--client", &a.client}, Opt{"--target", &a.target}, Opt{"--data", &a.data}}) {
-      if (s == o.name) {
-        if (!value(*o.slot)) return usage("an option needs a value");
-        matched = true;
-      }
-    }
-    if (matched) continue;
-    if (s == "--lang") {
-      std::optional<std::string> l;
-      if (!value(l) || (*l != "0" && *l != "1" && *l != "2")) return usage("--lang is 0, 1 or 2");
-      a.language = static_cast<i18n::UiLanguage>(*l == "0" ? 0 : *l == "1" ? 1 : 2);
-    } else {
-      a.positional.push_back(s);
-    }
-  }
+  constexpr const char* kNeedsValue = "an option needs a value";
+  if (const auto why = tools::read_tool_args(argv_text,
+                                             {{"--event", &a.event, kNeedsValue},
+                                              {"--slot", &a.slot, kNeedsValue},
+                                              {"--clip", &a.clip, kNeedsValue},
+                                              {"--out", &a.out, kNeedsValue},
+                                              {"--client", &a.client, kNeedsValue},
+                                              {"--target", &a.target, kNeedsValue},
+                                              {"--data", &a.data, kNeedsValue}},
+                                             a.positional, a.language))
+    return usage(*why);
   if (a.positional.empty()) return usage("no command");
   const std::string& command = a.positional[0];
   if (command == "new") return cmd_new(a);
