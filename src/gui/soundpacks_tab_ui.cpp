@@ -220,16 +220,17 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
   accent_underline(card, 6);
 }
 
-std::string studio_label(const SoundPackTabState& s, UiLanguage l) {
+std::string studio_label(const studio::StudioProject& project, UiLanguage l) {
   const std::string base = pick(l, "Студія озвучення", "Voiceover Studio", "Студия озвучки");
-  const std::size_t n = studio::studio_count_modified_events(s.studio_project);
+  const std::size_t n = studio::studio_count_modified_events(project);
   return n > 0 ? base + " (" + std::to_string(n) + ")" : base;
 }
 
 void view_header(SettingsWindowApp& app, UiLanguage l, const Selected& sel) {
   SoundPackTabState& s = app.soundpacks;
   const std::string labels[2] = {pick(l, "Каталог озвучень", "Voice Pack Catalog", "Каталог озвучек"),
-                                 studio_label(s, l)};
+                                 // Once the studio has its project open, its edits count at once.
+                                 studio_label(app.studio.loaded ? app.studio.project : s.studio_project, l)};
   std::optional<std::uint8_t> switch_to;
   const theme::Rect frame = box(theme::premul(8, 10, 14, 246), kStroke, 7, 4, 4, 4, 4, [&] {
     ImGui::BeginGroup();

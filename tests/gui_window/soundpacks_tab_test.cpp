@@ -11,6 +11,7 @@
 #include "gui/publish_dialog.h"
 #include "platform/fake_audio_host.h"
 #include "gui/soundpacks_tab.h"
+#include "gui/studio_window.h"
 #include "soundpacks/storage.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -583,4 +584,26 @@ TEST(PublishDialog, AddAcceptsSeveralTagsAndPublishSendsTheFields) {
 }
 
 }  // namespace
+}  // namespace kestrom::test
+
+namespace kestrom::test {
+
+// The studio header counts the events with clips of the project the studio edits, so a clip
+// added in the studio view shows there at once.
+TEST(SoundPacksTab, TheStudioHeaderCountsClipsAddedInTheStudio) {
+  WindowFixture::Options o;
+  o.config.language = "en";
+  o.config.telemetry_consent_asked = true;
+  WindowFixture w(o);
+  w.app->active_tab = gui::kTabSoundPacks;
+  w.frames(2);
+  ASSERT_NE(w.gui.find("Voiceover Studio"), nullptr) << w.gui.describe_items();
+  ASSERT_TRUE(w.gui.click("Voiceover Studio", w.ui));
+  w.frames(2);
+  EXPECT_EQ(w.gui.find("Voiceover Studio (1)"), nullptr);
+  gui::studio_window_add_clip(w.app->studio, "", 0, 0, std::vector<float>(24000, 0.25f), "tone");
+  w.frames(2);
+  EXPECT_NE(w.gui.find("Voiceover Studio (1)"), nullptr) << w.gui.describe_items();
+}
+
 }  // namespace kestrom::test

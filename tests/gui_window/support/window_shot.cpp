@@ -62,6 +62,8 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
     // No picture reaches the real network or firewall.
     deps.cluster = offline_cluster_services();
     deps.cluster.check = [](const std::string&) { return picture_clusters(); };
+    // Nor the machine's game, sound-pack or studio folders.
+    deps.soundpacks = quiet_soundpack_environment(dir.path());
     if (adjust) adjust(deps);
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
     textures = gui::make_gl_texture_maker();
