@@ -89,10 +89,8 @@ class BattleProbeEndToEnd : public ::testing::Test {
 
   // The API stand-in again, with its options.
   void restart_api(std::vector<std::string> args) {
-    api_->close_stdin();
-    api_->wait(5s);
     std::string why;
-    const auto port = start_api_standin(api_, why, std::move(args));
+    const auto port = restart_api_standin(api_, why, std::move(args));
     ASSERT_TRUE(port) << why;
     base_url_ = "http://127.0.0.1:" + std::to_string(*port) + "/wotb";
   }

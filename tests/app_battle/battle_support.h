@@ -53,4 +53,14 @@ inline std::optional<int> start_api_standin(std::unique_ptr<platform::ChildProce
   return std::stoi(ready->substr(6));
 }
 
+// Ends the running API stand-in and starts it again with `args`; the new port, or none.
+inline std::optional<int> restart_api_standin(std::unique_ptr<platform::ChildProcess>& api, std::string& why,
+                                              std::vector<std::string> args) {
+  if (api) {
+    api->close_stdin();
+    api->wait(std::chrono::seconds(5));
+  }
+  return start_api_standin(api, why, std::move(args));
+}
+
 }  // namespace kestrom::app
