@@ -10,7 +10,10 @@
 #include "app/main_worker.h"
 #include "app/overlay_adapter.h"
 #include "app_battle/battle_support.h"
+#include "cluster_block/cluster_catalog.h"
 #include "common/game_profile.h"
+#include "common/region.h"
+#include "gui/theme/language_picker.h"
 #include "fixtures/fake_game/layout.h"
 #include "memory_reader/game_child.h"
 #include "memory_reader/process.h"
@@ -133,6 +136,23 @@ TEST(IdentityRoad, TheGamesOwnPlayerMarkBringsTheNicknameToConfigAndTheSystemTab
   w.app->active_tab = gui::kTabSystem;
   w.frames(2);
   EXPECT_NE(w.gui.find("\U0001F512 Player_One"), nullptr) << w.gui.describe_items();
+}
+
+// One region text, one region, wherever the program reads "server": the statistics' host,
+// the Clans tab's search and the cluster selector.
+TEST(IdentityRoad, TheRegionTextReadsTheSameForStatisticsClansAndClusters) {
+  GameProfile profile = GameProfile::defaults();
+  profile.wg_host_eu = "eu.test";
+  profile.wg_host_na = "na.test";
+  profile.wg_host_asia = "asia.test";
+  set_game_profile_for_test(profile);
+  for (const char* text : {" asia", "ASIA\t", "Asia", "na", " NA ", "com", "COM", " eu ", "ru", "", "as ia"}) {
+    const std::string_view code = region_code(text);
+    EXPECT_EQ(i18n::parse_region_code(text), code) << text;
+    EXPECT_EQ(cluster_block::cluster_parse_region(text), code) << text;
+    EXPECT_EQ(wg_api::wg_region_host(text), std::string(code) + ".test") << text;
+  }
+  set_game_profile_for_test(GameProfile::defaults());
 }
 
 }  // namespace
