@@ -166,7 +166,7 @@ void BattleSession::battle_end_signal() {
 void BattleSession::reset_stats() {
   ++stats_.serial;
   stats_.pending.clear();
-  asked_.clear();
+  stats_.asked.clear();
   stats_.in_flight = false;
   stats_.failures = 0;
   if (stats_.warning) p_.overlay->set_network_warning(false);
@@ -196,8 +196,8 @@ std::optional<job::FetchStats> BattleSession::due_lookup(steady_time now) {
       fetch.region = c.server;
     });
   }
-  asked_ = stats_.pending;
-  for (const ears::RosterName& n : asked_) fetch.players.emplace_back(n.nickname, n.account_id);
+  stats_.asked = stats_.pending;
+  for (const ears::RosterName& n : stats_.asked) fetch.players.emplace_back(n.nickname, n.account_id);
   fetch.serial = stats_.serial;
   stats_.in_flight = true;
   return fetch;
@@ -211,10 +211,10 @@ void BattleSession::on_stats(steady_time now, StatsAnswer answer) {
     return std::find(lookup.unanswered.begin(), lookup.unanswered.end(), name) != lookup.unanswered.end();
   };
   std::vector<std::string> answered;
-  for (const ears::RosterName& n : asked_) {
+  for (const ears::RosterName& n : stats_.asked) {
     if (!unanswered(n.nickname)) answered.push_back(n.nickname);
   }
-  asked_.clear();
+  stats_.asked.clear();
   std::erase_if(stats_.pending, [&](const ears::RosterName& n) {
     return std::find(answered.begin(), answered.end(), n.nickname) != answered.end();
   });

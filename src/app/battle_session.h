@@ -177,7 +177,6 @@ class BattleSession {
   std::optional<job::FetchStats> due_lookup(Clock::steady_time now);
   void reset_stats();
   void consider_own(const ears::RosterName& own);
-  std::vector<ears::RosterName> asked_;  // the names of the lookup under way
   void store_own_when_confirmed();
   void merge_refreshed(Clock::steady_time now, const std::vector<ears::RosterPlayerRecord>& rows);
   void balance_and_watchdog(Clock::steady_time now);
@@ -227,6 +226,7 @@ class BattleSession {
   struct StatsRound {
     std::uint64_t serial = 0;  // raised at each battle start and end
     std::vector<ears::RosterName> pending;  // still to be asked (never answered)
+    std::vector<ears::RosterName> asked;    // those of the lookup under way
     bool in_flight = false;
     std::uint32_t failures = 0;  // failed lookups in a row
     Clock::steady_time next_at{};
