@@ -147,6 +147,31 @@ TEST(BattleStats, WarningAndLateAnswersEndWithTheBattle) {
   EXPECT_TRUE(saved_stats(sim).contains("Qa0"));
 }
 
+// A player who joins while the first lookup is under way is shown at once and asked for as
+// soon as that lookup is answered, alone; the rows already answered keep their numbers.
+TEST(BattleStats, LatePlayerIsShownAtOnceAndAskedForAfterTheLookupUnderWay) {
+  Sim sim;
+  sim.answer_for = [](const job::FetchStats&) { return std::nullopt; };
+  start_battle(sim, roster("ARENA_00000009", 7, 7));
+  memreader::RefreshPassResult grown;
+  grown.players = roster("ARENA_00000009", 8, 7);
+  sim.reader.refreshes.push_back(std::move(grown));
+  const int before = sim.reader.refresh_count;
+  ASSERT_TRUE(sim.run_until([&] { return sim.reader.refresh_count > before; }));
+  EXPECT_EQ(sim.overlay.count("begin_battle 8/7"), 1);
+  EXPECT_EQ(sim.saved->copy()->allies.size(), 8u);
+  sim.run_for(2s);
+  EXPECT_EQ(sim.fetches.size(), 1u) << "one lookup at a time";
+
+  sim.answer_held(wg_api::StatsLookup{sim.stats_for(sim.fetches[0]), {}, false});
+  EXPECT_EQ(saved_stats(sim).size(), 14u);
+  sim.answer_for = [&](const job::FetchStats& f) { return std::optional(wg_api::StatsLookup{sim.stats_for(f.players), {}, false}); };
+  ASSERT_TRUE(sim.run_until([&] { return sim.fetches.size() == 2; }));
+  EXPECT_EQ(sim.fetches[1], (wg_api::PlayerList{{"Pa7", 1007}}));
+  EXPECT_EQ(saved_stats(sim).size(), 15u);
+  ASSERT_TRUE(sim.overlay.last_stats.at("Pa0"));
+}
+
 TEST(BattleStats, ComparableNicknames) {
   const struct {
     const char* text;
