@@ -58,6 +58,10 @@ class BattleOverlay {
   virtual void set_preview_mode(bool preview) = 0;
   virtual void begin_battle(const Players& allies, const Players& enemies, const StatsMap& stats) = 0;
   virtual void update_rosters(const Players& allies, const Players& enemies) = 0;
+  // The battle's statistics as they arrive after it is shown.
+  virtual void set_player_stats(const StatsMap& stats) = 0;
+  // The network warning: raised while the statistics lookups of the battle fail.
+  virtual void set_network_warning(bool on) = 0;
   virtual void update_ears_view(std::optional<EarsView> view) = 0;
   virtual void set_game_ears_fraction(std::optional<float> fraction) = 0;
   virtual void clear_crosshair_target() = 0;
@@ -102,6 +106,12 @@ class BattleReader {
   virtual bool has_tracked_control() = 0;
   virtual std::optional<float> poll_tracked_control() = 0;
   virtual memreader::ReaderDiagnostics diagnostics() = 0;
+  // The record of `session` that the game marks as the user's own player (slow: reads the
+  // game; the loop runs it inside the refresh task). None where the game has no such mark.
+  virtual std::optional<ears::RosterName> own_marked_player(const ears::RosterReaderSession& session) {
+    (void)session;
+    return std::nullopt;
+  }
 };
 
 }  // namespace kestrom::app

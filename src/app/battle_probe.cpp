@@ -83,15 +83,15 @@ bool list_as_game(std::uint32_t pid) {
   return false;
 }
 
-// The statistics request of the program, against another address.
-asio::awaitable<StatsMap> fetch_stats_at(std::string base_url, job::FetchStats request) {
+// The statistics lookup of the program, against another address.
+asio::awaitable<wg_api::StatsLookup> fetch_stats_at(std::string base_url, job::FetchStats request) {
   const wg_api::WgBuiltinIds builtin{unmask_build_text(build::wg_application_id),
                                      unmask_build_text(build::wg_fallback_application_id)};
   wg_api::WgApiClient client(request.application_id, request.region, builtin);
   while (base_url.ends_with('/')) base_url.pop_back();
   client.base_url = std::move(base_url);
-  auto fetch = client.fetch_account_stats(std::move(request.players));
-  StatsMap stats = co_await std::move(fetch);
+  auto fetch = client.lookup_account_stats(std::move(request.players));
+  wg_api::StatsLookup stats = co_await std::move(fetch);
   co_return stats;
 }
 
@@ -100,10 +100,29 @@ bool readable(std::uint32_t pid) {
   return handle && handle->query(0x10000) != std::nullopt;
 }
 
-// Both lists drawn, every row of the battle among them and the statistics in the shared state.
-bool statistics_drawn(const overlay::DrawnBattle& b, const overlay::OverlayShared& s) {
-  if (!b.active || s.player_stats.empty() || !b.allies.drawn || !b.enemies.drawn) return false;
-  return b.allies.rows.size() == s.allies.size() && b.enemies.rows.size() == s.enemies.size();
+// Both lists drawn with every row of the battle, each with its nickname and (where the game
+// names it) its vehicle.
+bool rows_drawn(const overlay::DrawnBattle& b, const overlay::OverlayShared& s) {
+  if (!b.active || !b.allies.drawn || !b.enemies.drawn || s.allies.empty() || s.enemies.empty()) return false;
+  const auto complete = [](const overlay::DrawnList& list, const std::vector<overlay::RosterRow>& rows) {
+    if (list.rows.size() != rows.size()) return false;
+    for (const overlay::RosterRow& r : rows) {
+      const auto drawn = std::find_if(list.rows.begin(), list.rows.end(),
+                                      [&](const overlay::DrawnRow& d) { return d.name == r.name; });
+      if (drawn == list.rows.end() || drawn->name.empty()) return false;
+      if (r.vehicle_name && !drawn->vehicle) return false;
+    }
+    return true;
+  };
+  return complete(b.allies, s.allies) && complete(b.enemies, s.enemies);
+}
+
+// Every row's lookup answered: its name is a key of the statistics (with or without numbers).
+bool stats_answered(const overlay::OverlayShared& s) {
+  for (const auto* side : {&s.allies, &s.enemies})
+    for (const overlay::RosterRow& r : *side)
+      if (!s.player_stats.contains(r.name)) return false;
+  return true;
 }
 
 const char* language_text(int language) {
@@ -117,7 +136,7 @@ const char* language_text(int language) {
   }
 }
 
-nlohmann::ordered_json rows_json(const overlay::DrawnList& list) {
+nlohmann::ordered_json rows_json(const overlay::DrawnList& list, const std::map<std::string, bool>& stats) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); };
   for (const overlay::DrawnRow& r : list.rows)
@@ -127,7 +146,8 @@ nlohmann::ordered_json rows_json(const overlay::DrawnList& list) {
                    {"destroyed", r.dead},
                    {"own", r.own},
                    {"clan_emoji", opt(r.clan_emoji)},
-                   {"texts", r.texts}});
+                   {"texts", r.texts},
+                   {"stats", stats.contains(r.name) && stats.at(r.name)}});
   return out;
 }
 
@@ -144,9 +164,10 @@ nlohmann::ordered_json battle_probe_json(const BattleProbeResult& r) {
                                                       : nlohmann::ordered_json()},
                    {"balance", r.battle.balance},
                    {"ally_average", r.battle.allies.average},
-                   {"enemy_average", r.battle.enemies.average}};
-  out["allies"] = rows_json(r.battle.allies);
-  out["enemies"] = rows_json(r.battle.enemies);
+                   {"enemy_average", r.battle.enemies.average},
+                   {"network_warning", r.network_warning}};
+  out["allies"] = rows_json(r.battle.allies, r.stats);
+  out["enemies"] = rows_json(r.battle.enemies, r.stats);
   return out;
 }
 
@@ -209,32 +230,52 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
   auto next_targeting = Steady::now();
   const auto deadline = Steady::now() + o.timeout;
   std::optional<Steady::time_point> drawn_at;
+  const auto finish = [&](const overlay::DrawnBattle& battle, const overlay::OverlayShared& state) {
+    result.battle = battle;
+    for (const auto& [name, stats] : state.player_stats) result.stats[name] = stats.has_value();
+    result.network_warning = view.handle().signals()->want_network_warning.load() != 0;
+  };
   for (;;) {
     const auto now = Steady::now();
     if (now >= next_targeting) next_targeting = now + overlay::targeting_pass(targeting_state, view.handle(), shared, targeting);
+    // The state is taken before the frames are drawn, so that they show at least it.
+    const overlay::OverlayShared state = view.handle().shared()->copy();
     view.pump();
     const overlay::DrawnBattle battle = view.drawn();
-    if (!drawn_at && statistics_drawn(battle, view.handle().shared()->copy())) drawn_at = now;
+    const bool rows = rows_drawn(battle, state);
+    const bool reached = rows && (o.wait_for == ProbeUntil::rows || stats_answered(state));
+    if (!drawn_at && reached) drawn_at = now;
+    if (drawn_at && o.wait_for == ProbeUntil::rows) {
+      result.exit_code = 0;
+      finish(battle, state);
+      result.arena_key = reader->arena_key();
+      break;
+    }
     if (drawn_at && o.until) {
       if (o.until(battle)) {
         result.exit_code = 0;
-        result.battle = battle;
+        finish(battle, state);
         result.arena_key = reader->arena_key();
         break;
       }
       if (now >= deadline) {
         result.error = "the view did not reach what was waited for within " + std::to_string(o.timeout.count() / 1000) + " s";
-        result.battle = battle;
+        finish(battle, state);
         break;
       }
     } else if (drawn_at && (now - *drawn_at >= o.settle || now >= deadline)) {
       result.exit_code = 0;
-      result.battle = battle;
+      finish(battle, state);
       result.arena_key = reader->arena_key();
       break;
     }
     if (now >= deadline) {
-      result.error = "no battle shown within " + std::to_string(o.timeout.count() / 1000) + " s";
+      if (rows) {
+        result.error = "not every player's statistics were answered within " + std::to_string(o.timeout.count() / 1000) + " s";
+        finish(battle, state);
+      } else {
+        result.error = "no battle shown within " + std::to_string(o.timeout.count() / 1000) + " s";
+      }
       break;
     }
     std::this_thread::sleep_for(20ms);

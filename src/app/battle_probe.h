@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,11 @@
 
 namespace kestrom::app {
 
+// What the probe waits for: both lists drawn with every player's nickname and vehicle
+// (rows), or also every row's statistics lookup answered by the service (stats; a player the
+// service does not know counts as answered, a failed lookup does not).
+enum class ProbeUntil { stats, rows };
+
 struct BattleProbeOptions {
   // The settings the view starts from (the user's nickname among them); the probe turns on
   // the side lists, the win chance and the enemy reload timers.
@@ -25,9 +31,10 @@ struct BattleProbeOptions {
   // Replaces the regional host and base path of the API ("http://127.0.0.1:8080/wotb").
   std::string api_base_url;
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+  ProbeUntil wait_for = ProbeUntil::stats;
   int language = 0;  // 0 Ukrainian, 1 English, 2 Russian
   // How long the view keeps running once the statistics are drawn, so that the shots the
-  // targeting reader reports reach it.
+  // targeting reader reports reach it (not with ProbeUntil::rows).
   std::chrono::milliseconds settle{std::chrono::milliseconds(1500)};
   // The settings record to draw with, shared with whoever edits it meanwhile (the settings
   // window); the keys the probe turns on are set in it once at the start. None: `config`.
@@ -44,6 +51,9 @@ struct BattleProbeResult {
   int exit_code = 1;  // 0 shown, 1 no battle within the time, 2 the game cannot be read
   std::string arena_key;
   overlay::DrawnBattle battle;
+  // Per drawn name: whether statistics are drawn for it.
+  std::map<std::string, bool> stats;
+  bool network_warning = false;
   std::string error;
 };
 

@@ -5,6 +5,8 @@
 #include <set>
 #include <tuple>
 
+#include "common/log.h"
+#include "common/region.h"
 #include "common/text.h"
 #include "i18n/language.h"
 #include "memory_reader/roster_cache.h"
@@ -48,13 +50,6 @@ std::optional<EarsView> ears_view_of(const ears::BattleRoster& r) {
   return EarsView{r.first_row_top, r.row_pitch, r.row_height};
 }
 
-wg_api::PlayerList accounts_of(const ears::BattleRoster& r) {
-  wg_api::PlayerList list;
-  list.reserve(r.names.size());
-  for (const ears::RosterName& n : r.names) list.emplace_back(n.nickname, n.account_id);
-  return list;
-}
-
 std::size_t destroyed_count(const Players& players) {
   return static_cast<std::size_t>(
       std::count_if(players.begin(), players.end(), [](const ears::RosterPlayer& p) { return p.destroyed != 0; }));
@@ -69,6 +64,58 @@ bool names_match(const ears::RosterPlayer& player, const ears::RosterPlayerRecor
 }
 
 }  // namespace
+
+std::chrono::milliseconds stats_retry_delay(std::uint32_t failures, bool rate_limited) {
+  static constexpr std::chrono::milliseconds kOther[] = {2s, 5s, 10s, 30s};
+  static constexpr std::chrono::milliseconds kRate[] = {5s, 10s, 20s, 60s};
+  const std::size_t i = std::min<std::size_t>(failures == 0 ? 0 : failures - 1, 3);
+  return rate_limited ? kRate[i] : kOther[i];
+}
+
+std::string comparable_nickname(std::string_view nickname) {
+  std::string_view rest = text::trim(nickname);
+  if (rest.starts_with('[')) {
+    const std::size_t close = rest.find(']');
+    if (close != std::string_view::npos) rest.remove_prefix(close + 1);
+  }
+  std::string out;
+  out.reserve(rest.size());
+  for (char c : rest) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    out.push_back(text::ascii_lower(c));
+  }
+  return out;
+}
+
+bool apply_own_identity(settings::AppConfig& config, const OwnIdentity& own) {
+  if (own.nickname.empty() || own.account_id == 0) return false;
+  const std::string_view primary = text::trim(config.player_nickname);
+  const auto listed = [&](std::string_view name) {
+    return std::any_of(config.extra_nicknames.begin(), config.extra_nicknames.end(),
+                       [&](const std::string& e) { return text::ascii_iequals(text::trim(e), name); });
+  };
+  // One of the user's further accounts: the primary one stays as it is.
+  if (!text::ascii_iequals(primary, own.nickname) && listed(own.nickname)) return false;
+  bool changed = false;
+  if (config.player_nickname != own.nickname) {
+    // The name the user typed before still counts as theirs.
+    if (!primary.empty() && !text::ascii_iequals(primary, own.nickname) && !listed(primary)) {
+      config.extra_nicknames.emplace_back(primary);
+    }
+    config.player_nickname = own.nickname;
+    changed = true;
+  }
+  if (config.player_account_id != own.account_id) {
+    config.player_account_id = own.account_id;
+    changed = true;
+  }
+  if (const std::optional<std::string_view> region = region_of_account_id(own.account_id);
+      region && region_code(config.server) != *region) {
+    config.server = std::string(*region);
+    changed = true;
+  }
+  return changed;
+}
 
 std::string battle_found_text(std::size_t allies, std::size_t enemies) {
   return "Автоматизация (память): обнаружен бой! Союзников: " + std::to_string(allies) +
@@ -112,6 +159,120 @@ void BattleSession::log(std::string text) { send_log(p_.gui, std::move(text)); }
 void BattleSession::battle_end_signal() {
   if (p_.active_flag && p_.active_flag->exchange(false) && p_.gui) send_wake(p_.gui);
   voice_tell_battle_end(p_.voice);
+  reset_stats();
+}
+
+// Lookups still under way belong to the battle that ended: their answers are dropped.
+void BattleSession::reset_stats() {
+  ++stats_.serial;
+  stats_.pending.clear();
+  stats_.asked.clear();
+  stats_.in_flight = false;
+  stats_.failures = 0;
+  if (stats_.warning) p_.overlay->set_network_warning(false);
+  stats_.warning = false;
+  own_.reset();
+  own_settled_ = false;
+}
+
+void BattleSession::ask_for(const std::vector<ears::RosterName>& names, steady_time now) {
+  bool added = false;
+  for (const ears::RosterName& n : names) {
+    const auto same = [&](const ears::RosterName& p) { return p.nickname == n.nickname; };
+    if (std::any_of(stats_.pending.begin(), stats_.pending.end(), same)) continue;
+    stats_.pending.push_back(n);
+    added = true;
+  }
+  // New players are asked for at once, whatever the back-off of the failed ones says.
+  if (added) stats_.next_at = now;
+}
+
+std::optional<job::FetchStats> BattleSession::due_lookup(steady_time now) {
+  if (stats_.in_flight || stats_.pending.empty() || now < stats_.next_at) return std::nullopt;
+  job::FetchStats fetch;
+  if (p_.settings) {
+    p_.settings->with([&](const settings::AppConfig& c) {
+      fetch.application_id = c.wg_application_id;
+      fetch.region = c.server;
+    });
+  }
+  stats_.asked = stats_.pending;
+  for (const ears::RosterName& n : stats_.asked) fetch.players.emplace_back(n.nickname, n.account_id);
+  fetch.serial = stats_.serial;
+  stats_.in_flight = true;
+  return fetch;
+}
+
+void BattleSession::on_stats(steady_time now, StatsAnswer answer) {
+  if (answer.serial != stats_.serial || !stats_.in_flight) return;
+  stats_.in_flight = false;
+  const wg_api::StatsLookup& lookup = answer.lookup;
+  const auto unanswered = [&](const std::string& name) {
+    return std::find(lookup.unanswered.begin(), lookup.unanswered.end(), name) != lookup.unanswered.end();
+  };
+  std::vector<std::string> answered;
+  for (const ears::RosterName& n : stats_.asked) {
+    if (!unanswered(n.nickname)) answered.push_back(n.nickname);
+  }
+  stats_.asked.clear();
+  std::erase_if(stats_.pending, [&](const ears::RosterName& n) {
+    return std::find(answered.begin(), answered.end(), n.nickname) != answered.end();
+  });
+
+  std::optional<StatsMap> shown = p_.saved->with([&](std::optional<SavedBattleRecord>& record) -> std::optional<StatsMap> {
+    if (!record) return std::nullopt;
+    for (const std::string& name : answered) {
+      std::optional<wg_api::PlayerStats> stats;
+      if (const auto it = lookup.stats.find(name); it != lookup.stats.end()) stats = it->second;
+      // Another account's numbers under this player's name (the account id was misread).
+      if (stats && !stats->nickname.empty() && comparable_nickname(stats->nickname) != comparable_nickname(name)) {
+        ++nickname_mismatches_;
+        log::warn("statistics dropped: the service names the account of " + name + " \"" + stats->nickname + "\"");
+        stats.reset();
+      }
+      record->stats.insert_or_assign(name, std::move(stats));
+    }
+    return record->stats;
+  });
+  if (shown) p_.overlay->set_player_stats(*shown);
+
+  if (!lookup.unanswered.empty()) {
+    ++stats_.failures;
+    stats_.next_at = now + stats_retry_delay(stats_.failures, lookup.rate_limited);
+    if (!stats_.warning) p_.overlay->set_network_warning(true);
+    stats_.warning = true;
+  } else {
+    stats_.failures = 0;
+    if (stats_.warning) p_.overlay->set_network_warning(false);
+    stats_.warning = false;
+  }
+  store_own_when_confirmed();
+}
+
+void BattleSession::consider_own(const ears::RosterName& own) {
+  if (own_ || own_settled_ || own.account_id == 0 || own.nickname.empty()) return;
+  own_ = own;
+  store_own_when_confirmed();
+}
+
+// The own player's account is taken only once the service's nickname for it agrees with the
+// roster's, so that a misread account id never becomes the user's (nor moves the region).
+void BattleSession::store_own_when_confirmed() {
+  if (!own_ || own_settled_ || !p_.store_identity || !p_.settings) return;
+  const std::string& name = own_->nickname;
+  const std::optional<std::optional<wg_api::PlayerStats>> answer =
+      p_.saved->with([&](const std::optional<SavedBattleRecord>& record) -> std::optional<std::optional<wg_api::PlayerStats>> {
+        if (!record) return std::nullopt;
+        const auto it = record->stats.find(name);
+        if (it == record->stats.end()) return std::nullopt;
+        return it->second;
+      });
+  if (!answer) return;  // not answered yet
+  own_settled_ = true;
+  if (!*answer || (*answer)->nickname.empty()) return;
+  const OwnIdentity identity{name, own_->account_id};
+  settings::AppConfig config = p_.settings->copy();
+  if (apply_own_identity(config, identity)) p_.store_identity(identity);
 }
 
 void BattleSession::tell_voice(const ears::BattleRoster& roster) {
@@ -252,7 +413,9 @@ void BattleSession::balance_and_watchdog(steady_time now) {
   const std::optional<WatchdogFinding> finding = watchdog_check(watchdog_, now, in);
   if (!finding || !p_.send_report) return;
   const settings::AppConfig config = p_.settings ? p_.settings->copy() : settings::AppConfig{};
-  p_.send_report(build_watchdog_report(arena_, *finding, config, battle_active_, in.overlay, in.reader));
+  DiagnosticsReport report = build_watchdog_report(arena_, *finding, config, battle_active_, in.overlay, in.reader);
+  report.details += "\nStats: nickname_mismatches_dropped=" + std::to_string(nickname_mismatches_);
+  p_.send_report(std::move(report));
 }
 
 BattleStep BattleSession::after_search(steady_time now) {
@@ -324,6 +487,7 @@ BattleStep BattleSession::on_end_check(steady_time now, bool seen) {
 
 BattleStep BattleSession::in_battle_jobs(steady_time now) {
   if (!battle_active_) return job::Sleep{};
+  if (std::optional<job::FetchStats> fetch = due_lookup(now)) return std::move(*fetch);
   if (elapsed(now, last_zorder_, kZOrderSpacing)) {
     last_zorder_ = now;
     p_.overlay->request_zorder_check();
@@ -351,6 +515,7 @@ BattleStep BattleSession::in_battle_jobs(steady_time now) {
   }
   refresh.request.quest_state = std::move(quest_state_);
   quest_state_.reset();
+  refresh.find_own_marker = !own_ && !own_settled_ && p_.store_identity != nullptr;
   if (p_.settings) {
     p_.settings->with([&](const settings::AppConfig& c) {
       refresh.request.ui_language = static_cast<std::uint8_t>(i18n::parse_language(c.language));
@@ -395,7 +560,7 @@ BattleStep BattleSession::on_scan_pass(steady_time now, std::optional<memreader:
   return battle_start(now, std::move(*result->roster));
 }
 
-BattleStep BattleSession::battle_start(steady_time, ears::BattleRoster roster) {
+BattleStep BattleSession::battle_start(steady_time now, ears::BattleRoster roster) {
   const std::uint64_t signature = ears::join_roster_rows(roster.allies, roster.enemies);
   if (roster.arena_key.empty() ? battle_active_ : roster.arena_key == arena_) return job::Sleep{};
   const std::size_t players = roster.allies.size() + roster.enemies.size();
@@ -412,13 +577,6 @@ BattleStep BattleSession::battle_start(steady_time, ears::BattleRoster roster) {
     return job::Sleep{};
   }
   rejected_arena_.clear();
-  job::FetchStats fetch;
-  if (p_.settings) {
-    p_.settings->with([&](const settings::AppConfig& c) {
-      fetch.application_id = c.wg_application_id;
-      fetch.region = c.server;
-    });
-  }
   end_failures_ = 0;
   arena_ = roster.arena_key;
   battle_active_ = true;
@@ -426,36 +584,23 @@ BattleStep BattleSession::battle_start(steady_time, ears::BattleRoster roster) {
   scan_session_.reset();
   roster_session_.reset();
   log(battle_found_text(roster.allies.size(), roster.enemies.size()));
-  fetch.players = accounts_of(roster);
-  pending_start_ = PendingStart{std::move(roster), signature};
-  return fetch;
-}
-
-BattleStep BattleSession::on_stats(steady_time now, StatsMap stats) {
-  if (pending_start_) {
-    finish_battle_start(std::move(stats));
-    return job::Sleep{};
-  }
-  if (pending_late_) {
-    std::optional<std::vector<ears::RosterPlayerRecord>> refreshed = std::move(pending_late_->refreshed);
-    finish_late_players(std::move(stats));
-    if (refreshed) merge_refreshed(now, *refreshed);
-  }
+  show_battle_start(roster, signature);
+  // The rosters are on the overlay already; the statistics fill in when they arrive.
+  ask_for(roster.names, now);
+  if (std::optional<job::FetchStats> fetch = due_lookup(now)) return std::move(*fetch);
   return job::Sleep{};
 }
 
-void BattleSession::finish_battle_start(StatsMap stats) {
-  PendingStart start = std::move(*pending_start_);
-  pending_start_.reset();
-  const ears::BattleRoster& r = start.roster;
-  p_.saved->set(SavedBattleRecord{r.allies, r.enemies, stats, start.signature});
+void BattleSession::show_battle_start(const ears::BattleRoster& r, std::uint64_t signature) {
+  reset_stats();
+  p_.saved->set(SavedBattleRecord{r.allies, r.enemies, {}, signature});
   if (std::optional<float> tracked = p_.reader->poll_tracked_control()) {
     p_.overlay->set_game_ears_fraction(tracked);
   } else {
     p_.overlay->set_game_ears_fraction(r.fraction_flag != 0 ? std::optional<float>(r.fraction) : std::nullopt);
   }
   p_.overlay->update_ears_view(ears_view_of(r));
-  p_.overlay->begin_battle(r.allies, r.enemies, stats);
+  p_.overlay->begin_battle(r.allies, r.enemies, {});
   tell_voice(r);
   drop_quests();
   p_.overlay->clear_quests();
@@ -465,10 +610,15 @@ void BattleSession::finish_battle_start(StatsMap stats) {
     maybe_start_quest_read();
   }
   log(kShownText);
+  if (p_.settings) {
+    const settings::AppConfig config = p_.settings->copy();
+    const auto own = voice_own_player(r, config.own_account_ids(), config.own_nicknames());
+    if (own && own->nickname) consider_own({*own->nickname, own->account_id});
+  }
 }
 
 BattleStep BattleSession::on_refresh(steady_time now, std::optional<memreader::RefreshPassResult> result,
-                                     SideListValues side) {
+                                     SideListValues side, std::optional<ears::RosterName> own_marked) {
   // A failed task lost the lent quest state; the next refresh reads the quests again.
   if (!result) return job::Sleep{};
   roster_session_ = std::move(result->session);
@@ -481,32 +631,32 @@ BattleStep BattleSession::on_refresh(steady_time now, std::optional<memreader::R
   if (result->opened_here) {
     log("Уши боя: обнаружены живые панели игроков (слотов: " + std::to_string(result->panels_when_opened) + ").");
   }
+  if (own_marked) consider_own(*own_marked);
   if (result->players && !arena_.empty() && result->players->arena_key == arena_) {
-    job::FetchStats fetch;
-    if (p_.settings) {
-      p_.settings->with([&](const settings::AppConfig& c) {
-        fetch.application_id = c.wg_application_id;
-        fetch.region = c.server;
-      });
-    }
-    fetch.players = accounts_of(*result->players);
-    pending_late_ = PendingLate{std::move(*result->players), std::move(result->refreshed)};
-    return fetch;
+    show_late_players(*result->players, now);
   }
   if (result->refreshed) merge_refreshed(now, *result->refreshed);
+  if (std::optional<job::FetchStats> fetch = due_lookup(now)) return std::move(*fetch);
   return job::Sleep{};
 }
 
-void BattleSession::finish_late_players(StatsMap stats) {
-  PendingLate late = std::move(*pending_late_);
-  pending_late_.reset();
-  const ears::BattleRoster& r = late.roster;
+// The grown rosters are shown at once with the statistics known so far; only the players
+// without an answer yet are asked for.
+void BattleSession::show_late_players(const ears::BattleRoster& r, steady_time now) {
+  StatsMap stats = p_.saved->with([](const std::optional<SavedBattleRecord>& record) {
+    return record ? record->stats : StatsMap{};
+  });
   p_.saved->set(SavedBattleRecord{r.allies, r.enemies, stats, ears::join_roster_rows(r.allies, r.enemies)});
   p_.overlay->update_ears_view(ears_view_of(r));
   log("Уши боя: дозагружены недостающие игроки (" + std::to_string(r.allies.size()) + " / " +
       std::to_string(r.enemies.size()) + ").");
   tell_voice(r);
   p_.overlay->begin_battle(r.allies, r.enemies, stats);
+  std::vector<ears::RosterName> fresh;
+  for (const ears::RosterName& n : r.names) {
+    if (!stats.contains(n.nickname)) fresh.push_back(n);
+  }
+  ask_for(fresh, now);
 }
 
 void BattleSession::merge_refreshed(steady_time now, const std::vector<ears::RosterPlayerRecord>& rows) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "app/battle_ports.h"
@@ -43,6 +44,24 @@ struct SideListValues {
 };
 SideListValues side_list_values(const std::vector<ears::RosterPlayerRecord>& records);
 
+// The user as one battle showed them: the own player's nickname and account id.
+struct OwnIdentity {
+  std::string nickname;
+  std::uint32_t account_id = 0;
+  friend bool operator==(const OwnIdentity&, const OwnIdentity&) = default;
+};
+
+// The settings change that stores `own` as the user (one write-back of the changed fields):
+// player_nickname and player_account_id, and "server" when the account id lies in another
+// region's range. An earlier player_nickname of another name is kept among extra_nicknames.
+// Changes nothing (and answers false) when the settings already say so, or when `own` is
+// one of the user's further accounts (extra_nicknames).
+bool apply_own_identity(settings::AppConfig& config, const OwnIdentity& own);
+
+// A nickname as the statistics check compares it: a leading clan tag ("[TAG]") and every
+// blank removed, ASCII letters folded.
+std::string comparable_nickname(std::string_view nickname);
+
 // The quests panel's lines, handed to the overlay.
 using ShowQuests = std::function<void(const quests::QuestsSnapshot&)>;
 
@@ -67,6 +86,8 @@ struct BattleSessionPorts {
   std::function<void(std::uint32_t pid, std::string arena_key)> start_quest_read;
   // The voice client (optional).
   VoicePresencePorts voice;
+  // Stores the user's identity found in a battle (optional: without it nothing is stored).
+  std::function<void(const OwnIdentity&)> store_identity;
 };
 
 // Sampled by the driver at each tick.
@@ -86,11 +107,16 @@ struct ScanPass {
 struct EndCheck {};
 struct RefreshPass {
   memreader::RefreshPassRequest request;
+  // Also look for the game's own-player marker among the session's records.
+  bool find_own_marker = false;
 };
+// A statistics lookup the driver starts without waiting for it; its answer comes back
+// through BattleSession::on_stats with the same serial.
 struct FetchStats {
   wg_api::PlayerList players;
   std::string application_id;
   std::string region;
+  std::uint64_t serial = 0;
 };
 }  // namespace job
 
@@ -98,6 +124,16 @@ using BattleStep = std::variant<job::Sleep, job::WindowSearch, job::ScanPass, jo
                                 job::FetchStats>;
 
 inline constexpr std::chrono::milliseconds kBattleTick{12};
+
+// What came back from one statistics lookup.
+struct StatsAnswer {
+  std::uint64_t serial = 0;
+  wg_api::StatsLookup lookup;
+};
+
+// How long the loop waits before asking again after `failures` failed lookups in a row
+// (1 for the first); a request refused for its rate waits longer.
+std::chrono::milliseconds stats_retry_delay(std::uint32_t failures, bool rate_limited);
 
 class BattleSession {
  public:
@@ -108,9 +144,11 @@ class BattleSession {
   BattleStep on_window_search(Clock::steady_time now, std::optional<WindowSearchResult> result);
   BattleStep on_scan_pass(Clock::steady_time now, std::optional<memreader::ScanPassResult> result);
   BattleStep on_end_check(Clock::steady_time now, bool seen);
+  // `own_marked`: the record the game marks as the user's, when the job asked for it.
   BattleStep on_refresh(Clock::steady_time now, std::optional<memreader::RefreshPassResult> result,
-                        SideListValues side = {});
-  BattleStep on_stats(Clock::steady_time now, StatsMap stats);
+                        SideListValues side = {}, std::optional<ears::RosterName> own_marked = {});
+  // An answer of a lookup the loop started; one of an earlier battle is dropped.
+  void on_stats(Clock::steady_time now, StatsAnswer answer);
 
   // For the tests and the diagnostics.
   bool battle_active() const { return battle_active_; }
@@ -123,13 +161,23 @@ class BattleSession {
   const std::string& rejected_arena() const { return rejected_arena_; }
   std::uint64_t pass_counter() const { return pass_counter_; }
   bool has_quest_state() const { return quest_state_.has_value(); }
+  bool stats_lookup_in_flight() const { return stats_.in_flight; }
+  bool network_warning() const { return stats_.warning; }
+  // Statistics answers dropped because the service's nickname for the account was not the
+  // roster's (since the loop started).
+  std::uint64_t nickname_mismatches() const { return nickname_mismatches_; }
 
  private:
   BattleStep after_search(Clock::steady_time now);
   BattleStep in_battle_jobs(Clock::steady_time now);
   BattleStep battle_start(Clock::steady_time now, ears::BattleRoster roster);
-  void finish_battle_start(StatsMap stats);
-  void finish_late_players(StatsMap stats);
+  void show_battle_start(const ears::BattleRoster& roster, std::uint64_t signature);
+  void show_late_players(const ears::BattleRoster& roster, Clock::steady_time now);
+  void ask_for(const std::vector<ears::RosterName>& names, Clock::steady_time now);
+  std::optional<job::FetchStats> due_lookup(Clock::steady_time now);
+  void reset_stats();
+  void consider_own(const ears::RosterName& own);
+  void store_own_when_confirmed();
   void merge_refreshed(Clock::steady_time now, const std::vector<ears::RosterPlayerRecord>& rows);
   void balance_and_watchdog(Clock::steady_time now);
 
@@ -174,17 +222,21 @@ class BattleSession {
   // scanned for it again every 200 ms.
   std::string rejected_arena_;
 
-  // What waits for the statistics request.
-  struct PendingStart {
-    ears::BattleRoster roster;
-    std::uint64_t signature = 0;
+  // The battle's statistics lookups: at most one runs; failed players are asked again.
+  struct StatsRound {
+    std::uint64_t serial = 0;  // raised at each battle start and end
+    std::vector<ears::RosterName> pending;  // still to be asked (never answered)
+    std::vector<ears::RosterName> asked;    // those of the lookup under way
+    bool in_flight = false;
+    std::uint32_t failures = 0;  // failed lookups in a row
+    Clock::steady_time next_at{};
+    bool warning = false;
   };
-  struct PendingLate {
-    ears::BattleRoster roster;
-    std::optional<std::vector<ears::RosterPlayerRecord>> refreshed;
-  };
-  std::optional<PendingStart> pending_start_;
-  std::optional<PendingLate> pending_late_;
+  StatsRound stats_;
+  std::uint64_t nickname_mismatches_ = 0;
+  // The user's own player of this battle, until it is stored or found already stored.
+  std::optional<ears::RosterName> own_;
+  bool own_settled_ = false;
 
   Clock::steady_time last_search_, last_end_check_, last_scan_result_, last_refresh_, last_interface_,
       last_zorder_, last_watchdog_;

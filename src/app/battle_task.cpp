@@ -9,6 +9,7 @@
 #include "common/build_text.h"
 #include "common/log.h"
 #include "kestrom/build_settings.h"
+#include "memory_reader/interface_tree.h"
 #include "memory_reader/process.h"
 #include "memory_reader/quests_panel.h"
 #include "memory_reader/roster_cache.h"
@@ -38,12 +39,12 @@ asio::awaitable<std::optional<T>> run_blocking(const runtime::RuntimeHandle& rt,
 
 }  // namespace
 
-asio::awaitable<StatsMap> fetch_stats_from_api(job::FetchStats request) {
+asio::awaitable<wg_api::StatsLookup> fetch_stats_from_api(job::FetchStats request) {
   const wg_api::WgBuiltinIds builtin{unmask_build_text(build::wg_application_id),
                                      unmask_build_text(build::wg_fallback_application_id)};
   const wg_api::WgApiClient client(request.application_id, request.region, builtin);
-  auto fetch = client.fetch_account_stats(std::move(request.players));
-  StatsMap stats = co_await std::move(fetch);
+  auto fetch = client.lookup_account_stats(std::move(request.players));
+  wg_api::StatsLookup stats = co_await std::move(fetch);
   co_return stats;
 }
 
@@ -79,6 +80,8 @@ asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
   }
   BattleSession session(ctx.ports, Steady::now());
   BattleReader* reader = ctx.reader.get();
+  // Answers of the statistics lookups, which run beside the loop; taken at each tick.
+  auto answers = std::make_shared<Locked<std::vector<StatsAnswer>>>();
   asio::steady_timer timer(rt.io());
   auto next_tick = Steady::now();
   for (;;) {
@@ -90,6 +93,9 @@ asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
     co_await std::move(tick);
     next_tick += kBattleTick;
 
+    for (StatsAnswer& answer : answers->with([](std::vector<StatsAnswer>& a) { return std::exchange(a, {}); })) {
+      session.on_stats(Steady::now(), std::move(answer));
+    }
     const CycleInputs inputs = ctx.inputs ? ctx.inputs() : CycleInputs{};
     BattleStep step = session.on_tick(Steady::now(), inputs);
     for (;;) {
@@ -119,25 +125,43 @@ asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
         std::optional<bool> seen = co_await std::move(run);
         step = session.on_end_check(Steady::now(), seen.value_or(false));
       } else if (auto* refresh = std::get_if<job::RefreshPass>(&step)) {
-        auto work = [reader,
-                     request = std::make_shared<memreader::RefreshPassRequest>(std::move(refresh->request))] {
-          return reader->refresh_pass(std::move(*request));
+        struct Refreshed {
+          memreader::RefreshPassResult result;
+          std::optional<ears::RosterName> own;
         };
-        auto run = run_blocking<memreader::RefreshPassResult>(rt, std::move(work));
-        std::optional<memreader::RefreshPassResult> result = co_await std::move(run);
+        auto work = [reader, find_own = refresh->find_own_marker,
+                     request = std::make_shared<memreader::RefreshPassRequest>(std::move(refresh->request))] {
+          Refreshed r{reader->refresh_pass(std::move(*request)), std::nullopt};
+          if (find_own && r.result.session) r.own = reader->own_marked_player(*r.result.session);
+          return r;
+        };
+        auto run = run_blocking<Refreshed>(rt, std::move(work));
+        std::optional<Refreshed> done = co_await std::move(run);
+        std::optional<memreader::RefreshPassResult> result;
+        std::optional<ears::RosterName> own;
+        if (done) {
+          result = std::move(done->result);
+          own = std::move(done->own);
+        }
         SideListValues side;
         if (result && result->session) side = side_list_values(result->session->records);
-        step = session.on_refresh(Steady::now(), std::move(result), side);
+        step = session.on_refresh(Steady::now(), std::move(result), side, std::move(own));
       } else if (auto* fetch = std::get_if<job::FetchStats>(&step)) {
-        job::FetchStats request = std::move(*fetch);
-        StatsMap stats;
-        try {
-          auto call = ctx.fetch_stats ? ctx.fetch_stats(std::move(request)) : fetch_stats_from_api(std::move(request));
-          stats = co_await std::move(call);
-        } catch (const std::exception& e) {
-          log::warn(std::string("statistics request failed: ") + e.what());
-        }
-        step = session.on_stats(Steady::now(), std::move(stats));
+        // Started beside the loop: nothing here waits for the service.
+        auto request = std::make_shared<job::FetchStats>(std::move(*fetch));
+        rt.spawn([fetch_stats = ctx.fetch_stats, request, answers]() -> asio::awaitable<void> {
+          StatsAnswer answer{request->serial, {}};
+          try {
+            auto call = fetch_stats ? fetch_stats(*request) : fetch_stats_from_api(*request);
+            answer.lookup = co_await std::move(call);
+          } catch (const std::exception& e) {
+            log::warn(std::string("statistics request failed: ") + e.what());
+            answer.lookup = {};
+            for (const auto& [name, id] : request->players) answer.lookup.unanswered.push_back(name);
+          }
+          answers->with([&](std::vector<StatsAnswer>& a) { a.push_back(std::move(answer)); });
+        });
+        step = job::Sleep{};
       }
     }
   }
@@ -198,5 +222,13 @@ void SystemBattleReader::clear_session() { ears::clear_session(); }
 bool SystemBattleReader::has_tracked_control() { return ears::has_tracked_control(); }
 std::optional<float> SystemBattleReader::poll_tracked_control() { return ears::poll_tracked_control(); }
 memreader::ReaderDiagnostics SystemBattleReader::diagnostics() { return memreader::read_diagnostics(); }
+std::optional<ears::RosterName> SystemBattleReader::own_marked_player(const ears::RosterReaderSession& session) {
+  // The mark is read on 64-bit games only; a 32-bit game has none to read.
+  if (!session.handle || memreader::bitness_of(*session.handle) != memreader::TargetBitness::Bits64) return std::nullopt;
+  const std::optional<ears::RosterPlayerRecord> own =
+      quests_hud::find_own_record_fallback(*session.handle, session.records, memreader::TargetBitness::Bits64);
+  if (!own || own->account_id == 0) return std::nullopt;
+  return ears::RosterName{own->nickname, own->account_id};
+}
 
 }  // namespace kestrom::app

@@ -21,8 +21,8 @@ struct BattleTaskContext {
   std::shared_ptr<BattleOverlay> overlay;
   std::shared_ptr<BattleReader> reader;
   std::function<CycleInputs()> inputs;
-  // The statistics request; by default the Wargaming API client.
-  std::function<asio::awaitable<StatsMap>(job::FetchStats)> fetch_stats;
+  // The statistics lookup; by default the Wargaming API client. The loop never waits for it.
+  std::function<asio::awaitable<wg_api::StatsLookup>(job::FetchStats)> fetch_stats;
 };
 
 // The quest read as a detached blocking task: `read` (by default the game's quest panel)
@@ -34,7 +34,7 @@ std::function<void(std::uint32_t, std::string)> detached_quest_read(
 // Never returns.
 asio::awaitable<void> battle_session_task(BattleTaskContext context);
 
-asio::awaitable<StatsMap> fetch_stats_from_api(job::FetchStats request);
+asio::awaitable<wg_api::StatsLookup> fetch_stats_from_api(job::FetchStats request);
 
 // The memory reader of the running system. Without a game-window finder the game counts
 // as running and in front while one of its processes is listed.
@@ -54,6 +54,7 @@ class SystemBattleReader final : public BattleReader {
   bool has_tracked_control() override;
   std::optional<float> poll_tracked_control() override;
   memreader::ReaderDiagnostics diagnostics() override;
+  std::optional<ears::RosterName> own_marked_player(const ears::RosterReaderSession& session) override;
 
  private:
   std::function<WindowSearchResult()> window_finder_;

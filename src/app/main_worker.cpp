@@ -34,6 +34,18 @@ std::function<void(float, float)> balance_store(settings::SharedSettings shared)
   };
 }
 
+std::function<void(const OwnIdentity&)> identity_store(settings::SharedSettings shared,
+                                                        std::optional<std::filesystem::path> path) {
+  return [shared, path](const OwnIdentity& own) {
+    if (!shared) return;
+    const auto change = [&](settings::AppConfig& c) { apply_own_identity(c, own); };
+    if (path)
+      settings::update_settings(shared, change, *path);
+    else
+      settings::update_settings(shared, change);
+  };
+}
+
 std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime) {
   // The reports' own window finder, made by the first report that looks (none without a desktop).
   auto finder = std::make_shared<Locked<std::shared_ptr<overlay::GameWindowTracker>>>();
@@ -99,6 +111,7 @@ void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover
   ctx.ports.actions = h.actions;
   ctx.ports.settings = h.settings;
   ctx.ports.store_balance = balance_store(h.settings);
+  ctx.ports.store_identity = h.store_identity ? h.store_identity : identity_store(h.settings);
   ctx.ports.send_report = diagnostics_sender(rt);
   if (h.voice) {
     const voice::VoiceClient client = *h.voice;

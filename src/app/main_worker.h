@@ -1,8 +1,10 @@
 #pragma once
 // The main worker: one plain thread that owns the runtime and starts the long-running tasks
 // of the battle session and the actions on it, then stays for the life of the process.
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/battle_task.h"
 #include "app/fast_ears.h"
@@ -25,7 +27,9 @@ struct MainWorkerHandover {
   std::shared_ptr<ActionChannel> actions;
   std::shared_ptr<BattleReader> reader;
   std::function<CycleInputs()> inputs;
-  std::function<asio::awaitable<StatsMap>(job::FetchStats)> fetch_stats;  // empty: the API client
+  std::function<asio::awaitable<wg_api::StatsLookup>(job::FetchStats)> fetch_stats;  // empty: the API client
+  // Stores the user found in a battle (empty: the commit sequence into config.json).
+  std::function<void(const OwnIdentity&)> store_identity;
   // With the real overlay: its handle feeds the thread "fast-ears" (with the 1 ms timer when given).
   std::optional<overlay::OverlayHandle> overlay_handle;
   std::shared_ptr<overlay::TimerResolution> timer_resolution;
@@ -49,6 +53,11 @@ std::function<CycleInputs()> system_cycle_inputs(std::shared_ptr<SystemBattleRea
 
 // GuiEvents while no settings window exists: log lines go to the process log.
 GuiEventSink log_gui_sink();
+
+// Settings write-back of the user found in a battle: the changed fields only, one save
+// (to `path`; none: config_file_path()).
+std::function<void(const OwnIdentity&)> identity_store(settings::SharedSettings settings,
+                                                        std::optional<std::filesystem::path> path = std::nullopt);
 
 // Settings write-back of the balance window's position (the commit sequence).
 std::function<void(float, float)> balance_store(settings::SharedSettings settings);

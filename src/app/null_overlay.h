@@ -12,6 +12,8 @@ class NullOverlay : public BattleOverlay {
   void set_preview_mode(bool) override {}
   void begin_battle(const Players&, const Players&, const StatsMap&) override {}
   void update_rosters(const Players&, const Players&) override {}
+  void set_player_stats(const StatsMap&) override {}
+  void set_network_warning(bool) override {}
   void update_ears_view(std::optional<EarsView>) override {}
   void set_game_ears_fraction(std::optional<float>) override {}
   void clear_crosshair_target() override {}

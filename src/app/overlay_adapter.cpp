@@ -84,6 +84,8 @@ void OverlayHandleAdapter::begin_battle(const Players& allies, const Players& en
 void OverlayHandleAdapter::update_rosters(const Players& allies, const Players& enemies) {
   handle_.update_rosters(rows_of(allies), rows_of(enemies));
 }
+void OverlayHandleAdapter::set_player_stats(const StatsMap& stats) { handle_.set_player_stats(overlay_stats(stats)); }
+void OverlayHandleAdapter::set_network_warning(bool on) { handle_.set_network_warning(on); }
 void OverlayHandleAdapter::update_ears_view(std::optional<EarsView> view) {
   if (!view) {
     handle_.update_ears_view(std::nullopt);

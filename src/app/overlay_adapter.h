@@ -32,6 +32,8 @@ class OverlayHandleAdapter final : public BattleOverlay {
   void set_preview_mode(bool preview) override;
   void begin_battle(const Players& allies, const Players& enemies, const StatsMap& stats) override;
   void update_rosters(const Players& allies, const Players& enemies) override;
+  void set_player_stats(const StatsMap& stats) override;
+  void set_network_warning(bool on) override;
   void update_ears_view(std::optional<EarsView> view) override;
   void set_game_ears_fraction(std::optional<float> fraction) override;
   void clear_crosshair_target() override;

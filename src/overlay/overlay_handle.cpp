@@ -304,6 +304,19 @@ void OverlayHandle::update_rosters(std::vector<RosterRow> allies, std::vector<Ro
   if (active) post_redraw();
 }
 
+void OverlayHandle::set_player_stats(StatsMap stats) {
+  bool active = false;
+  const bool changed = shared_->with([&](OverlayShared& s) {
+    if (s.player_stats == stats) return false;
+    s.player_stats = std::move(stats);
+    active = s.active != 0;
+    return true;
+  });
+  if (!changed) return;
+  bump_content();
+  if (active) post_redraw();
+}
+
 void OverlayHandle::set_quests(std::optional<QuestPanelState> quests) {
   bool active = false;
   const bool changed = shared_->with([&](OverlayShared& s) {

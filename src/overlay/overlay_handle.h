@@ -187,6 +187,8 @@ class OverlayHandle {
   bool preview_mode() const;
   void begin_battle(std::vector<RosterRow> allies, std::vector<RosterRow> enemies, StatsMap stats);
   void update_rosters(std::vector<RosterRow> allies, std::vector<RosterRow> enemies);
+  // Statistics that arrived after the battle was shown (timers and lamps stay as they are).
+  void set_player_stats(StatsMap stats);
   void set_quests(std::optional<QuestPanelState> quests);
   void update_ears_view(std::optional<EarsLayout> layout);
   void set_game_ui_fraction(std::optional<float> fraction);

@@ -26,6 +26,7 @@ struct PlayerStats {
   double win_rate = 0;  // percent
   std::uint32_t battles = 0;
   std::uint32_t avg_damage = 0;
+  bool operator==(const PlayerStats&) const = default;
 };
 
 // Player name -> statistics (an entry may hold none).

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/game_profile.h"
+#include "common/region.h"
 #include "common/text.h"
 #include "runtime/runtime.h"
 #include "telemetry/sender.h"
@@ -88,6 +89,7 @@ asio::awaitable<WgRequestResult<T>> get_envelope(const WgApiClient& client, std:
     failure = envelope->status;
   }
   out.error_class = is_key_error(envelope->error) ? WgApiErrorClass::KeyError : WgApiErrorClass::OtherError;
+  out.rate_limited = envelope->error && envelope->error->message == "REQUEST_LIMIT_EXCEEDED";
   out.message = "WG API вернул статус: " + envelope->status + " [" + failure + "]";
   out.detail = "URL: " + url + ", HTTP: " + status_text;
   co_return out;
@@ -124,9 +126,9 @@ asio::awaitable<WgRequestResult<T>> with_fallback(const WgApiClient& client, std
 
 std::string wg_region_host(std::string_view region) {
   const GameProfile& profile = game_profile();
-  const std::string lower = text::to_lower(region);
-  if (lower == "asia") return profile.wg_host_asia;
-  if (lower == "com" || lower == "na") return profile.wg_host_na;
+  const std::string_view code = region_code(region);
+  if (code == "asia") return profile.wg_host_asia;
+  if (code == "na") return profile.wg_host_na;
   return profile.wg_host_eu;
 }
 

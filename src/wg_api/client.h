@@ -30,6 +30,7 @@ struct WgRequestResult {
   std::optional<T> data;  // Ok only; may hold no value
   std::string message;    // failures: the text users see
   std::string detail;     // failures: the request URL and cause, for the log
+  bool rate_limited = false;  // the API refused the request for the rate of requests
 
   bool ok() const { return error_class == WgApiErrorClass::Ok; }
 };
@@ -52,9 +53,18 @@ struct PlayerStats {
 
 using PlayerList = std::vector<std::pair<std::string, std::uint32_t>>;  // name, account id
 using PlayerStatsMap = std::unordered_map<std::string, std::optional<PlayerStats>>;
+// One statistics lookup as the battle loop sees it: which players the service answered for
+// (with statistics or as unknown) and which are still to be asked because a request failed.
+struct StatsLookup {
+  PlayerStatsMap stats;                 // every name of the input; no value where none
+  std::vector<std::string> unanswered;  // names whose request failed, in input order
+  bool rate_limited = false;            // a failed request was refused for the request rate
+};
+
 using ClanSearchOutcome = std::expected<WgClanList, std::string>;  // failure: the message text
 
-// Regional host for a region text ("asia"; "com" or "na"; anything else: Europe).
+// Regional host for a region text ("asia"; "com" or "na"; anything else: Europe), blanks
+// around it trimmed and ASCII letters folded.
 std::string wg_region_host(std::string_view region);
 
 // The process-wide HTTP client of the API (3 s connect, 8 s whole request, 16 idle per host).
@@ -81,6 +91,9 @@ class WgApiClient {
   asio::awaitable<std::optional<std::pair<std::uint32_t, std::string>>> find_account(std::string text) const;
   // Statistics for every name of the input (no value where none are to be had).
   asio::awaitable<PlayerStatsMap> fetch_account_stats(PlayerList players) const;
+  // The same lookup, telling answered players from those whose request failed. A player
+  // with account id 0 is never asked and counts as answered (there is nothing to ask).
+  asio::awaitable<StatsLookup> lookup_account_stats(PlayerList players) const;
 };
 
 asio::awaitable<WgRequestResult<WgClanList>> wg_get_envelope_clans(const WgApiClient& client, std::string url,

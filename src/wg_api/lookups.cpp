@@ -196,8 +196,14 @@ asio::awaitable<std::optional<std::pair<std::uint32_t, std::string>>> WgApiClien
 }
 
 asio::awaitable<PlayerStatsMap> WgApiClient::fetch_account_stats(PlayerList players) const {
-  PlayerStatsMap result;
-  if (players.empty()) co_return result;
+  StatsLookup lookup = co_await lookup_account_stats(std::move(players));
+  co_return std::move(lookup.stats);
+}
+
+asio::awaitable<StatsLookup> WgApiClient::lookup_account_stats(PlayerList players) const {
+  StatsLookup out;
+  PlayerStatsMap& result = out.stats;
+  if (players.empty()) co_return out;
   std::vector<std::uint32_t> to_fetch;
   {
     StatsCache& c = cache();
@@ -211,6 +217,7 @@ asio::awaitable<PlayerStatsMap> WgApiClient::fetch_account_stats(PlayerList play
       }
     }
   }
+  std::unordered_set<std::uint32_t> failed;
   for (std::size_t start = 0; start < to_fetch.size(); start += kBatch) {
     const std::size_t end = std::min(to_fetch.size(), start + kBatch);
     std::string joined;
@@ -224,6 +231,9 @@ asio::awaitable<PlayerStatsMap> WgApiClient::fetch_account_stats(PlayerList play
     if (!reply.ok()) {
       telemetry::telemetry_report_error("error", reply.message,
                                         reply.detail + ", IDs count: " + std::to_string(end - start));
+      failed.insert(to_fetch.begin() + static_cast<std::ptrdiff_t>(start),
+                    to_fetch.begin() + static_cast<std::ptrdiff_t>(end));
+      out.rate_limited = out.rate_limited || reply.rate_limited;
       continue;
     }
     if (!reply.data) continue;
@@ -239,10 +249,13 @@ asio::awaitable<PlayerStatsMap> WgApiClient::fetch_account_stats(PlayerList play
     StatsCache& c = cache();
     std::lock_guard lock(c.mutex);
     for (const auto& [name, id] : players) {
-      if (!result.contains(name)) result.emplace(name, lookup_locked(c, id));
+      if (result.contains(name)) continue;
+      std::optional<PlayerStats> found = lookup_locked(c, id);
+      if (!found && failed.contains(id)) out.unanswered.push_back(name);
+      result.emplace(name, std::move(found));
     }
   }
-  co_return result;
+  co_return out;
 }
 
 asio::awaitable<void> clans_search_task(std::function<void(ClanSearchResult)> deliver, std::string application_id,

@@ -75,6 +75,8 @@ class BattleEndToEnd : public ::testing::Test {
       if (const std::string* text = log_text(e)) log_.with([&](auto& l) { l.push_back(*text); });
     };
     handover_.settings = settings_;
+    // The user found in a battle is stored in the test's own folder, never the machine's.
+    handover_.store_identity = identity_store(settings_, dir_.path() / "config.json");
     handover_.active = make_battle_active_flag();
     handover_.overlay = overlay_;
     handover_.saved = make_saved_battle();
@@ -124,6 +126,17 @@ class BattleEndToEnd : public ::testing::Test {
     }
     return requests_;
   }
+
+  // The API stand-in again, with its options, and the client pointed at it.
+  void restart_api(std::vector<std::string> args) {
+    std::string why;
+    const auto port = restart_api_standin(api_, why, std::move(args));
+    ASSERT_TRUE(port) << why;
+    GameProfile p = game_profile();
+    p.wg_port = *port;
+    set_game_profile_for_test(p);
+  }
+  bool warning_up() { return overlay_->handle().signals()->want_network_warning.load() != 0; }
 
   overlay::OverlayShared shown() { return overlay_->handle().shared()->copy(); }
   std::vector<std::string> log() { return log_.copy(); }
@@ -186,6 +199,12 @@ TEST_F(BattleEndToEnd, BattleOnTheOverlayKillsClipboardEndAndNewGame) {
   EXPECT_EQ(view.player_stats.at("Enemy_A")->battles, 101u);
   EXPECT_EQ(view.allies.size(), 7u);
   EXPECT_EQ(log_count("Автоматизация (память): обнаружен бой! Союзников: 7, противников: 7. Запрос к WG API..."), 1);
+  // The nickname the user gave is in the battle: its account id is stored beside it.
+  ASSERT_TRUE(wait_until([&] { return settings_->copy().player_account_id == 1001; }));
+  const auto written = settings::parse_app_config(test::read_text(dir_.path() / "config.json"));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->player_nickname, "Player_One");
+  EXPECT_EQ(written->player_account_id, 1001u);
 
   // A kill reaches the lists.
   ASSERT_TRUE(game.put<std::uint8_t>(layout_.player(9) + layout_.player_alive_offset(), 0));
@@ -282,6 +301,23 @@ TEST_F(BattleEndToEnd, LateJoiningPlayerIsAskedForOnceMore) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(stats_requests().size(), 2u);
   EXPECT_EQ(shown().allies.size(), 8u);
+}
+
+// The service refuses the first lookups for their rate: the rosters are shown at once, the
+// network warning goes up, the lookup is asked again, and with the statistics the warning
+// goes away.
+TEST_F(BattleEndToEnd, RefusedLookupsRaiseTheNetworkWarningUntilTheRetryIsAnswered) {
+  restart_api({"--limit-first", "3"});
+  start_game();
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }));
+  ASSERT_TRUE(wait_until([&] { return warning_up(); })) << "the failed lookup raises the warning";
+  EXPECT_TRUE(shown().player_stats.empty()) << "nothing answered yet";
+  ASSERT_TRUE(wait_until([&] { return shown().player_stats.size() == 14; }, 30s));
+  ASSERT_TRUE(wait_until([&] { return !warning_up(); }));
+  ASSERT_TRUE(shown().player_stats.at("Enemy_A"));
+  EXPECT_DOUBLE_EQ(shown().player_stats.at("Enemy_A")->win_rate, standin_win_rate(2001));
+  EXPECT_GE(stats_requests().size(), 4u);
 }
 
 // A battle list that says 13 players: the reader takes it, the loop does not show it. The

@@ -87,6 +87,19 @@ class BattleProbeEndToEnd : public ::testing::Test {
     }
   }
 
+  // The API stand-in again, with its options.
+  void restart_api(std::vector<std::string> args) {
+    std::string why;
+    const auto port = restart_api_standin(api_, why, std::move(args));
+    ASSERT_TRUE(port) << why;
+    base_url_ = "http://127.0.0.1:" + std::to_string(*port) + "/wotb";
+  }
+  // account/info/ requests the stand-in saw so far.
+  int stats_requests() {
+    while (auto line = api_->read_stdout_line(50ms)) stats_seen_ += line->find("/account/info/") != std::string::npos;
+    return stats_seen_;
+  }
+
   // Runs the tool; its exit code and everything it printed.
   std::pair<std::optional<int>, std::string> run_probe(std::vector<std::string> args) {
     platform::ChildOptions o;
@@ -108,7 +121,69 @@ class BattleProbeEndToEnd : public ::testing::Test {
   fake_game::Layout layout_;
   fake_game::TargetingLayout targeting_;
   std::jthread firing_;
+  int stats_seen_ = 0;
 };
+
+std::map<std::string, json> rows_by_name(const json& j) {
+  std::map<std::string, json> rows;
+  for (const char* side : {"allies", "enemies"})
+    for (const json& r : j[side]) rows[r["nickname"].get<std::string>()] = r;
+  return rows;
+}
+
+// A statistics service that never answers: the rows are there at once, without statistics.
+TEST_F(BattleProbeEndToEnd, UntilRowsPrintsEveryPlayerWhileTheServiceHangs) {
+  restart_api({"--hang-stats"});
+  ASSERT_TRUE(test::start_game(exe_, {"--battle"}, game_));
+  const auto started = std::chrono::steady_clock::now();
+  const auto [code, out] = run_probe({std::to_string(game_.pid), "--api", base_url_, "--until", "rows", "--seconds", "6"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_LT(took, 20s) << "the tool does not wait for the hanging lookup to end";
+  const json j = json::parse(out);
+  ASSERT_EQ(j["allies"].size(), 7u);
+  ASSERT_EQ(j["enemies"].size(), 7u);
+  const auto rows = rows_by_name(j);
+  for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers) {
+    const std::string nick = p.nickname ? p.nickname : "Spaced";
+    ASSERT_TRUE(rows.contains(nick)) << nick << ":\n" << out;
+    const json& r = rows.at(nick);
+    EXPECT_EQ(r["stats"], false) << r.dump();
+    // "usa:" names no vehicle: that row has none to draw.
+    EXPECT_EQ(r["vehicle"].is_null(), std::string(p.vehicle).ends_with(':')) << r.dump();
+    const auto texts = r["texts"].get<std::vector<std::string>>();
+    EXPECT_TRUE(has(texts, "--.--%")) << r.dump();
+  }
+  EXPECT_EQ(j["battle"]["network_warning"], false) << "no lookup has failed yet";
+  EXPECT_GE(stats_requests(), 1);
+
+  // Waiting for the statistics of a service that never answers fails within --seconds.
+  const auto [waited, waited_out] = run_probe({std::to_string(game_.pid), "--api", base_url_, "--seconds", "3"});
+  EXPECT_EQ(waited, 1) << waited_out;
+  EXPECT_TRUE(json::parse(waited_out).contains("error"));
+}
+
+// The first three requests are refused for their rate: the lookup is asked again and every
+// player's statistics are drawn in the end, the warning gone.
+TEST_F(BattleProbeEndToEnd, StatisticsRefusedForTheRequestRateArriveOnARetry) {
+  restart_api({"--limit-first", "3"});
+  ASSERT_TRUE(test::start_game(exe_, {"--battle"}, game_));
+  const auto [code, out] = run_probe({std::to_string(game_.pid), "--api", base_url_, "--seconds", "30"});
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_GT(stats_requests(), 3);
+  const json j = json::parse(out);
+  const auto rows = rows_by_name(j);
+  ASSERT_EQ(rows.size(), 14u) << out;
+  for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers) {
+    const std::string nick = p.nickname ? p.nickname : "Spaced";
+    ASSERT_TRUE(rows.contains(nick)) << nick;
+    const json& r = rows.at(nick);
+    EXPECT_EQ(r["stats"], true) << r.dump();
+    const auto texts = r["texts"].get<std::vector<std::string>>();
+    EXPECT_TRUE(has(texts, rate_text(p.account_id))) << r.dump();
+  }
+  EXPECT_EQ(j["battle"]["network_warning"], false);
+}
 
 TEST_F(BattleProbeEndToEnd, TheToolPrintsEveryPlayersStatisticsAndTheReloadOfAnEnemyWhoFired) {
   ASSERT_TRUE(test::start_game(exe_, {"--battle", "--targeting"}, game_));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
@@ -31,12 +32,14 @@ inline double standin_win_rate(std::uint32_t id) {
   return std::round(static_cast<double>(wins) / static_cast<double>(battles) * 10000.0) / 100.0;
 }
 
-// Starts the API stand-in; its port, or none (with the reason in `why`).
-inline std::optional<int> start_api_standin(std::unique_ptr<platform::ChildProcess>& api, std::string& why) {
+// Starts the API stand-in (with its options, such as "--hang-stats"); its port, or none
+// (with the reason in `why`).
+inline std::optional<int> start_api_standin(std::unique_ptr<platform::ChildProcess>& api, std::string& why,
+                                            std::vector<std::string> args = {}) {
   platform::ChildOptions so;
   so.capture_stdout = true;
   so.pipe_stdin = true;
-  auto started = platform::spawn_child(test::program_path("battle_api_standin"), {}, so);
+  auto started = platform::spawn_child(test::program_path("battle_api_standin"), args, so);
   if (!started) {
     why = started.error().message;
     return std::nullopt;
@@ -48,6 +51,16 @@ inline std::optional<int> start_api_standin(std::unique_ptr<platform::ChildProce
     return std::nullopt;
   }
   return std::stoi(ready->substr(6));
+}
+
+// Ends the running API stand-in and starts it again with `args`; the new port, or none.
+inline std::optional<int> restart_api_standin(std::unique_ptr<platform::ChildProcess>& api, std::string& why,
+                                              std::vector<std::string> args) {
+  if (api) {
+    api->close_stdin();
+    api->wait(std::chrono::seconds(5));
+  }
+  return start_api_standin(api, why, std::move(args));
 }
 
 }  // namespace kestrom::app

@@ -108,6 +108,8 @@ class RealOverlayBattle : public ::testing::Test {
       if (const std::string* text = log_text(e)) log_.with([&](auto& l) { l.push_back(*text); });
     };
     handover_.settings = settings_;
+    // The user found in a battle is stored in the test's own folder, never the machine's.
+    handover_.store_identity = identity_store(settings_, dir_.path() / "config.json");
     handover_.active = make_battle_active_flag();
     handover_.overlay = overlay_;
     handover_.saved = make_saved_battle();

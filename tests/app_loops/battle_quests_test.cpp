@@ -106,7 +106,8 @@ struct QuestSim : Sim {
         step = s().on_refresh(now, std::move(r), side);
       } else if (auto* fetch = std::get_if<job::FetchStats>(&step)) {
         fetches.push_back(fetch->players);
-        step = s().on_stats(now, stats_for(fetch->players));
+        s().on_stats(now, StatsAnswer{fetch->serial, wg_api::StatsLookup{stats_for(fetch->players), {}, false}});
+        step = job::Sleep{};
       }
     }
   }

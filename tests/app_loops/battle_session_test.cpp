@@ -332,7 +332,7 @@ TEST(BattleSession, LatePlayersAreAskedForOnceMore) {
   const int before = sim.reader.refresh_count;
   sim.run_until([&] { return sim.reader.refresh_count >= before + 2; });
   ASSERT_EQ(sim.fetches.size(), 2u);
-  EXPECT_EQ(sim.fetches[1].size(), 15u) << "the grown roster's whole account list";
+  EXPECT_EQ(sim.fetches[1], (wg_api::PlayerList{{"Pa7", 1007}})) << "only the player without statistics";
   EXPECT_EQ(sim.overlay.count("begin_battle 8/7"), 1);
   auto saved = sim.saved->copy();
   ASSERT_TRUE(saved);

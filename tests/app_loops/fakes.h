@@ -42,6 +42,15 @@ struct FakeOverlay final : BattleOverlay {
     last_enemies = e;
     calls.push_back("update_rosters");
   }
+  void set_player_stats(const StatsMap& s) override {
+    last_stats = s;
+    calls.push_back("set_player_stats");
+  }
+  bool network_warning = false;
+  void set_network_warning(bool on) override {
+    network_warning = on;
+    calls.push_back(std::string("network_warning ") + (on ? "1" : "0"));
+  }
   void update_ears_view(std::optional<EarsView> v) override { calls.push_back(v ? "ears_view" : "ears_view none"); }
   void set_game_ears_fraction(std::optional<float> f) override {
     calls.push_back(f ? "ears_fraction " + std::to_string(*f) : "ears_fraction none");
@@ -124,6 +133,13 @@ struct FakeReader final : BattleReader {
   bool has_tracked_control() override { return tracked.has_value(); }
   std::optional<float> poll_tracked_control() override { return tracked; }
   memreader::ReaderDiagnostics diagnostics() override { return diag; }
+  // The player the game marks as the user's (none: no mark).
+  std::optional<ears::RosterName> own_mark;
+  int own_mark_reads = 0;
+  std::optional<ears::RosterName> own_marked_player(const ears::RosterReaderSession&) override {
+    ++own_mark_reads;
+    return own_mark;
+  }
 
   int count(const std::string& call) const {
     int n = 0;
@@ -179,6 +195,30 @@ struct Sim {
     for (const auto& [name, id] : players) m[name] = wg_api::PlayerStats{name, 50.0 + id % 10, id, 1000};
     return m;
   };
+  // The answer to each lookup; none: the lookup is held until the test answers it.
+  std::function<std::optional<wg_api::StatsLookup>(const job::FetchStats&)> answer_for =
+      [this](const job::FetchStats& f) -> std::optional<wg_api::StatsLookup> {
+    return wg_api::StatsLookup{stats_for(f.players), {}, false};
+  };
+  std::deque<job::FetchStats> held;  // lookups not answered yet
+  std::vector<Clock::steady_time> fetch_times;
+  std::function<void(const OwnIdentity&)> store_identity;
+  // Answers the oldest held lookup now.
+  void answer_held(wg_api::StatsLookup lookup) {
+    job::FetchStats f = std::move(held.front());
+    held.pop_front();
+    s().on_stats(now, StatsAnswer{f.serial, std::move(lookup)});
+  }
+  // A lookup that failed for every player it asked for.
+  static wg_api::StatsLookup failed_lookup(const job::FetchStats& f, bool rate_limited = false) {
+    wg_api::StatsLookup l;
+    for (const auto& [name, id] : f.players) {
+      l.stats[name] = std::nullopt;
+      l.unanswered.push_back(name);
+    }
+    l.rate_limited = rate_limited;
+    return l;
+  }
   SavedBattle saved = make_saved_battle();
   SavedBattleKey key = make_saved_battle_key();
   BattleActiveFlag active = make_battle_active_flag();
@@ -215,6 +255,7 @@ struct Sim {
       };
       ports.voice.in_private_room = [this] { return voice_private_room; };
       ports.voice.active_account = voice_account;
+      ports.store_identity = store_identity;
       session = std::make_unique<BattleSession>(std::move(ports), start);
     }
     return *session;
@@ -234,10 +275,19 @@ struct Sim {
       } else if (std::holds_alternative<job::EndCheck>(step)) {
         step = s().on_end_check(now, reader.end_check());
       } else if (auto* refresh = std::get_if<job::RefreshPass>(&step)) {
-        step = s().on_refresh(now, reader.refresh_pass(std::move(refresh->request)));
+        memreader::RefreshPassResult r = reader.refresh_pass(std::move(refresh->request));
+        std::optional<ears::RosterName> own;
+        if (refresh->find_own_marker && r.session) own = reader.own_marked_player(*r.session);
+        step = s().on_refresh(now, std::move(r), {}, std::move(own));
       } else if (auto* fetch = std::get_if<job::FetchStats>(&step)) {
         fetches.push_back(fetch->players);
-        step = s().on_stats(now, stats_for(fetch->players));
+        fetch_times.push_back(now);
+        if (std::optional<wg_api::StatsLookup> answer = answer_for(*fetch)) {
+          s().on_stats(now, StatsAnswer{fetch->serial, std::move(*answer)});
+        } else {
+          held.push_back(std::move(*fetch));
+        }
+        step = job::Sleep{};
       }
     }
   }
@@ -251,9 +301,9 @@ struct Sim {
       now += sleep + kBattleTick;
     }
   }
-  // Runs until `pred` holds (at most 60 s of virtual time).
-  bool run_until(const std::function<bool()>& pred) {
-    const auto end = now + 60s;
+  // Runs until `pred` holds (at most `limit` of virtual time).
+  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit = 60s) {
+    const auto end = now + limit;
     while (now < end) {
       if (pred()) return true;
       const auto sleep = cycle();

@@ -160,6 +160,47 @@ TEST(WgStats, FailedBatchIsReportedAndSkipped) {
   EXPECT_EQ(report.details.find("application_id"), std::string::npos);
 }
 
+// The battle loop asks again only for the players whose request failed: a player the service
+// does not know (null), a cached one and one without an account id count as answered.
+TEST(WgStats, LookupTellsAnsweredPlayersFromFailedOnes) {
+  ApiFixture api;
+  int call = 0;
+  api.script([&](const Call& c) {
+    if (call++ == 0) {
+      return StandInReply::json(200, R"({"status":"ok","data":{"1":{"nickname":"n1"},"2":null}})");
+    }
+    (void)c;
+    return html_404();
+  });
+  const WgApiClient client(kFallback, "eu", kBuiltin);
+  auto first = run(client.lookup_account_stats({{"one", 1}, {"two", 2}, {"zero", 0}}));
+  EXPECT_TRUE(first.unanswered.empty());
+  EXPECT_FALSE(first.rate_limited);
+  EXPECT_TRUE(first.stats.at("one"));
+  EXPECT_FALSE(first.stats.at("two"));
+  EXPECT_FALSE(first.stats.at("zero"));
+
+  // Player one comes from the cache; three's request fails (twice: the attempt sequence).
+  auto second = run(client.lookup_account_stats({{"one", 1}, {"three", 3}, {"three again", 3}}));
+  EXPECT_EQ(second.unanswered, (std::vector<std::string>{"three", "three again"}));
+  EXPECT_FALSE(second.rate_limited);
+  EXPECT_TRUE(second.stats.at("one"));
+  EXPECT_FALSE(second.stats.at("three"));
+}
+
+TEST(WgStats, RequestLimitRefusalIsMarkedAsSuch) {
+  const std::string limited =
+      R"({"status":"error","error":{"field":null,"message":"REQUEST_LIMIT_EXCEEDED","code":407,"value":null}})";
+  const std::string other = R"({"status":"error","error":{"field":"account_id","message":"INVALID_ACCOUNT_ID","code":407}})";
+  for (const auto& [body, rate] : {std::pair{limited, true}, std::pair{other, false}}) {
+    ApiFixture api([&](const Call&) { return StandInReply::json(200, body); });
+    const WgApiClient client(kFallback, "eu", kBuiltin);
+    const auto r = run(client.lookup_account_stats({{"one", 1}}));
+    EXPECT_EQ(r.unanswered, (std::vector<std::string>{"one"})) << body;
+    EXPECT_EQ(r.rate_limited, rate) << body;
+  }
+}
+
 std::string clan(std::uint32_t id, const std::string& tag, const std::string& name, std::uint32_t members) {
   return R"({"clan_id":)" + std::to_string(id) + R"(,"tag":")" + tag + R"(","name":")" + name +
          R"(","members_count":)" + std::to_string(members) + "}";

@@ -17,7 +17,8 @@ TEST(WgRegion, HostTable) {
   } cases[] = {
       {"ASIA", "api.wotblitz.asia"}, {"Asia", "api.wotblitz.asia"}, {"NA", "api.wotblitz.com"},
       {"com", "api.wotblitz.com"},   {"eu", "api.wotblitz.eu"},     {"ru", "api.wotblitz.eu"},
-      {"", "api.wotblitz.eu"},       {" asia", "api.wotblitz.eu"},
+      {"", "api.wotblitz.eu"},       {" asia", "api.wotblitz.asia"}, {"\tNa \n", "api.wotblitz.com"},
+      {"asia\xC2\xA0", "api.wotblitz.asia"}, {"ASİA", "api.wotblitz.eu"},
   };
   for (const auto& c : cases) EXPECT_EQ(wg_region_host(c.region), c.host) << c.region;
   const WgApiClient client(kOther, "asia", kBuiltin);

@@ -1,11 +1,14 @@
-// battle_probe PID --api BASE_URL [--seconds N] [--lang 0|1|2]
+// battle_probe PID --api BASE_URL [--seconds N] [--lang 0|1|2] [--until stats|rows]
 // Runs the program's battle-session loop against a running game, with the statistics from
 // BASE_URL (in place of the regional host and base path) and the overlay drawn without
-// windows, and prints what the side lists show once the battle's statistics arrived: one
-// JSON object. The settings (enemy clans and their emoji among them) are the user's own
+// windows, and prints what the side lists show: one JSON object. --until rows prints as soon
+// as both lists are drawn with every player's nickname and vehicle; --until stats (the
+// default) once every row's statistics lookup was answered by the service (a player it does
+// not know counts as answered, a failed lookup does not). Each row tells whether statistics
+// are drawn for it ("stats"), the battle whether the network warning is up. The settings (enemy clans and their emoji among them) are the user's own
 // config.json when there is one (the program's settings file, read without being changed).
-// Exit 0 once a battle was shown, 1 when none was found within --seconds (default 20), 2 when
-// the game cannot be read.
+// Exit 0 once that was reached, 1 when it was not within --seconds (default 20), 2 when the
+// game cannot be read.
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -23,7 +26,7 @@ bool parse_number(std::string_view text, std::uint32_t& out) {
 }
 
 int usage(const std::string& why) {
-  std::cerr << "battle_probe: " << why << "\nusage: battle_probe PID --api BASE_URL [--seconds N] [--lang 0|1|2]\n";
+  std::cerr << "battle_probe: " << why << "\nusage: battle_probe PID --api BASE_URL [--seconds N] [--lang 0|1|2] [--until stats|rows]\n";
   return 2;
 }
 
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
       options.api_base_url = std::string(value);
     } else if (arg == "--seconds" && parse_number(value, n) && n > 0) {
       options.timeout = std::chrono::seconds(n);
+    } else if (arg == "--until" && (value == "stats" || value == "rows")) {
+      options.wait_for = value == "rows" ? kestrom::app::ProbeUntil::rows : kestrom::app::ProbeUntil::stats;
     } else if (arg == "--lang" && parse_number(value, n) && n <= 2) {
       options.language = static_cast<int>(n);
     } else {
