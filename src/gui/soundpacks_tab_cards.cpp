@@ -154,7 +154,7 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
     ImGui::SameLine(0, 6);
     const float rest = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 96.0f);
     if (ctx.installed) {
-      if (button(pick(l, "Видалити", "Remove", "Удалить"), 4, rest, 28, 12, !ctx.busy && ctx.has_backup))
+      if (button(pick(l, "Видалити", "Remove", "Удалить"), 4, rest, 28, 12, !ctx.busy))
         request.restore = true;
     } else {
       const std::string caption = ctx.installing ? pick(l, "Встановлення...", "Installing...", "Установка...")

@@ -207,8 +207,9 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           req.settings_changed = true;
           stop_studio_playback(app);
         }
-        const bool can_restore = sel.client && sel.has_backup &&
-                                 sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
+        // An installed pack can always be taken out, also where the game had no bank of
+        // its own to back up: the restore then removes the banks the program wrote.
+        const bool can_restore = sel.client && sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
         if (button(pick(l, "Повернути стандартну", "Restore default", "Вернуть стандартную"), 3, 0, 26, 11.5f,
                    can_restore))
           req.restore = true;
@@ -612,6 +613,11 @@ void show(SettingsWindowApp& app) {
       sel.status = it->second;
     sel.has_backup = sp::client_has_backup(app.soundpack_context(), *c, s.state_store);
   }
+  // The studio's Build & Install is a job of this table: the tab stays busy while it runs
+  // and looks at the installations again once it ended.
+  if (!app.studio.ports.pack_job)
+    app.studio.ports.pack_job = [&app](std::string_view id, bool running) { return studio_pack_job(app, id, running); };
+  if (s.active_job == kStudioExportJobId && !app.studio.job_busy->load()) studio_pack_job(app, kStudioExportJobId, false);
   Requests req;
   // 7.
   client_card(app, l, working, sel, req);
@@ -647,6 +653,20 @@ void show(SettingsWindowApp& app) {
   }
   // 12.
   run_actions(app, l, base, working, sel, req);
+}
+
+bool studio_pack_job(SettingsWindowApp& app, std::string_view id, bool running) {
+  SoundPackTabState& s = app.soundpacks;
+  if (running) {
+    if (busy(s)) return false;
+    s.active_job = std::string(id);
+    s.banner.reset();
+    return true;
+  }
+  if (s.active_job != id) return true;
+  s.active_job.reset();
+  refresh_clients(app);
+  return true;
 }
 
 void stop_studio_playback(SettingsWindowApp& app) {
