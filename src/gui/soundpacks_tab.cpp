@@ -287,6 +287,7 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackRevocationDone 
 void on_soundpack_event(SettingsWindowApp& app, events::SoundPackOperationDone e) {
   SoundPackTabState& s = app.soundpacks;
   const std::optional<std::string> job = std::exchange(s.active_job, std::nullopt);
+  s.download_progress.reset();
   if (e.outcome.store) {
     s.state_store = std::move(*e.outcome.store);
     tab_soundpacks::refresh_clients(app);

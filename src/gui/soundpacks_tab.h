@@ -90,6 +90,7 @@ struct SoundPackTabState {
   std::optional<TabMessage> banner;
   std::optional<std::pair<std::string, Clock::steady_time>> banner_shown;
   std::optional<std::string> preview_loading_id;
+  std::shared_ptr<soundpacks::DownloadProgress> download_progress;  // of the pack install in flight
   soundpacks::SoundPacksStateStore state_store;
   std::map<std::string, soundpacks::InstalledPackStatus> installed_status;  // by trimmed folder
   std::shared_ptr<soundpacks::PreviewPlayback> preview_player;

@@ -396,6 +396,7 @@ void catalogue_area(SettingsWindowApp& app, UiLanguage l, const Selected& sel, R
     ctx.busy = tab_soundpacks::busy(s);
     ctx.client_selected = sel.client.has_value();
     ctx.has_backup = sel.has_backup;
+    if (ctx.installing) ctx.download = s.download_progress;
     if (auto it = s.covers.find(pack.id); it != s.covers.end()) {
       ctx.cover = it->second;
     } else {
@@ -424,6 +425,9 @@ void catalogue_area(SettingsWindowApp& app, UiLanguage l, const Selected& sel, R
   if (request.rate) req.rate = std::move(request.rate);
   if (request.preview) req.preview = std::move(request.preview);
   if (request.restore) req.restore = true;
+  if (request.cancel_download && s.download_progress) s.download_progress->cancel.store(true);
+  // The card's progress line moves while the download runs.
+  if (s.download_progress && s.active_job) app.request_repaint_after(std::chrono::milliseconds(200));
 }
 
 void save_settings(SettingsWindowApp& app, const settings::AppConfig& base, const settings::AppConfig& working) {
@@ -463,6 +467,7 @@ void run_actions(SettingsWindowApp& app, UiLanguage l, const settings::AppConfig
       job.all_nations = all;
       job.display_name = sp::soundpack_localized_text(*req.install, l);
       job.language = l;
+      s.download_progress = job.progress;
       if (jobs) jobs->download_install(std::move(job));
     }
     // 4. Install an own bank file.

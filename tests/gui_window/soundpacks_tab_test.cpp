@@ -302,6 +302,40 @@ TEST(SoundPacksTab, TheStudiosBuildAndInstallHoldsTheJobTable) {
   EXPECT_EQ(t.s().active_job, std::optional<std::string>("__restore__"));
 }
 
+// A pack download shows how far it got on its card, and its Cancel stops it.
+TEST(SoundPacksTab, ADownloadShowsItsProgressAndCanBeCancelled) {
+  PacksWindow t;
+  t.catalogue({catalogue_pack("p1", "First"), catalogue_pack("p2", "Second")});
+  t.w->gui.click_at(t.w->gui.find_all("Install")[0]->centre(), t.w->ui);
+  t.w->frame();
+  ASSERT_EQ(t.jobs->installs.size(), 1u);
+  const auto progress = t.jobs->installs[0].progress;
+  ASSERT_TRUE(progress);
+  t.w->frame();
+  EXPECT_TRUE(t.shows("Downloading 0.00 MB")) << t.w->gui.describe_items();
+  progress->total.store(5u << 20);
+  progress->received.store(2u << 20);
+  t.w->frame();
+  EXPECT_TRUE(t.shows("Downloading 40% \u00B7 2.00 MB / 5.00 MB")) << t.w->gui.describe_items();
+  EXPECT_EQ(t.w->gui.find_all("Cancel").size(), 1u) << "only the downloading card";
+  ASSERT_TRUE(t.click("Cancel"));
+  EXPECT_TRUE(progress->cancel.load());
+  EXPECT_TRUE(t.s().active_job) << "busy until the job reports";
+  t.event(gui::events::SoundPackOperationDone{{std::nullopt, "Download cancelled."}});
+  EXPECT_FALSE(t.s().active_job);
+  EXPECT_FALSE(t.shows("Cancel"));
+  EXPECT_TRUE(t.shows("\u2717 Download cancelled."));
+
+  t.w->gui.click_at(t.w->gui.find_all("Install")[1]->centre(), t.w->ui);
+  t.w->frame();
+  ASSERT_EQ(t.jobs->installs.size(), 2u);
+  EXPECT_NE(t.jobs->installs[1].progress, progress) << "each download its own";
+  t.jobs->installs[1].progress->total.store(250u << 20);
+  t.jobs->installs[1].progress->received.store(250u << 20);
+  t.w->frame();
+  EXPECT_TRUE(t.shows("Downloading 100% \u00B7 250.0 MB / 250.0 MB")) << t.w->gui.describe_items();
+}
+
 // Sound-pack errors go to the error reporter like the program's other errors.
 TEST(SoundPacksTab, ErrorsReachTheErrorReporter) {
   std::vector<std::pair<std::string, std::string>> reports;
