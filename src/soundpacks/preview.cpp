@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "common/text.h"
@@ -261,7 +262,13 @@ void PreviewPlayback::play_thread(std::shared_ptr<PreviewPlayback> self, std::st
                                   std::string device_name, std::shared_ptr<std::atomic<bool>> stop_flag) {
   platform::set_current_thread_name("soundpacks_preview");
   platform::AudioHostPtr host = self->host_ ? self->host_ : platform::default_audio_host();
-  Status played = host ? play(*host, wav, device_name, stop_flag, self->max_play) : fail("No audio output device");
+  Status played = fail("No audio output device");
+  try {
+    if (host) played = play(*host, wav, device_name, stop_flag, self->max_play);
+  } catch (const std::bad_alloc&) {
+    // A device that asks for more than there is ends this preview, not the program.
+    played = fail("Out of memory");
+  }
   if (!played) note_error(played.error().message);
   std::lock_guard lock(self->id_mutex_);
   if (self->current_id_ == pack_id) self->current_id_.reset();

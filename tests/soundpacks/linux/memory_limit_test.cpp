@@ -36,7 +36,8 @@ int in_limited_child(const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    const rlimit limit{address_space_in_use() + kMargin, address_space_in_use() + kMargin};
+    const rlim_t cap = address_space_in_use() + kMargin;
+    const rlimit limit{cap, cap};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(90);
     int code = 91;
     try {
@@ -116,6 +117,23 @@ TEST(MemoryLimit, HostilePreviewsAreRefusedAndTheResamplerStaysCapped) {
     });
     EXPECT_EQ(direct, 0) << c.name;
   }
+}
+
+// A device whose configuration asks for more than there is ends the preview, not the program.
+TEST(MemoryLimit, AnImpossibleDeviceEndsThePreviewOnly) {
+  const std::string wav = test::tone_wav(48000, 1.0, 440, 0.5);
+  const int code = in_limited_child([&] {
+    auto host = platform::FakeAudioHost::create();
+    host->add_device({"Huge", false, true, platform::StreamConfig{4'000'000'000u, 64, platform::SampleFormat::f32},
+                      {}, false, false});
+    host->set_default_output("Huge");
+    auto player = make_preview_playback(host);
+    if (!player->start("p", test::view(wav), "")) return 30;
+    for (int i = 0; i < 400 && player->current_id(); ++i) std::this_thread::sleep_for(5ms);
+    if (player->current_id()) return 31;
+    return preview_last_error() == "Out of memory" ? 0 : 32;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(MemoryLimit, CompressedContainerClaimingTheLargestBankIsRefused) {
