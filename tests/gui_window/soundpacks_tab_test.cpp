@@ -97,6 +97,9 @@ struct PacksWindow {
   explicit PacksWindow(settings::AppConfig config = settings::AppConfig::defaults(), float width = 1020.0f) {
     config.language = "en";
     config.telemetry_consent_asked = true;
+    // Sound-pack errors go to the error reporter: with reports off, nothing leaves the machine.
+    config.telemetry_enabled = false;
+    settings::publish_report_snapshot(config);
     if (config.soundpacks_custom_game_dir.empty()) config.soundpacks_custom_game_dir = game.string();
     WindowFixture::Options o;
     o.config = config;
