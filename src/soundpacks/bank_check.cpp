@@ -68,9 +68,17 @@ Result<std::vector<std::uint8_t>> prepare_custom_bank(std::span<const std::uint8
     if (!dvpl_footer_valid(bytes))
       return fail(message(language, "Файл .dvpl пошкоджено (невірна контрольна сума DVPL).",
                           "Corrupted .dvpl container (DVPL checksum mismatch).",
-                          "Файл .dvpl повреждён (неверная контрольная сума DVPL)."));
+                          "Файл .dvpl повреждён (неверная контрольная сумма DVPL)."));
     const DvplFooter footer = *dvpl_read_footer(bytes);
-    if (footer.type == 0 && wwise_bank_check(bytes.first(n - kDvplFooterSize)))
+    bool bank_ok = true;
+    if (footer.type == 0) {
+      bank_ok = !wwise_bank_check(bytes.first(n - kDvplFooterSize));
+    } else if (footer.type == 1 || footer.type == 2) {
+      // An LZ4 payload is unpacked and its bank checked like a stored one.
+      auto bank = dvpl_unpack(bytes);
+      bank_ok = bank && !wwise_bank_check(*bank);
+    }
+    if (!bank_ok)
       return fail(message(language, "Файл .dvpl не містить коректного банку озвучення екіпажу Wwise.",
                           "This .dvpl does not contain a valid Wwise crew voiceover bank.",
                           "Файл .dvpl не содержит корректного банка озвучки экипажа Wwise."));

@@ -73,6 +73,9 @@ Result<std::vector<std::uint8_t>> dvpl_unpack(std::span<const std::uint8_t> byte
   if (footer.type == 0) return std::vector<std::uint8_t>(payload.begin(), payload.end());
   if (footer.type != 1 && footer.type != 2) return fail("Unsupported .dvpl compression type " + std::to_string(footer.type));
   if (payload.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("Corrupted .dvpl container");
+  // LZ4 cannot expand a block more than 255-fold: a larger claim is refused before the
+  // output is allocated.
+  if (footer.unpacked_size > static_cast<std::uint64_t>(payload.size()) * 255 + 16) return fail("Corrupted .dvpl container");
   std::vector<std::uint8_t> out(footer.unpacked_size);
   const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data()), reinterpret_cast<char*>(out.data()),
                                       static_cast<int>(payload.size()), static_cast<int>(out.size()));

@@ -1,6 +1,7 @@
 #include "soundpacks/install.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
+#include "soundpacks/backups.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/dvpl.h"
@@ -20,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kContainer = "voiceover_crew.bnk.dvpl";
-constexpr std::string_view kLoose = "voiceover_crew.bnk";
 constexpr std::uintmax_t kMaxBankFileSize = kDvplMaxUnpacked;
 
 std::string msg(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
@@ -62,6 +62,10 @@ std::string cache_damaged_text(UiLanguage l) {
              "Local cache checksum mismatch. Please reinstall the voice pack.",
              "Локальный кэш повреждён. Установите озвучку заново.");
 }
+std::string game_own_text(UiLanguage l) {
+  return msg(l, "Це власний файл озвучення гри.", "This is the game's own voice file.",
+             "Это собственный файл озвучки игры.");
+}
 std::string custom_size_text(UiLanguage l) {
   return msg(l, "Некоректний розмір файлу озвучення (до 250 МБ).", "Invalid voice pack file size (max 250 MB).",
              "Некорректный размер файла озвучки (до 250 МБ).");
@@ -74,78 +78,15 @@ std::recursive_mutex& operation_lock() {
   return m;
 }
 
-fs::path temp_beside(const fs::path& target) {
-  fs::path t = target;
-  t += ".tmp";
-  return t;
-}
-
 std::optional<std::string> hash_of(const fs::path& p) {
   auto h = file_sha256_hex(p);
   if (!h) return std::nullopt;
   return *h;
 }
 
-// Copies through a temporary file and a rename, then checks the copy's hash: the target
-// is either the old file or a verified copy, never a torn one.
-Status copy_verified(const Context& ctx, const fs::path& from, const fs::path& to, std::string_view expected_hash) {
-  auto& ops = ctx.ops();
-  const fs::path temp = temp_beside(to);
-  if (auto c = ops.copy(from, temp); !c) {
-    (void)ops.remove(temp);
-    return c;
-  }
-  if (!expected_hash.empty()) {
-    const auto got = hash_of(temp);
-    if (!got || *got != expected_hash) {
-      (void)ops.remove(temp);
-      return fail("copy does not match its source");
-    }
-  }
-  if (auto r = ops.rename(temp, to); !r) {
-    (void)ops.remove(temp);
-    return r;
-  }
-  return {};
+fs::path in_lang(const fs::path& root, std::string_view lang, std::string_view file) {
+  return root / fs::path(std::string(lang)) / fs::path(std::string(file));
 }
-
-// Banks this program wrote itself: what the state says is installed anywhere, what is
-// installed now, and the containers in the cache (only files of the same size are hashed,
-// each at most once per operation).
-class ProgramBanks {
- public:
-  ProgramBanks(const Context& ctx, const SoundPacksStateStore& store, std::string_view extra) : ctx_(ctx) {
-    for (const auto& [key, e] : store.clients)
-      if (!e.installed_sha256.empty()) known_.insert(e.installed_sha256);
-    if (!extra.empty()) known_.insert(std::string(extra));
-  }
-  // `hash` is the SHA-256 of the file at `path`.
-  bool contains(const fs::path& path, const std::string& hash) {
-    if (known_.count(hash)) return true;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return false;
-    fs::directory_iterator it(soundpacks_cache_dir(ctx_), ec);
-    if (ec) return false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      std::error_code size_ec;
-      if (!is_file_at(it->path()) || fs::file_size(it->path(), size_ec) != size || size_ec) continue;
-      auto [slot, fresh] = cache_hashes_.try_emplace(it->path().string());
-      if (fresh) slot->second = hash_of(it->path()).value_or("");
-      if (slot->second == hash) {
-        known_.insert(hash);
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  const Context& ctx_;
-  std::set<std::string> known_;
-  std::map<std::string, std::string> cache_hashes_;
-};
 
 std::vector<std::string> available_languages(const GameClientInstall& client) {
   std::vector<std::string> out;
@@ -172,29 +113,169 @@ std::vector<std::string> choose_languages(const GameClientInstall& client, bool 
   return {"en"};
 }
 
-// What one language folder held before this install touched it, to put it back.
-struct Touched {
-  std::string lang;
-  bool had_container = false;
-  bool removed_loose = false;
-};
-
-void roll_back(const Context& ctx, const fs::path& sound, const fs::path& backups, const std::vector<Touched>& touched) {
-  auto& ops = ctx.ops();
-  for (const auto& t : touched) {
-    const fs::path game = sound / t.lang / fs::path(std::string(kContainer));
-    const fs::path kept = backups / t.lang / fs::path(std::string(kContainer));
-    (void)ops.remove(temp_beside(game));
-    if (t.had_container) {
-      if (is_file_at(kept)) (void)copy_verified(ctx, kept, game, {});
-    } else {
-      (void)ops.remove(game);
-    }
-    if (t.removed_loose) {
-      const fs::path loose_kept = backups / t.lang / fs::path(std::string(kLoose));
-      (void)copy_verified(ctx, loose_kept, sound / t.lang / fs::path(std::string(kLoose)), {});
+// A bank equal to one of `hashes` that the game holds now and that the program did not put
+// there: the user picked the game's own voice file.
+Result<bool> holds_game_bank(const GameClientInstall& client, const fs::path& sound, const KnownBanks& known,
+                             const ClientSoundState& entry, const std::vector<std::string>& hashes,
+                             const std::vector<std::string>& extra_langs) {
+  std::set<std::string> langs(extra_langs.begin(), extra_langs.end());
+  for (const auto& l : available_languages(client)) langs.insert(l);
+  for (const auto& l : langs) {
+    for (std::string_view file : {kBankContainer, kBankLoose}) {
+      const fs::path p = in_lang(sound, l, file);
+      if (!is_file_at(p)) continue;
+      auto h = file_sha256_hex(p);
+      if (!h) return std::unexpected(h.error());
+      if (known.written(*h) || *h == entry.installed_sha256) continue;
+      if (std::find(hashes.begin(), hashes.end(), *h) != hashes.end()) return true;
     }
   }
+  return false;
+}
+
+std::string read_current_hash(const fs::path& backups, std::string_view lang) {
+  return file_sha256_hex(current_backup_path(backups, lang)).value_or("");
+}
+
+// The kept bank that stands for the stock voice: the newest that no sign calls the
+// program's own, then or now; when every one may be, the first kept that it surely did
+// not write.
+std::optional<KeptBank> stock_bank(const std::vector<KeptBank>& kept, KnownBanks& known) {
+  for (auto i = kept.rbegin(); i != kept.rend(); ++i)
+    if (!i->unsure && !known.maybe_ours(i->file, i->sha256)) return *i;
+  for (const auto& k : kept)
+    if (!known.written(k.sha256)) return k;
+  return std::nullopt;
+}
+
+// What the language folders held before an install changed them, so that a failed install
+// puts exactly that back. Bytes that are not kept anyway are copied aside first.
+class Journal {
+ public:
+  Journal(const Context& ctx, fs::path sound, fs::path backups, std::string_view data)
+      : ctx_(ctx), sound_(std::move(sound)), backups_(std::move(backups)),
+        aside_(ctx.data_dir / "undo" / backups_.filename()), data_(data) {}
+  ~Journal() {
+    std::error_code ec;
+    fs::remove_all(aside_, ec);
+  }
+
+  struct Entry {
+    std::string lang;
+    bool container_saved = false;
+    bool holds_pack = false;         // the folder held the new pack already
+    std::optional<KeptBank> before;  // none: the folder had no container
+    bool loose_removed = false;      // its loose bank went into the backup
+    bool loose_added = false;        // a kept loose bank was put back
+  };
+
+  Entry& entry(std::string_view lang) {
+    for (auto& e : entries_)
+      if (e.lang == lang) return e;
+    Entry fresh;
+    fresh.lang = std::string(lang);
+    entries_.push_back(std::move(fresh));
+    return entries_.back();
+  }
+
+  // Remembers the container of `lang` before it changes; `current` is its hash, or none.
+  Status save(std::string_view lang, const std::optional<std::string>& current, const std::string& pack_hash,
+              const std::optional<fs::path>& kept_copy = std::nullopt) {
+    Entry& e = entry(lang);
+    if (e.container_saved) return {};
+    if (current && *current == pack_hash) {
+      e.holds_pack = true;
+    } else if (current && kept_copy) {
+      e.before = KeptBank{*kept_copy, *current, 0};
+    } else if (current) {
+      for (const auto& k : kept_banks(backups_, lang))
+        if (k.sha256 == *current) e.before = k;
+      if (!e.before) {
+        auto& ops = ctx_.ops();
+        const fs::path aside = aside_ / (std::string(lang) + ".bnk.dvpl");
+        if (auto made = ops.create_dirs(aside_); !made) return made;
+        if (auto copied = copy_verified(ctx_, in_lang(sound_, lang, kBankContainer), aside, *current); !copied)
+          return copied;
+        e.before = KeptBank{aside, *current, 0};
+      }
+    }
+    e.container_saved = true;
+    return {};
+  }
+
+  void roll_back() {
+    auto& ops = ctx_.ops();
+    for (auto i = entries_.rbegin(); i != entries_.rend(); ++i) {
+      const fs::path game = in_lang(sound_, i->lang, kBankContainer);
+      const fs::path loose = in_lang(sound_, i->lang, kBankLoose);
+      fs::path temp = game;
+      temp += ".tmp";
+      (void)ops.remove(temp);
+      if (i->container_saved) {
+        if (i->holds_pack) {
+          if (!ops.write(temp, data_) || !ops.rename(temp, game)) (void)ops.remove(temp);
+        } else if (i->before) {
+          (void)copy_verified(ctx_, i->before->file, game, i->before->sha256);
+        } else {
+          (void)ops.remove(game);
+        }
+      }
+      if (i->loose_removed) (void)copy_verified(ctx_, in_lang(backups_, i->lang, kBankLoose), loose, {});
+      if (i->loose_added) (void)ops.remove(loose);
+    }
+  }
+
+ private:
+  const Context& ctx_;
+  fs::path sound_, backups_, aside_;
+  std::string_view data_;
+  std::deque<Entry> entries_;  // references stay valid as it grows
+};
+
+// Gives one language folder its stock voice back: the stock kept bank over a bank that may
+// be the program's own (or none); without a kept bank, a bank the program installed is
+// removed; a kept loose bank goes back when the game has none. A bank that may be the
+// game's own is never replaced or removed. True when the folder had something to restore.
+Result<bool> put_back(const Context& ctx, KnownBanks& known, const fs::path& sound, const fs::path& backups,
+                      std::string_view lang, Journal* journal, const std::string& pack_hash) {
+  auto& ops = ctx.ops();
+  const fs::path game = in_lang(sound, lang, kBankContainer);
+  const fs::path loose = in_lang(sound, lang, kBankLoose);
+  const fs::path kept_loose = in_lang(backups, lang, kBankLoose);
+  const std::vector<KeptBank> kept = kept_banks(backups, lang);
+  const auto stock = stock_bank(kept, known);
+  std::optional<std::string> current;
+  if (is_file_at(game)) {
+    auto h = file_sha256_hex(game);
+    if (!h) return std::unexpected(h.error());
+    current = *h;
+  }
+  bool acted = false;
+  if (stock) {
+    acted = true;
+    if (!current || (*current != stock->sha256 && known.maybe_ours(game, *current))) {
+      if (journal)
+        if (auto saved = journal->save(lang, current, pack_hash); !saved) return std::unexpected(saved.error());
+      (void)ops.create_dirs(game.parent_path());
+      if (auto copied = copy_verified(ctx, stock->file, game, stock->sha256); !copied)
+        return std::unexpected(copied.error());
+    }
+  } else if (current && known.installed_by_us(*current) &&
+             std::none_of(kept.begin(), kept.end(), [&](const KeptBank& k) { return k.sha256 == *current; })) {
+    acted = true;
+    if (journal)
+      if (auto saved = journal->save(lang, current, pack_hash); !saved) return std::unexpected(saved.error());
+    if (auto removed = ops.remove(game); !removed) return std::unexpected(removed.error());
+  }
+  if (is_file_at(kept_loose)) {
+    acted = true;
+    if (!is_file_at(loose)) {
+      if (journal) journal->entry(lang).loose_added = true;
+      (void)ops.create_dirs(loose.parent_path());
+      if (auto copied = copy_verified(ctx, kept_loose, loose, {}); !copied) return std::unexpected(copied.error());
+    }
+  }
+  return acted;
 }
 
 Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClientInstall& client,
@@ -219,64 +300,60 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
   const std::string key = client_key(client.folder);
   ClientSoundState entry;
   if (auto it = store.clients.find(key); it != store.clients.end()) entry = it->second;
-  ProgramBanks ours(ctx, store, hash);
+  KnownBanks known(ctx, store);
 
-  // Languages no longer wanted get their stock bank back, unless the game has put a newer
-  // bank of its own there since. Nothing of the new pack is written yet when this fails.
-  for (const auto& old : entry.installed_langs) {
-    if (!is_usable_lang_folder(old) || std::find(langs.begin(), langs.end(), old) != langs.end()) continue;
-    const fs::path kept = backups / old / fs::path(std::string(kContainer));
-    const fs::path game = *sound / old / fs::path(std::string(kContainer));
-    if (!is_file_at(kept)) continue;
-    const auto current = hash_of(game);
-    if (current && !ours.contains(game, *current)) continue;
-    // A pack left behind here would no longer be on record, and no restore would take it.
-    if (auto back = copy_verified(ctx, kept, game, {}); !back) return fail("Restore error: " + back.error().message);
-  }
+  auto own = holds_game_bank(client, *sound, known, entry, {hash}, langs);
+  if (!own) return std::unexpected(own.error());
+  if (*own) return fail(game_own_text(language));
+  // On record before the bank lands anywhere: whatever happens to the state and the cache,
+  // this bank is never taken for a stock one.
+  if (auto noted = note_written_bank(ctx, hash); !noted) return fail("Backup error: " + noted.error().message);
+  known.add_written(hash);
 
-  std::vector<Touched> touched;
+  Journal journal(ctx, *sound, backups, data);
   auto abort_with = [&](std::string message) -> Result<SoundPacksStateStore> {
-    roll_back(ctx, *sound, backups, touched);
+    journal.roll_back();
     return fail(std::move(message));
   };
 
-  for (const auto& l : langs) {
-    const fs::path game = *sound / l / fs::path(std::string(kContainer));
-    const fs::path kept = backups / l / fs::path(std::string(kContainer));
-    Touched t{l, is_file_at(game), false};
+  // Languages no longer wanted get their stock voice back.
+  for (const auto& old : entry.installed_langs) {
+    if (!is_usable_lang_folder(old) || std::find(langs.begin(), langs.end(), old) != langs.end()) continue;
+    if (auto back = put_back(ctx, known, *sound, backups, old, &journal, hash); !back)
+      return abort_with("Restore error: " + back.error().message);
+  }
 
-    if (t.had_container) {
+  for (const auto& l : langs) {
+    const fs::path game = in_lang(*sound, l, kBankContainer);
+    std::optional<std::string> current;
+    if (is_file_at(game)) {
       auto g = file_sha256_hex(game);
       if (!g) return abort_with(g.error().message);
-      const bool kept_exists = is_file_at(kept);
-      auto recorded = entry.backup_hashes.find(l);
-      bool safe = kept_exists && ((!entry.installed_sha256.empty() && entry.installed_sha256 == *g) ||
-                                  (recorded != entry.backup_hashes.end() && recorded->second == *g));
-      if (!safe && kept_exists && hash_of(kept) == *g) {
-        entry.backup_hashes[l] = *g;  // the backup is this very bank; the record was lost
-        safe = true;
-      }
-      // A bank this program wrote is never taken for a stock one.
-      if (!safe && !ours.contains(game, *g)) {
-        if (auto made = ops.create_dirs(backups / l); !made) return abort_with("Backup error: " + made.error().message);
-        if (auto copied = copy_verified(ctx, game, kept, *g); !copied)
-          return abort_with("Backup copy failed: " + copied.error().message);
-        entry.backup_hashes[l] = *g;
-      }
+      current = *g;
     }
+    std::optional<fs::path> kept_copy;
+    if (current && *current != hash && !known.written(*current)) {
+      // Not written by this program: kept. A bank some sign calls ours is kept unsure.
+      const bool sure = !known.maybe_ours(game, *current);
+      auto kept = keep_bank(ctx, backups, l, game, *current, sure);
+      if (!kept) return abort_with("Backup copy failed: " + kept.error().message);
+      kept_copy = *kept;
+      if (read_current_hash(backups, l) == *current) entry.backup_hashes[l] = *current;
+    }
+    if (auto saved = journal.save(l, current, hash, kept_copy); !saved)
+      return abort_with("Backup copy failed: " + saved.error().message);
 
-    const fs::path loose = *sound / l / fs::path(std::string(kLoose));
+    const fs::path loose = in_lang(*sound, l, kBankLoose);
     if (is_file_at(loose)) {
-      const fs::path loose_kept = backups / l / fs::path(std::string(kLoose));
+      const fs::path loose_kept = in_lang(backups, l, kBankLoose);
       const auto loose_hash = hash_of(loose);
       bool verified = loose_hash && is_file_at(loose_kept) && hash_of(loose_kept) == loose_hash;
-      if (!verified && loose_hash && ops.create_dirs(backups / l))
+      if (!verified && loose_hash && ops.create_dirs(loose_kept.parent_path()))
         verified = copy_verified(ctx, loose, loose_kept, *loose_hash).has_value();
       // Only a verified backup lets the loose bank go.
-      if (verified && ops.remove(loose)) t.removed_loose = true;
+      if (verified && ops.remove(loose)) journal.entry(l).loose_removed = true;
     }
 
-    touched.push_back(t);
     if (auto made = ops.create_dirs(game.parent_path()); !made)
       return abort_with("Failed to create dir: " + made.error().message);
     fs::path temp = game;
@@ -304,73 +381,36 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
 }
 
 Result<SoundPacksStateStore> restore_locked(const Context& ctx, const GameClientInstall& client, UiLanguage language) {
-  auto& ops = ctx.ops();
   if (!client.writable) return fail("Client is read-only");
   if (auto closed = ensure_game_closed(ctx, language); !closed) return std::unexpected(closed.error());
   const fs::path backups = backup_dir(ctx, client.folder);
   const auto sound = game_wwise_sound_dir(client.folder);
   if (!sound) return fail(no_sound_dir_text(language));
 
-  const LoadedState loaded = state_load_checked(ctx);
-  SoundPacksStateStore store = loaded.store;
+  SoundPacksStateStore store = state_load(ctx);
   const std::string key = client_key(client.folder);
-  const auto found = store.clients.find(key);
-  ProgramBanks ours(ctx, store, {});
-  // Without a record of this installation there is no telling the program's banks from
-  // the game's: every backed-up bank then goes back.
-  const bool know_ours = !loaded.damaged && found != store.clients.end();
+  KnownBanks known(ctx, store);
 
+  // Every backed-up folder, every folder of the last install, and every folder of the
+  // game (a pack the program wrote there may have lost its record).
+  std::set<std::string> folders;
   std::error_code ec;
   fs::directory_iterator it(backups, ec);
-  if (ec) return fail(no_backup_text(language));
-  std::vector<std::string> folders;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(no_backup_text(language));
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (!is_folder_at(it->path())) continue;
     const auto name = platform::path_to_utf8_strict(it->path().filename());
-    if (name && is_usable_lang_folder(*name)) folders.push_back(*name);
+    if (name && is_usable_lang_folder(*name)) folders.insert(*name);
   }
-  std::sort(folders.begin(), folders.end());
+  if (auto e = store.clients.find(key); e != store.clients.end())
+    for (const auto& l : e->second.installed_langs)
+      if (is_usable_lang_folder(l)) folders.insert(l);
+  for (const auto& l : available_languages(client)) folders.insert(l);
 
   std::size_t restored = 0;
   for (const auto& n : folders) {
-    const fs::path kept = backups / n / fs::path(std::string(kContainer));
-    const fs::path kept_loose = backups / n / fs::path(std::string(kLoose));
-    const fs::path game = *sound / n / fs::path(std::string(kContainer));
-    const fs::path game_loose = *sound / n / fs::path(std::string(kLoose));
-    const bool has_kept = is_file_at(kept);
-    const bool has_kept_loose = is_file_at(kept_loose);
-    if (!has_kept && !has_kept_loose) continue;
-    const auto current = is_file_at(game) ? hash_of(game) : std::nullopt;
-    const bool game_has_ours = current && ours.contains(game, *current);
-    if (has_kept) {
-      // Only the program's own bank (or a missing one) is replaced: a bank the game has
-      // updated since the backup stays.
-      if (!current || game_has_ours || (!know_ours && hash_of(kept) != current)) {
-        (void)ops.create_dirs(game.parent_path());
-        if (auto copied = copy_verified(ctx, kept, game, {}); !copied)
-          return fail("Restore error: " + copied.error().message);
-      }
-    } else if (game_has_ours) {
-      // Only a loose bank was there before the install: the pack's container goes.
-      if (auto removed = ops.remove(game); !removed) return fail("Restore error: " + removed.error().message);
-    }
-    if (has_kept_loose && !is_file_at(game_loose)) {
-      (void)ops.create_dirs(game_loose.parent_path());
-      if (auto copied = copy_verified(ctx, kept_loose, game_loose, {}); !copied)
-        return fail("Restore error: " + copied.error().message);
-    }
-    ++restored;
-  }
-  // Folders the install filled where the game had no bank at all go back to having none.
-  if (found != store.clients.end() && !found->second.installed_sha256.empty()) {
-    for (const auto& l : found->second.installed_langs) {
-      if (!is_usable_lang_folder(l) || std::find(folders.begin(), folders.end(), l) != folders.end()) continue;
-      const fs::path game = *sound / l / fs::path(std::string(kContainer));
-      if (!is_file_at(game) || hash_of(game) != found->second.installed_sha256) continue;
-      if (auto removed = ops.remove(game); !removed) return fail("Restore error: " + removed.error().message);
-      ++restored;
-    }
+    auto back = put_back(ctx, known, *sound, backups, n, nullptr, {});
+    if (!back) return fail("Restore error: " + back.error().message);
+    if (*back) ++restored;
   }
   if (restored == 0) return fail(no_backup_text(language));
 
@@ -469,6 +509,18 @@ Result<SoundPacksStateStore> install_custom_file(const Context& ctx, const GameC
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   auto container = prepare_custom_bank(view, language);
   if (!container) return std::unexpected(container.error());
+  // The open dialog leads into the game folder: its own bank is no pack, and must not end
+  // up in the cache as one.
+  if (const auto sound = game_wwise_sound_dir(client.folder); sound && client.writable) {
+    const SoundPacksStateStore store = state_load(ctx);
+    const auto it = store.clients.find(client_key(client.folder));
+    const ClientSoundState entry = it != store.clients.end() ? it->second : ClientSoundState{};
+    KnownBanks known(ctx, store);
+    auto own = holds_game_bank(client, *sound, known, entry, {sha256_hex(view), sha256_hex(*container)},
+                               choose_languages(client, all_nations, target_lang));
+    if (!own) return std::unexpected(own.error());
+    if (*own) return fail(game_own_text(language));
+  }
   const fs::path cache = soundpacks_cache_dir(ctx);
   (void)ctx.ops().create_dirs(cache);
   const fs::path cached = cache / ("custom_" + sha256_hex(*container).substr(0, 16) + ".bnk.dvpl");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "common/text.h"
@@ -90,12 +91,15 @@ Result<DecodedWav> wav_decode_pcm(std::span<const std::uint8_t> b) {
   return out;
 }
 
-std::vector<float> preview_resample(const DecodedWav& wav, std::uint32_t device_rate, std::uint16_t device_channels) {
+std::vector<float> preview_resample(const DecodedWav& wav, std::uint32_t device_rate, std::uint16_t device_channels,
+                                    std::size_t max_frames) {
   const std::size_t c = wav.channels;
-  if (c == 0 || device_rate == 0 || device_channels == 0 || wav.samples.size() < c) return {};
+  if (c == 0 || wav.sample_rate == 0 || device_rate == 0 || device_channels == 0 || wav.samples.size() < c) return {};
   const std::size_t frames = wav.samples.size() / c;
   const double v = static_cast<double>(wav.sample_rate) / static_cast<double>(device_rate);
-  const auto k_frames = static_cast<std::size_t>(std::ceil(static_cast<double>(frames) / v));
+  // Compared as doubles first: a tiny rate would ask for more frames than a size holds.
+  const double wanted = std::ceil(static_cast<double>(frames) / v);
+  const auto k_frames = wanted >= static_cast<double>(max_frames) ? max_frames : static_cast<std::size_t>(wanted);
   std::vector<float> out;
   out.reserve(k_frames * device_channels);
   for (std::size_t k = 0; k < k_frames; ++k) {
@@ -139,6 +143,9 @@ void PreviewPlayback::stop() {
 Status PreviewPlayback::start(std::string pack_id, std::span<const std::uint8_t> wav_bytes, std::string device_name) {
   auto wav = wav_decode_pcm(wav_bytes);
   if (!wav) return std::unexpected(wav.error());
+  // Previews are other users' uploads: a tiny rate would stretch a small file into hours.
+  if (wav->sample_rate < kPreviewMinRate)
+    return fail("Unsupported WAV sample rate (" + std::to_string(wav->sample_rate) + " Hz)");
   stop();
   auto flag = std::make_shared<std::atomic<bool>>(false);
   {
@@ -212,7 +219,9 @@ Status play(platform::AudioHost& host, const DecodedWav& wav, const std::string&
   if (!config) return fail("Audio config error: " + config.error().message);
   if (wav.samples.size() < wav.channels) return {};
   auto shared = std::make_shared<SharedOut>();
-  shared->samples = preview_resample(wav, config->sample_rate, config->channels);
+  const auto longest = static_cast<std::size_t>(
+      std::ceil(static_cast<double>(max_play.count()) * static_cast<double>(config->sample_rate) / 1000.0));
+  shared->samples = preview_resample(wav, config->sample_rate, config->channels, longest);
   platform::OutputCallback callback;
   switch (config->format) {
     case platform::SampleFormat::i16:
@@ -253,7 +262,13 @@ void PreviewPlayback::play_thread(std::shared_ptr<PreviewPlayback> self, std::st
                                   std::string device_name, std::shared_ptr<std::atomic<bool>> stop_flag) {
   platform::set_current_thread_name("soundpacks_preview");
   platform::AudioHostPtr host = self->host_ ? self->host_ : platform::default_audio_host();
-  Status played = host ? play(*host, wav, device_name, stop_flag, self->max_play) : fail("No audio output device");
+  Status played = fail("No audio output device");
+  try {
+    if (host) played = play(*host, wav, device_name, stop_flag, self->max_play);
+  } catch (const std::bad_alloc&) {
+    // A device that asks for more than there is ends this preview, not the program.
+    played = fail("Out of memory");
+  }
   if (!played) note_error(played.error().message);
   std::lock_guard lock(self->id_mutex_);
   if (self->current_id_ == pack_id) self->current_id_.reset();

@@ -25,8 +25,13 @@ struct DecodedWav {
 
 Result<DecodedWav> wav_decode_pcm(std::span<const std::uint8_t> bytes);
 
-// Linear interpolation onto the device's rate and channel count, scaled by 0.85.
-std::vector<float> preview_resample(const DecodedWav& wav, std::uint32_t device_rate, std::uint16_t device_channels);
+// Linear interpolation onto the device's rate and channel count, scaled by 0.85; at most
+// `max_frames` device frames (the longest play), whatever the file's rate claims.
+std::vector<float> preview_resample(const DecodedWav& wav, std::uint32_t device_rate, std::uint16_t device_channels,
+                                    std::size_t max_frames);
+
+// The lowest sample rate a preview may have.
+inline constexpr std::uint32_t kPreviewMinRate = 8000;
 
 // Shared by the settings window and the player threads. The two mutexes are never held together.
 class PreviewPlayback : public std::enable_shared_from_this<PreviewPlayback> {
@@ -35,7 +40,8 @@ class PreviewPlayback : public std::enable_shared_from_this<PreviewPlayback> {
 
   std::optional<std::string> current_id() const;
   void stop();
-  // Decodes, stops any running preview and starts a detached player thread.
+  // Decodes (refusing rates below 8000 Hz), stops any running preview and starts a
+  // detached player thread.
   Status start(std::string pack_id, std::span<const std::uint8_t> wav_bytes, std::string device_name);
 
   // Longest play before the player gives up (20 s; tests shorten it).

@@ -213,24 +213,48 @@ asio::awaitable<void> track_download(CatalogService service, std::string pack_id
   (void)ignored;
 }
 
+std::string download_cancelled_text(UiLanguage language) {
+  return std::string(pick3(language, "Завантаження скасовано.", "Download cancelled.", "Загрузка отменена."));
+}
+
 asio::awaitable<Result<Bytes>> soundpacks_http_get_checked(CatalogService service, std::string url,
-                                                           std::string expected, UiLanguage language) {
-  auto sending = service.client().send(soundpacks_get_request(std::move(url), kPackBodyLimit, 120s));
+                                                           std::string expected, UiLanguage language,
+                                                           std::shared_ptr<DownloadProgress> progress) {
+  if (!progress) progress = std::make_shared<DownloadProgress>();
+  // The body is taken piece by piece, so the tab can show how far it got and stop it; the
+  // limit is this reader's to keep.
+  Bytes body;
+  bool too_large = false;
+  net::HttpRequest request = soundpacks_get_request(std::move(url), kPackBodyLimit, 120s);
+  request.on_body_chunk = [&body, &too_large, progress](std::string_view chunk, std::uint64_t announced) {
+    if (progress->cancel.load()) return false;
+    if (announced > kPackBodyLimit || body.size() + chunk.size() > kPackBodyLimit) {
+      too_large = true;
+      return false;
+    }
+    if (body.empty() && announced > 0) body.reserve(static_cast<std::size_t>(announced));
+    body.insert(body.end(), chunk.begin(), chunk.end());
+    progress->total.store(announced);
+    progress->received.store(body.size());
+    return true;
+  };
+  auto sending = service.client().send(std::move(request));
   const net::HttpResult reply = co_await std::move(sending);
   const long status = reply ? reply->status : reply.error().status;
+  if (progress->cancel.load()) co_return fail(download_cancelled_text(language));
   if (!reply && status == 0) {
     co_return fail(std::string(pick3(language, "Помилка завантаження файлу озвучення.",
                                      "Failed to download voice pack file.", "Ошибка загрузки файла озвучки.")));
   }
   if (!ok_status(status)) co_return fail("Download HTTP " + std::to_string(status));
-  auto body = soundpacks_http_get(reply);
-  if (!body) co_return std::unexpected(body.error());
-  if (sha256_hex(*body) != expected) {
+  if (too_large || (!reply && reply.error().body_too_large)) co_return fail("File too large");
+  if (!reply) co_return fail("Download interrupted");
+  if (sha256_hex(body) != expected) {
     co_return fail(std::string(pick3(language, "Контрольна сума файлу не збігається.",
                                      "Downloaded file checksum mismatch.",
                                      "Контрольная сумма скачанного файла не совпадает.")));
   }
-  co_return prepare_custom_bank(*body, language);
+  co_return prepare_custom_bank(body, language);
 }
 
 std::filesystem::path pack_cache_path(const Context& ctx, std::string_view pack_id, std::string_view sha256) {
@@ -264,9 +288,10 @@ asio::awaitable<OperationOutcome> download_install(Context ctx, CatalogService s
     if (!to_install) (void)ctx.ops().remove(cache_file);
   }
   if (!to_install) {
-    auto downloading = soundpacks_http_get_checked(service, job.pack.download_url, expected, language);
+    auto downloading = soundpacks_http_get_checked(service, job.pack.download_url, expected, language, job.progress);
     auto downloaded = co_await std::move(downloading);
     if (!downloaded) co_return failed(downloaded.error().message);
+    if (job.progress && job.progress->cancel.load()) co_return failed(download_cancelled_text(language));
     const std::string_view view(reinterpret_cast<const char*>(downloaded->data()), downloaded->size());
     (void)ctx.ops().write(cache_file, view);
     to_install = std::move(*downloaded);

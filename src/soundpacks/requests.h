@@ -3,6 +3,7 @@
 // codes, download tracking, the checked pack download with the download-and-install task,
 // the preview fetch and publishing. Each request is sent once; each returns its result (or
 // the user's message) to the task that the settings window wraps into its event.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -78,11 +79,22 @@ asio::awaitable<Result<RedeemedPackCode>> redeem_code(CatalogService service, st
 // Waits for the answer or the failure and ignores both.
 asio::awaitable<void> track_download(CatalogService service, std::string pack_id);
 
+// A pack download's progress, shared with the tab that shows it. Raising `cancel` ends the
+// download at its next piece.
+struct DownloadProgress {
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<std::uint64_t> total{0};  // 0: the server did not announce the size
+  std::atomic<bool> cancel{false};
+};
+
 // GET, status, body limit, checksum, then the bank gate: a container ready for the game.
-asio::awaitable<Result<std::vector<std::uint8_t>>> soundpacks_http_get_checked(CatalogService service,
-                                                                               std::string url,
-                                                                               std::string expected_hash,
-                                                                               i18n::UiLanguage language);
+// The body arrives piece by piece into `progress` (may be null).
+asio::awaitable<Result<std::vector<std::uint8_t>>> soundpacks_http_get_checked(
+    CatalogService service, std::string url, std::string expected_hash, i18n::UiLanguage language,
+    std::shared_ptr<DownloadProgress> progress = nullptr);
+
+// "Download cancelled." in the interface language.
+std::string download_cancelled_text(i18n::UiLanguage language);
 
 // "{safe id}_{first 16 of the hash}.bnk.dvpl" in the cache folder.
 std::filesystem::path pack_cache_path(const Context& ctx, std::string_view pack_id, std::string_view sha256);
@@ -94,6 +106,7 @@ struct DownloadInstallJob {
   bool all_nations = true;
   std::string display_name;  // the pack's name in the interface language
   i18n::UiLanguage language = i18n::UiLanguage::english;
+  std::shared_ptr<DownloadProgress> progress = std::make_shared<DownloadProgress>();
 };
 // The task body: cache or download, install, tracking; one outcome.
 asio::awaitable<OperationOutcome> download_install(Context ctx, CatalogService service, DownloadInstallJob job);

@@ -21,6 +21,21 @@ Context Context::standard() {
   return ctx;
 }
 
+void CatalogueHashes::replace(std::set<std::string> hashes) {
+  std::scoped_lock lock(mutex_);
+  hashes_ = std::move(hashes);
+}
+
+bool CatalogueHashes::contains(const std::string& hash) const {
+  std::scoped_lock lock(mutex_);
+  return hashes_.contains(hash);
+}
+
+bool CatalogueHashes::empty() const {
+  std::scoped_lock lock(mutex_);
+  return hashes_.empty();
+}
+
 fs::path soundpacks_data_dir_for(const fs::path& config_path) {
   if (!config_path.has_parent_path()) return fs::path(".") / "soundpacks";
   const fs::path parent = config_path.parent_path();

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +18,28 @@
 
 namespace kestrom::soundpacks {
 
+// The SHA-256 of every pack the catalogue last listed; one set shared by every copy of a
+// Context, refreshed when a catalogue arrives.
+class CatalogueHashes {
+ public:
+  void replace(std::set<std::string> hashes);
+  bool contains(const std::string& hash) const;
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> hashes_;
+};
+
 // Where one run of the sound-pack code keeps its files and how it changes them.
 struct Context {
   std::filesystem::path data_dir;
   FileOps* files = &system_file_ops();
   // True while a game process runs; every change of the game's sound bank is then refused.
   std::function<bool()> game_running;
+  std::shared_ptr<CatalogueHashes> catalogue = std::make_shared<CatalogueHashes>();
+  // Milliseconds since 1970, for the time a backup was taken; empty: the system clock.
+  std::function<std::int64_t()> now_ms;
 
   // The per-user data folder, the real file system and the real process check.
   static Context standard();

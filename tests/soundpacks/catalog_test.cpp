@@ -230,12 +230,35 @@ TEST(PreviewResample, MonoToStereoAtTheDeviceRate) {
   w.sample_rate = 22050;
   w.channels = 1;
   for (int i = 0; i < 441; ++i) w.samples.push_back(static_cast<float>(i) / 441.0f);
-  const auto out = preview_resample(w, 48000, 2);
+  const auto out = preview_resample(w, 48000, 2, 960'000);
   const std::size_t frames = static_cast<std::size_t>(std::ceil(441.0 * 48000.0 / 22050.0));
   ASSERT_EQ(out.size(), frames * 2);
   for (std::size_t k = 0; k < frames; ++k) ASSERT_EQ(out[2 * k], out[2 * k + 1]);
   EXPECT_FLOAT_EQ(out[0], 0.0f);
   EXPECT_NEAR(out[2 * 100], 0.85 * (100 * 22050.0 / 48000.0) / 441.0, 1e-6);
+}
+
+// However low the rate a file claims, the output stops at the longest play.
+TEST(PreviewResample, OutputIsCappedAtTheLongestPlay) {
+  struct Case {
+    std::uint32_t rate;
+    std::size_t frames_in;
+    std::size_t cap;
+    std::size_t frames_out;
+  } cases[] = {
+      {1, 1000, 960'000, 960'000},
+      {1000, 8000, 960'000, 384'000},
+      {8000, 1000, 100, 100},
+      {48000, 10, 960'000, 10},
+      {96000, 10, 960'000, 5},
+  };
+  for (const auto& c : cases) {
+    DecodedWav w;
+    w.sample_rate = c.rate;
+    w.channels = 1;
+    w.samples.assign(c.frames_in, 0.5f);
+    EXPECT_EQ(preview_resample(w, 48000, 2, c.cap).size(), c.frames_out * 2) << c.rate;
+  }
 }
 
 }  // namespace

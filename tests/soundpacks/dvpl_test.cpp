@@ -24,6 +24,58 @@ Bytes with_footer(Bytes payload, std::uint32_t unpacked, std::uint32_t type, std
   return payload;
 }
 
+Bytes noise(std::size_t n, std::uint32_t seed) {
+  Bytes out(n);
+  for (auto& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+Bytes lz4(const Bytes& data) {
+  Bytes packed(LZ4_compressBound(static_cast<int>(data.size())));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(packed.data()),
+                                     static_cast<int>(data.size()), static_cast<int>(packed.size()));
+  packed.resize(static_cast<std::size_t>(n));
+  return packed;
+}
+
+// Random bytes behind a footer whose CRC is right: refused in every language, for both LZ4
+// types; a type the program cannot unpack is still judged on its footer alone.
+TEST(PrepareCustomBank, RandomCompressedPayloadIsRefused) {
+  using L = i18n::UiLanguage;
+  const Bytes random = noise(300, 12345);
+  const std::pair<L, const char*> texts[] = {
+      {L::english, "This .dvpl does not contain a valid Wwise crew voiceover bank."},
+      {L::ukrainian, "Файл .dvpl не містить коректного банку озвучення екіпажу Wwise."},
+      {L::russian, "Файл .dvpl не содержит корректного банка озвучки экипажа Wwise."},
+  };
+  for (std::uint32_t type : {1u, 2u}) {
+    for (std::uint32_t unpacked : {64u, 300u, 4096u, 262'144'000u}) {
+      const Bytes container = with_footer(random, unpacked, type);
+      ASSERT_TRUE(dvpl_footer_valid(container));
+      for (const auto& [lang, text] : texts) {
+        auto r = prepare_custom_bank(container, lang);
+        ASSERT_FALSE(r) << type << " " << unpacked;
+        EXPECT_EQ(r.error().message, text);
+      }
+    }
+  }
+  const Bytes type3 = with_footer(random, 400, 3);
+  EXPECT_EQ(*prepare_custom_bank(type3, L::english), type3);
+}
+
+// An unpacked size beyond what LZ4 can reach from the payload is refused before anything
+// is allocated for it.
+TEST(Dvpl, UnpackRefusesImpossibleSizes) {
+  const Bytes bank = test::voice_bank(4);
+  const Bytes packed = lz4(bank);
+  EXPECT_TRUE(dvpl_unpack(with_footer(packed, static_cast<std::uint32_t>(bank.size()), 1)));
+  EXPECT_FALSE(dvpl_unpack(with_footer(Bytes(24, 0), 262'144'000, 1)));
+  EXPECT_FALSE(dvpl_unpack(with_footer(Bytes(100, 0), 100 * 255 + 17, 2)));
+}
+
 TEST(Dvpl, Crc32IsTheStandardOne) {
   const std::string check = "123456789";
   EXPECT_EQ(crc32_ieee(test::view(check)), 0xCBF43926u);
@@ -62,10 +114,7 @@ TEST(Dvpl, WrapsAndUnpacks) {
   EXPECT_TRUE(dvpl_footer_valid(stored));
   EXPECT_EQ(*dvpl_unpack(stored), data);
 
-  Bytes packed(LZ4_compressBound(static_cast<int>(data.size())));
-  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(packed.data()),
-                                     static_cast<int>(data.size()), static_cast<int>(packed.size()));
-  packed.resize(static_cast<std::size_t>(n));
+  const Bytes packed = lz4(data);
   const Bytes lz = with_footer(packed, static_cast<std::uint32_t>(data.size()), 2);
   EXPECT_EQ(*dvpl_unpack(lz), data);
   EXPECT_FALSE(dvpl_unpack(with_footer(packed, static_cast<std::uint32_t>(data.size()) + 1, 2)));
@@ -118,9 +167,16 @@ TEST(PrepareCustomBank, GateMessages) {
   EXPECT_TRUE(dvpl_footer_valid(*wrapped));
   EXPECT_EQ(*prepare_custom_bank(*wrapped, L::english), *wrapped);
 
-  const Bytes compressed = with_footer(Bytes(80, 0xAB), 100, 1);
-  EXPECT_EQ(*prepare_custom_bank(compressed, L::english), compressed);
+  // A compressed container is accepted as it is once the bank inside passes.
+  const Bytes bank = test::voice_bank(3);
+  for (std::uint32_t type : {1u, 2u}) {
+    const Bytes lz = with_footer(lz4(bank), static_cast<std::uint32_t>(bank.size()), type);
+    EXPECT_EQ(*prepare_custom_bank(lz, L::english), lz) << type;
+  }
 
+  Bytes init_bank = make_bank(0x50C63A23, {{"HIRC", 100}});
+  const Bytes filler = noise(100, 9);
+  std::copy(filler.begin(), filler.end(), init_bank.end() - 100);
   Bytes bkhd_dvpl = raw64;  // begins like a bank, ends like a container
   bkhd_dvpl.insert(bkhd_dvpl.end(), {'D', 'V', 'P', 'L'});
   struct Case {
@@ -132,9 +188,15 @@ TEST(PrepareCustomBank, GateMessages) {
       {"short", Bytes(63, 1), L::english, "Invalid voice pack file size."},
       {"short uk", Bytes(63, 1), L::ukrainian, "Некоректний розмір файлу озвучення."},
       {"bad container", bkhd_dvpl, L::english, "Corrupted .dvpl container (DVPL checksum mismatch)."},
-      {"type 4", with_footer(Bytes(64, 1), 64, 4), L::russian, "Файл .dvpl повреждён (неверная контрольная сума DVPL)."},
+      {"type 4", with_footer(Bytes(64, 1), 64, 4), L::russian, "Файл .dvpl повреждён (неверная контрольная сумма DVPL)."},
       {"container of no bank", with_footer(Bytes(64, 1), 64, 0), L::english,
        "This .dvpl does not contain a valid Wwise crew voiceover bank."},
+      {"lz4 of no bank", with_footer(lz4(noise(200, 7)), 200, 1), L::english,
+       "This .dvpl does not contain a valid Wwise crew voiceover bank."},
+      {"lz4 of a system bank", with_footer(lz4(init_bank), static_cast<std::uint32_t>(init_bank.size()), 2), L::ukrainian,
+       "Файл .dvpl не містить коректного банку озвучення екіпажу Wwise."},
+      {"lz4 claiming a larger bank", with_footer(lz4(bank), static_cast<std::uint32_t>(bank.size()) + 1, 1),
+       L::english, "This .dvpl does not contain a valid Wwise crew voiceover bank."},
       {"bad raw bank", make_bank(0, {{"DIDX", 40}}), L::english,
        "The .bnk file is corrupted or is not a crew voiceover bank."},
       {"not a bank", Bytes(100, 'x'), L::ukrainian, "Файл не є валідним звуковим банком Wwise (.bnk або .bnk.dvpl)."},

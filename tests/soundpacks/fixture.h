@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "soundpacks/discovery.h"
+#include "soundpacks/dvpl.h"
+#include "soundpacks/install.h"
+#include "support/temp_dir.h"
 #include "soundpacks/file_ops.h"
 #include "soundpacks/storage.h"
 
@@ -79,6 +82,34 @@ class FaultyOps final : public FileOps {
   int fail_at_ = 0;
   int seen_ = 0;
   bool fired_ = false;
+};
+
+}  // namespace kestrom::soundpacks::test
+
+namespace kestrom::soundpacks::test {
+
+// A fake game folder with its own sound-pack data folder, on the faulty file system.
+struct PackBed {
+  kestrom::test::TempDir tmp;
+  GameTree game;
+  Context ctx;
+  FaultyOps faults;
+  PackBed(const std::vector<std::string>& langs, const std::vector<std::string>& loose = {})
+      : game(make_game(tmp / "Blitz", langs, loose)), ctx(context_in(tmp / "data")) {
+    ctx.files = &faults;
+  }
+  GameClientInstall client() const { return game.client(); }
+  std::string pack(std::uint32_t seed) const { return as_text(dvpl_wrap_stored(voice_bank(seed))); }
+  Result<SoundPacksStateStore> install(std::uint32_t seed, bool all = true, std::string_view target = "",
+                                       std::string_view id = "p") {
+    const std::string p = pack(seed);
+    return install_bank(ctx, client(), id, "Pack", view(p), std::nullopt, all, target, i18n::UiLanguage::english);
+  }
+  ClientSoundState entry() const { return state_load(ctx).clients.at(client_key(game.folder)); }
+  std::filesystem::path backup(std::string_view lang, std::string_view file = "voiceover_crew.bnk.dvpl") const {
+    return backup_dir(ctx, game.folder) / std::filesystem::path(std::string(lang)) /
+           std::filesystem::path(std::string(file));
+  }
 };
 
 }  // namespace kestrom::soundpacks::test

@@ -22,27 +22,7 @@ using test::container_in;
 
 const UiLanguage EN = UiLanguage::english;
 
-struct PackBed {
-  kestrom::test::TempDir tmp;
-  test::GameTree game;
-  Context ctx;
-  test::FaultyOps faults;
-  PackBed(const std::vector<std::string>& langs, const std::vector<std::string>& loose = {})
-      : game(test::make_game(tmp / "Blitz", langs, loose)), ctx(test::context_in(tmp / "data")) {
-    ctx.files = &faults;
-  }
-  GameClientInstall client() const { return game.client(); }
-  std::string pack(std::uint32_t seed) const { return as_text(dvpl_wrap_stored(test::voice_bank(seed))); }
-  Result<SoundPacksStateStore> install(std::uint32_t seed, bool all = true, std::string_view target = "",
-                                       std::string_view id = "p") {
-    const std::string p = pack(seed);
-    return install_bank(ctx, client(), id, "Pack", test::view(p), std::nullopt, all, target, EN);
-  }
-  ClientSoundState entry() const { return state_load(ctx).clients.at(client_key(game.folder)); }
-  fs::path backup(std::string_view lang, std::string_view file = "voiceover_crew.bnk.dvpl") const {
-    return backup_dir(ctx, game.folder) / fs::path(std::string(lang)) / fs::path(std::string(file));
-  }
-};
+using test::PackBed;
 
 TEST(Install, ChoosesLanguageFolders) {
   struct Case {
@@ -110,8 +90,8 @@ TEST(Install, LooseBankIsBackedUpOnceAndRemoved) {
 TEST(Install, LooseBankStaysWhenItsBackupFails) {
   PackBed s({"en"}, {"en"});
   const auto before = test::hash_tree(s.game.sound);
-  // Copies: the container's backup first, then the loose bank's.
-  s.faults.fail_nth(test::FaultyOps::Kind::copy, 2);
+  // Copies: the container into the history, the current backup, then the loose bank.
+  s.faults.fail_nth(test::FaultyOps::Kind::copy, 3);
   ASSERT_TRUE(s.install(1));
   EXPECT_TRUE(s.faults.fired());
   EXPECT_EQ(test::hash_tree(s.game.sound).at("en/voiceover_crew.bnk"), before.at("en/voiceover_crew.bnk"));

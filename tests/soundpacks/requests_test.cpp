@@ -308,6 +308,30 @@ TEST(DownloadInstall, AFaultChangesNoFile) {
   }
 }
 
+TEST(DownloadInstall, ProgressCountsTheBytesAndCancelStopsTheDownload) {
+  InstallBed bed;
+  auto done = bed.run();
+  ASSERT_TRUE(done.store) << done.message;
+  EXPECT_EQ(bed.job.progress->received.load(), bed.file.size());
+  EXPECT_EQ(bed.job.progress->total.load(), bed.file.size());
+
+  const std::pair<UiLanguage, const char*> texts[] = {
+      {EN, "Download cancelled."}, {UiLanguage::ukrainian, "Завантаження скасовано."},
+      {UiLanguage::russian, "Загрузка отменена."}};
+  for (const auto& [language, text] : texts) {
+    InstallBed cancelled;
+    const auto before = test::hash_tree(cancelled.game.folder);
+    cancelled.job.language = language;
+    cancelled.job.progress->cancel.store(true);
+    auto stopped = cancelled.run();
+    EXPECT_FALSE(stopped.store);
+    EXPECT_EQ(stopped.message, text);
+    EXPECT_EQ(test::hash_tree(cancelled.game.folder), before);
+    EXPECT_FALSE(fs::exists(cancelled.cache_file()));
+    EXPECT_EQ(cancelled.job.progress->received.load(), 0u);
+  }
+}
+
 TEST(DownloadInstall, ADamagedCacheFileIsReplacedByADownload) {
   InstallBed bed;
   fs::create_directories(bed.cache_file().parent_path());

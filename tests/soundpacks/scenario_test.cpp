@@ -38,11 +38,17 @@ struct Bed {
   Tree backups() const { return test::hash_tree(backup_dir(ctx, game.folder)); }
 };
 
-// Each backup file is the stock bank of its place.
+// Each backup file is the stock bank of its place; a kept bank of the history
+// (lang/history/<ms>_<sha256>.bnk.dvpl) is the stock container of its language.
 void expect_backups_stock(const Bed& bed, const std::string& where) {
   for (const auto& [file, hash] : bed.backups()) {
-    ASSERT_TRUE(bed.stock.count(file)) << where << ": backup of a file the game never had: " << file;
-    EXPECT_EQ(hash, bed.stock.at(file)) << where << ": backup " << file << " is not the stock bank";
+    std::string place = file;
+    if (const auto at = file.find("/history/"); at != std::string::npos) {
+      place = file.substr(0, at) + "/voiceover_crew.bnk.dvpl";
+      EXPECT_NE(file.find("_" + hash + ".bnk.dvpl"), std::string::npos) << where << ": " << file << " holds other bytes";
+    }
+    ASSERT_TRUE(bed.stock.count(place)) << where << ": backup of a file the game never had: " << file;
+    EXPECT_EQ(hash, bed.stock.at(place)) << where << ": backup " << file << " is not the stock bank";
   }
 }
 
@@ -114,12 +120,12 @@ TEST(Scenario, InstallOneLanguageFromStock) {
 }
 
 TEST(Scenario, InstallOverAnotherPack) {
-  run({"pack over pack", [](Bed& b) { ASSERT_TRUE(b.install(1)); }, [](Bed& b) { return b.install(2); }, {1, 2}, false});
+  run({"pack over pack", [](Bed& b) { ASSERT_TRUE(b.install(1)); }, [](Bed& b) { return b.install(2); }, {1, 2}, true});
 }
 
 TEST(Scenario, SwitchFromAllNationsToOne) {
   run({"all nations to one", [](Bed& b) { ASSERT_TRUE(b.install(1)); }, [](Bed& b) { return b.install(2, false); },
-       {1, 2}, false});
+       {1, 2}, true});
 }
 
 TEST(Scenario, InstallOverDamagedState) {
@@ -129,7 +135,7 @@ TEST(Scenario, InstallOverDamagedState) {
          ASSERT_TRUE(install_custom_file(b.ctx, b.game.client(), b.tmp / "own.bnk", true, "", EN));
          kestrom::test::write_text(state_file_path(b.ctx), "{\"clients\": ");
        },
-       [](Bed& b) { return b.install(2); }, {1, 2}, false});
+       [](Bed& b) { return b.install(2); }, {1, 2}, true});
 }
 
 TEST(Scenario, CustomInstallFromStock) {
@@ -152,7 +158,7 @@ TEST(Scenario, ReinstallAfterGameReset) {
            kestrom::test::write_text(test::container_in(b.game, l),
                                      kestrom::test::read_text(backup_dir(b.ctx, b.game.folder) / l / "voiceover_crew.bnk.dvpl"));
        },
-       [](Bed& b) { return reinstall_from_cache(b.ctx, b.game.client(), EN); }, {1}, false});
+       [](Bed& b) { return reinstall_from_cache(b.ctx, b.game.client(), EN); }, {1}, true});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "fixture.h"
 #include "tool_run.h"
@@ -86,6 +87,121 @@ TEST(Tool, Prepare) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Некорректный размер файла озвучки.\n");
   EXPECT_FALSE(fs::exists(b.tmp / "no.dvpl"));
+}
+
+}  // namespace
+}  // namespace kestrom::soundpacks
+
+namespace kestrom::soundpacks {
+namespace {
+
+// What a user does to the game folder and the program's files between two commands.
+struct ToolStep {
+  std::vector<std::string> args;  // "{game}", "{data}", "{tmp}" are filled in; empty: run `act`
+  int code = 0;
+  std::string out;                // the first line printed, when not empty
+  std::function<void(ToolBed&)> act;
+};
+
+ToolStep cmd(std::vector<std::string> args, int code, std::string out = {}) {
+  ToolStep s;
+  s.args = std::move(args);
+  s.code = code;
+  s.out = std::move(out);
+  return s;
+}
+
+ToolStep act(std::function<void(ToolBed&)> f) {
+  ToolStep s;
+  s.act = std::move(f);
+  return s;
+}
+
+std::string filled(std::string s, const ToolBed& b) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{game}", b.game.folder.string()},
+                                   {"{data}", b.data.string()}, {"{tmp}", b.tmp.path().string()}}) {
+    for (auto at = s.find(key); at != std::string::npos; at = s.find(key)) s.replace(at, key.size(), value);
+  }
+  return s;
+}
+
+void lose_cache_and_state(ToolBed& b) {
+  fs::remove_all(b.data / "cache");
+  fs::remove(b.data / "state.json");
+}
+
+ToolStep own_file(std::uint32_t seed, const char* name) {
+  return act([seed, name](ToolBed& b) { write_text(b.tmp / name, test::as_text(test::voice_bank(seed))); });
+}
+
+// Each road ends with the game's own bytes in every language folder.
+TEST(Tool, UserRoadsEndWithTheStockVoice) {
+  const std::string restored = "Default voiceover restored.";
+  struct Road {
+    const char* name;
+    std::vector<ToolStep> steps;
+  } roads[] = {
+      {"the game's own bank as my file, then restore",
+       {cmd({"install", "{game}", "{game}/Data/WwiseSound/en/voiceover_crew.bnk.dvpl", "--data", "{data}"}, 1,
+            "This is the game's own voice file."),
+        act([](ToolBed& b) { EXPECT_FALSE(fs::exists(b.data / "cache")); }),
+        cmd({"restore", "{game}", "--data", "{data}"}, 1, "Default voiceover backup not found."),
+        cmd({"install", "{game}", "{game}/Data/WwiseSound/uk/voiceover_crew.bnk", "--voice", "ru", "--data",
+             "{data}", "--lang", "2"},
+            1, "Это собственный файл озвучки игры."),
+        own_file(1, "a.bnk"),
+        cmd({"install", "{game}", "{tmp}/a.bnk", "--voice", "en", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
+        cmd({"install", "{game}", "{game}/Data/WwiseSound/ru/voiceover_crew.bnk.dvpl", "--data", "{data}", "--lang",
+             "0"},
+            1, "Це власний файл озвучення гри."),
+        cmd({"restore", "{game}", "--data", "{data}"}, 0, restored)}},
+      {"cache and state lost between two installs, then restore",
+       {own_file(1, "a.bnk"), own_file(2, "b.bnk"),
+        cmd({"install", "{game}", "{tmp}/a.bnk", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
+        act(lose_cache_and_state),
+        cmd({"install", "{game}", "{tmp}/b.bnk", "--data", "{data}"}, 0, "File \"b.bnk\" installed!"),
+        act(lose_cache_and_state), cmd({"restore", "{game}", "--data", "{data}"}, 0, restored)}},
+      {"one language, cache and state lost, then all nations, then restore",
+       {own_file(1, "a.bnk"), own_file(2, "b.bnk"),
+        cmd({"install", "{game}", "{tmp}/a.bnk", "--voice", "uk", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
+        act(lose_cache_and_state),
+        cmd({"install", "{game}", "{tmp}/b.bnk", "--data", "{data}"}, 0, "File \"b.bnk\" installed!"),
+        cmd({"restore", "{game}", "--data", "{data}"}, 0, restored)}},
+      {"a failed install over a pack, then restore",
+       {own_file(1, "a.bnk"), own_file(2, "b.bnk"),
+        cmd({"install", "{game}", "{tmp}/a.bnk", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
+        // The last language's temporary file cannot be written.
+        act([](ToolBed& b) { fs::create_directories(b.game.sound / "uk" / "voiceover_crew.bnk.dvpl.tmp" / "x"); }),
+        cmd({"install", "{game}", "{tmp}/b.bnk", "--data", "{data}"}, 1),
+        act([](ToolBed& b) {
+          fs::remove_all(b.game.sound / "uk" / "voiceover_crew.bnk.dvpl.tmp");
+          const std::string a = test::as_text(dvpl_wrap_stored(test::voice_bank(1)));
+          for (const char* l : {"en", "ru", "uk"}) EXPECT_EQ(read_text(test::container_in(b.game, l)), a) << l;
+        }),
+        cmd({"status", "{game}", "--data", "{data}"}, 0), cmd({"restore", "{game}", "--data", "{data}"}, 0, restored)}},
+  };
+  for (const auto& road : roads) {
+    ToolBed b;
+    int step = 0;
+    for (const auto& s : road.steps) {
+      ++step;
+      if (s.act) {
+        s.act(b);
+        continue;
+      }
+      std::vector<std::string> args;
+      for (const auto& a : s.args) args.push_back(filled(a, b));
+      const ToolRun r = tool(args);
+      EXPECT_EQ(r.code, s.code) << road.name << ", step " << step << ": " << r.out;
+      if (!s.out.empty()) {
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), s.out) << road.name << ", step " << step;
+      }
+      if (args[0] == "status") {
+        EXPECT_TRUE(r.out.starts_with("{\"status\":\"active\"")) << road.name << ": " << r.out;
+      }
+    }
+    EXPECT_EQ(test::hash_tree(b.game.sound), b.stock) << road.name;
+  }
 }
 
 }  // namespace

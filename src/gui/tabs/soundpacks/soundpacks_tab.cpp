@@ -13,6 +13,7 @@
 #include "gui/window/settings_window.h"
 #include "gui/theme/language_picker.h"
 #include "soundpack_studio/jobs.h"
+#include "telemetry/sender.h"
 
 namespace kestrom::gui {
 
@@ -254,10 +255,15 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackCatalog e) {
   SoundPackTabState& s = app.soundpacks;
   s.catalogue_in_flight = false;
   if (!e.result) {
+    telemetry::telemetry_report_error("error", e.result.error(), "Sound pack catalogue");
     s.catalogue_error = std::move(e.result.error());
     return;
   }
   sp::RemoteCatalogPayload& payload = *e.result;
+  // The catalogue's hashes are one more sign by which installs know a pack from a stock bank.
+  std::set<std::string> hashes;
+  for (const auto& p : payload.packs) hashes.insert(p.sha256);
+  if (app.soundpack_context().catalogue) app.soundpack_context().catalogue->replace(std::move(hashes));
   // Taking revoked packs back changes the game's files: a worker does it and reports.
   if (!payload.revoked_pack_ids.empty() && app.soundpack_jobs) {
     s.revocation_in_flight = true;
@@ -280,7 +286,8 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackRevocationDone 
 
 void on_soundpack_event(SettingsWindowApp& app, events::SoundPackOperationDone e) {
   SoundPackTabState& s = app.soundpacks;
-  s.active_job.reset();
+  const std::optional<std::string> job = std::exchange(s.active_job, std::nullopt);
+  s.download_progress.reset();
   if (e.outcome.store) {
     s.state_store = std::move(*e.outcome.store);
     tab_soundpacks::refresh_clients(app);
@@ -288,6 +295,7 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackOperationDone e
     set_banner(s, "\u2713 " + e.outcome.message, soundpack_colours::success);
   } else {
     app.log().push("Soundpack error: " + e.outcome.message);
+    telemetry::telemetry_report_error("error", e.outcome.message, "Sound pack job " + job.value_or(""));
     set_banner(s, "\u2717 " + e.outcome.message, soundpack_colours::error);
   }
 }

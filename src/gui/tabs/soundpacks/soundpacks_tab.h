@@ -90,6 +90,7 @@ struct SoundPackTabState {
   std::optional<TabMessage> banner;
   std::optional<std::pair<std::string, Clock::steady_time>> banner_shown;
   std::optional<std::string> preview_loading_id;
+  std::shared_ptr<soundpacks::DownloadProgress> download_progress;  // of the pack install in flight
   soundpacks::SoundPacksStateStore state_store;
   std::map<std::string, soundpacks::InstalledPackStatus> installed_status;  // by trimmed folder
   std::shared_ptr<soundpacks::PreviewPlayback> preview_player;
@@ -206,6 +207,9 @@ void add_clan_tags(SoundPackTabState& state, std::string_view text);
 const soundpacks::GameClientInstall* selected_client(const SoundPackTabState& state);
 // Whether an install-type job (or the revocation) runs.
 bool busy(const SoundPackTabState& state);
+// The studio's Build & Install entering (`running`) or leaving the tab's job table; entering
+// fails while another job runs, leaving refreshes the installed status.
+bool studio_pack_job(SettingsWindowApp& app, std::string_view id, bool running);
 // Stops the studio's clip player and recording (the environment's stop, else the studio's).
 void stop_studio_playback(SettingsWindowApp& app);
 }  // namespace tab_soundpacks

@@ -154,16 +154,32 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
     ImGui::SameLine(0, 6);
     const float rest = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 96.0f);
     if (ctx.installed) {
-      if (button(pick(l, "Видалити", "Remove", "Удалить"), 4, rest, 28, 12, !ctx.busy && ctx.has_backup))
+      if (button(pick(l, "Видалити", "Remove", "Удалить"), 4, rest, 28, 12, !ctx.busy))
         request.restore = true;
     } else {
       const std::string caption = ctx.installing ? pick(l, "Встановлення...", "Installing...", "Установка...")
                                                  : pick(l, "Встановити", "Install", "Установить");
       if (button(caption, 0, rest, 28, 12, ctx.client_selected && !ctx.busy) && !request.install) request.install = pack;
     }
+    if (ctx.installing && ctx.download) {
+      theme::space_after_item(6);
+      const bool cancelling = ctx.download->cancel.load();
+      if (button(pick(l, "Скасувати", "Cancel", "Отмена"), 3, 92, 26, 11.5f, !cancelling)) request.cancel_download = true;
+      ImGui::SameLine(0, 8);
+      text_item(download_progress_text(*ctx.download, l), 11.5f, kMuted, false);
+    }
     ImGui::PopStyleVar();
   });
   theme::space_after_item(12);
+}
+
+std::string download_progress_text(const soundpacks::DownloadProgress& progress, UiLanguage l) {
+  const std::uint64_t got = progress.received.load();
+  const std::uint64_t total = progress.total.load();
+  std::string out = pick(l, "Завантаження", "Downloading", "Загрузка");
+  if (total == 0) return out + " " + pack_size_text(got);
+  const std::uint64_t percent = std::min<std::uint64_t>(100, got * 100 / total);
+  return out + " " + std::to_string(percent) + "% \u00B7 " + pack_size_text(got) + " / " + pack_size_text(total);
 }
 
 void catalogue_state_card(CatalogueCard kind, UiLanguage l, std::string_view failure_text) {

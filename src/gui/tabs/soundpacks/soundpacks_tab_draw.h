@@ -40,6 +40,8 @@ struct PackCardContext {
   bool client_selected = false;
   bool has_backup = false;
   std::optional<ImTextureID> cover;
+  // While this card's pack downloads: how far it got.
+  std::shared_ptr<const soundpacks::DownloadProgress> download;
 };
 
 // At most one per card per frame, each kind in its own slot.
@@ -48,7 +50,11 @@ struct PackCardRequest {
   std::optional<std::pair<std::string, std::uint8_t>> rate;
   std::optional<soundpacks::SoundPackItem> preview;
   bool restore = false;
+  bool cancel_download = false;
 };
+
+// "Downloading 40% · 2.00 MB / 5.00 MB" (without a known size: "Downloading 2.00 MB").
+std::string download_progress_text(const soundpacks::DownloadProgress& progress, i18n::UiLanguage language);
 
 void pack_card(const soundpacks::SoundPackItem& pack, const PackCardContext& ctx, PackCardRequest& request);
 

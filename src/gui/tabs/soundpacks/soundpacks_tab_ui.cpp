@@ -207,8 +207,9 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           req.settings_changed = true;
           stop_studio_playback(app);
         }
-        const bool can_restore = sel.client && sel.has_backup &&
-                                 sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
+        // An installed pack can always be taken out, also where the game had no bank of
+        // its own to back up: the restore then removes the banks the program wrote.
+        const bool can_restore = sel.client && sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
         if (button(pick(l, "Повернути стандартну", "Restore default", "Вернуть стандартную"), 3, 0, 26, 11.5f,
                    can_restore))
           req.restore = true;
@@ -395,6 +396,7 @@ void catalogue_area(SettingsWindowApp& app, UiLanguage l, const Selected& sel, R
     ctx.busy = tab_soundpacks::busy(s);
     ctx.client_selected = sel.client.has_value();
     ctx.has_backup = sel.has_backup;
+    if (ctx.installing) ctx.download = s.download_progress;
     if (auto it = s.covers.find(pack.id); it != s.covers.end()) {
       ctx.cover = it->second;
     } else {
@@ -423,6 +425,9 @@ void catalogue_area(SettingsWindowApp& app, UiLanguage l, const Selected& sel, R
   if (request.rate) req.rate = std::move(request.rate);
   if (request.preview) req.preview = std::move(request.preview);
   if (request.restore) req.restore = true;
+  if (request.cancel_download && s.download_progress) s.download_progress->cancel.store(true);
+  // The card's progress line moves while the download runs.
+  if (s.download_progress && s.active_job) app.request_repaint_after(std::chrono::milliseconds(200));
 }
 
 void save_settings(SettingsWindowApp& app, const settings::AppConfig& base, const settings::AppConfig& working) {
@@ -462,6 +467,7 @@ void run_actions(SettingsWindowApp& app, UiLanguage l, const settings::AppConfig
       job.all_nations = all;
       job.display_name = sp::soundpack_localized_text(*req.install, l);
       job.language = l;
+      s.download_progress = job.progress;
       if (jobs) jobs->download_install(std::move(job));
     }
     // 4. Install an own bank file.
@@ -612,6 +618,11 @@ void show(SettingsWindowApp& app) {
       sel.status = it->second;
     sel.has_backup = sp::client_has_backup(app.soundpack_context(), *c, s.state_store);
   }
+  // The studio's Build & Install is a job of this table: the tab stays busy while it runs
+  // and looks at the installations again once it ended.
+  if (!app.studio.ports.pack_job)
+    app.studio.ports.pack_job = [&app](std::string_view id, bool running) { return studio_pack_job(app, id, running); };
+  if (s.active_job == kStudioExportJobId && !app.studio.job_busy->load()) studio_pack_job(app, kStudioExportJobId, false);
   Requests req;
   // 7.
   client_card(app, l, working, sel, req);
@@ -647,6 +658,20 @@ void show(SettingsWindowApp& app) {
   }
   // 12.
   run_actions(app, l, base, working, sel, req);
+}
+
+bool studio_pack_job(SettingsWindowApp& app, std::string_view id, bool running) {
+  SoundPackTabState& s = app.soundpacks;
+  if (running) {
+    if (busy(s)) return false;
+    s.active_job = std::string(id);
+    s.banner.reset();
+    return true;
+  }
+  if (s.active_job != id) return true;
+  s.active_job.reset();
+  refresh_clients(app);
+  return true;
 }
 
 void stop_studio_playback(SettingsWindowApp& app) {

@@ -15,6 +15,7 @@
 #include "soundpacks/storage.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
+#include "telemetry/sender.h"
 
 namespace kestrom::test {
 namespace {
@@ -96,6 +97,9 @@ struct PacksWindow {
   explicit PacksWindow(settings::AppConfig config = settings::AppConfig::defaults(), float width = 1020.0f) {
     config.language = "en";
     config.telemetry_consent_asked = true;
+    // Sound-pack errors go to the error reporter: with reports off, nothing leaves the machine.
+    config.telemetry_enabled = false;
+    settings::publish_report_snapshot(config);
     if (config.soundpacks_custom_game_dir.empty()) config.soundpacks_custom_game_dir = game.string();
     WindowFixture::Options o;
     o.config = config;
@@ -241,25 +245,127 @@ TEST(SoundPacksTab, InstallMarksTheTabBusyUntilItsResultAndTheGreenBannerExpires
   EXPECT_FALSE(t.shows("\u2717 Write failed: disk full"));
 }
 
-TEST(SoundPacksTab, RemoveAndRestoreDefaultNeedABackupAndStartTheRestoreWorker) {
+// Mend: an installed pack can be removed also where the game had no bank to back up.
+TEST(SoundPacksTab, RemoveAndRestoreDefaultWorkWithoutABackupAndStartTheRestoreWorker) {
   PacksWindow t;
   t.catalogue({catalogue_pack("p1", "First")});
+  ASSERT_TRUE(t.click("Restore default"));
+  EXPECT_TRUE(t.jobs->restored.empty()) << "no pack installed";
   t.status(active("p1", "First"));
   EXPECT_TRUE(t.shows("Active"));
-  ASSERT_TRUE(t.shows("Remove"));
-  ASSERT_TRUE(t.click("Remove"));
-  ASSERT_TRUE(t.click("Restore default"));
-  EXPECT_TRUE(t.jobs->restored.empty()) << "no backup yet";
   EXPECT_TRUE(t.shows("Backup is created automatically on first install"));
-
-  t.make_backup();
-  t.w->frame();
-  EXPECT_TRUE(t.shows("\u2713 Original backup saved"));
+  ASSERT_TRUE(t.shows("Remove"));
   ASSERT_TRUE(t.click("Remove"));
   EXPECT_EQ(t.jobs->restored, std::vector<std::string>{"custom"});
   EXPECT_EQ(t.s().active_job, std::optional<std::string>("__restore__"));
   ASSERT_TRUE(t.click("Restore default"));
+  ASSERT_TRUE(t.click("Remove"));
   EXPECT_EQ(t.jobs->restored.size(), 1u) << "one job at a time";
+  t.event(gui::events::SoundPackOperationDone{{soundpacks::SoundPacksStateStore{}, "Default voiceover restored."}});
+
+  t.make_backup();
+  t.w->frame();
+  EXPECT_TRUE(t.shows("\u2713 Original backup saved"));
+  ASSERT_TRUE(t.click("Restore default"));
+  EXPECT_EQ(t.jobs->restored.size(), 2u);
+}
+
+// The studio's Build & Install is a job of the tab's table: nothing else starts while it
+// runs, it cannot start while another job runs, and its end refreshes the installed status.
+TEST(SoundPacksTab, TheStudiosBuildAndInstallHoldsTheJobTable) {
+  PacksWindow t;
+  t.catalogue({catalogue_pack("p1", "First")});
+  t.status(active("p1", "First"));
+  auto& ports = t.w->app->studio.ports;
+  ASSERT_TRUE(ports.pack_job);
+  t.w->app->studio.job_busy->store(true);
+  ASSERT_TRUE(ports.pack_job(gui::kStudioExportJobId, true));
+  t.w->frame();
+  EXPECT_TRUE(gui::tab_soundpacks::busy(t.s()));
+  ASSERT_TRUE(t.click("Remove"));
+  ASSERT_TRUE(t.click("Restore default"));
+  t.picked_file = t.root / "mine.bnk";
+  ASSERT_TRUE(t.click("Install voiceover"));
+  EXPECT_TRUE(t.jobs->restored.empty());
+  EXPECT_TRUE(t.jobs->custom.empty());
+  const std::size_t refreshes = t.jobs->status_generations.size();
+  t.w->frames(3);
+  EXPECT_TRUE(gui::tab_soundpacks::busy(t.s())) << "still building";
+
+  // The build ends (its thread clears the flag): the next frame frees the table and looks
+  // at the installations again.
+  t.w->app->studio.job_busy->store(false);
+  t.w->frame();
+  EXPECT_FALSE(t.s().active_job);
+  EXPECT_EQ(t.jobs->status_generations.size(), refreshes + 1);
+  ASSERT_TRUE(t.click("Remove"));
+  EXPECT_EQ(t.jobs->restored.size(), 1u);
+  // While the restore runs, the studio cannot enter.
+  EXPECT_FALSE(ports.pack_job(gui::kStudioExportJobId, true));
+  EXPECT_EQ(t.s().active_job, std::optional<std::string>("__restore__"));
+}
+
+// A pack download shows how far it got on its card, and its Cancel stops it.
+TEST(SoundPacksTab, ADownloadShowsItsProgressAndCanBeCancelled) {
+  PacksWindow t;
+  t.catalogue({catalogue_pack("p1", "First"), catalogue_pack("p2", "Second")});
+  t.w->gui.click_at(t.w->gui.find_all("Install")[0]->centre(), t.w->ui);
+  t.w->frame();
+  ASSERT_EQ(t.jobs->installs.size(), 1u);
+  const auto progress = t.jobs->installs[0].progress;
+  ASSERT_TRUE(progress);
+  t.w->frame();
+  EXPECT_TRUE(t.shows("Downloading 0.00 MB")) << t.w->gui.describe_items();
+  progress->total.store(5u << 20);
+  progress->received.store(2u << 20);
+  t.w->frame();
+  EXPECT_TRUE(t.shows("Downloading 40% \u00B7 2.00 MB / 5.00 MB")) << t.w->gui.describe_items();
+  EXPECT_EQ(t.w->gui.find_all("Cancel").size(), 1u) << "only the downloading card";
+  ASSERT_TRUE(t.click("Cancel"));
+  EXPECT_TRUE(progress->cancel.load());
+  EXPECT_TRUE(t.s().active_job) << "busy until the job reports";
+  t.event(gui::events::SoundPackOperationDone{{std::nullopt, "Download cancelled."}});
+  EXPECT_FALSE(t.s().active_job);
+  EXPECT_FALSE(t.shows("Cancel"));
+  EXPECT_TRUE(t.shows("\u2717 Download cancelled."));
+
+  t.w->gui.click_at(t.w->gui.find_all("Install")[1]->centre(), t.w->ui);
+  t.w->frame();
+  ASSERT_EQ(t.jobs->installs.size(), 2u);
+  EXPECT_NE(t.jobs->installs[1].progress, progress) << "each download its own";
+  t.jobs->installs[1].progress->total.store(250u << 20);
+  t.jobs->installs[1].progress->received.store(250u << 20);
+  t.w->frame();
+  EXPECT_TRUE(t.shows("Downloading 100% \u00B7 250.0 MB / 250.0 MB")) << t.w->gui.describe_items();
+}
+
+// Sound-pack errors go to the error reporter like the program's other errors.
+TEST(SoundPacksTab, ErrorsReachTheErrorReporter) {
+  std::vector<std::pair<std::string, std::string>> reports;
+  telemetry::telemetry_set_report_observer_for_test(
+      [&](const std::string& type, const std::string& message, const std::string& details) {
+        reports.emplace_back(type, message + " | " + details);
+      });
+  PacksWindow t;
+  t.catalogue({catalogue_pack("p1", "First")});
+  ASSERT_TRUE(t.click("Install"));
+  t.event(gui::events::SoundPackOperationDone{{std::nullopt, "Write failed: disk full"}});
+  t.event(gui::events::SoundPackOperationDone{{soundpacks::SoundPacksStateStore{}, "Voice pack installed"}});
+  ASSERT_TRUE(t.click("Refresh"));
+  t.event(gui::events::SoundPackCatalog{std::unexpected(std::string("Catalog HTTP 503"))});
+  telemetry::telemetry_set_report_observer_for_test({});
+  EXPECT_EQ(reports, (std::vector<std::pair<std::string, std::string>>{
+                         {"error", "Write failed: disk full | Sound pack job p1"},
+                         {"error", "Catalog HTTP 503 | Sound pack catalogue"}}));
+}
+
+// The catalogue's hashes reach the installs' context, so they know its packs.
+TEST(SoundPacksTab, TheCatalogueHashesReachTheSoundPackContext) {
+  PacksWindow t;
+  SoundPackItem p = catalogue_pack("p1", "First");
+  p.sha256 = std::string(64, 'c');
+  t.catalogue({p});
+  EXPECT_TRUE(t.w->app->soundpack_context().catalogue->contains(std::string(64, 'c')));
 }
 
 TEST(SoundPacksTab, AGameUpdateOffersTheCacheAndStaleStatusAnswersAreDropped) {

@@ -147,8 +147,9 @@ struct StudioPorts {
   std::filesystem::path project_dir;
   // Unix milliseconds for new clip ids (default: the system clock).
   std::function<std::int64_t()> now_ms;
-  // The running-jobs table of the Sound packs tab: the studio enters and leaves its id.
-  std::function<void(std::string_view id, bool running)> pack_job;
+  // The running-jobs table of the Sound packs tab: the studio enters and leaves its id;
+  // entering fails while another sound-bank job runs.
+  std::function<bool(std::string_view id, bool running)> pack_job;
 };
 
 struct StudioWindowState {

@@ -118,12 +118,19 @@ void start_job(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l, const
   const bool install = !export_path;
   if (export_path) input.export_path = *export_path;
   soundpacks::Context ctx = s.ports.soundpack_context ? s.ports.soundpack_context() : soundpacks::Context::standard();
-  s.job_busy->store(true);
-  s.job_status->set(0.05f, pick(l, "Збираємо банк...", "Building the bank...", "Собираем банк..."));
   if (install && s.ports.pack_job) {
-    s.ports.pack_job(kStudioExportJobId, true);
+    if (!s.ports.pack_job(kStudioExportJobId, true)) {
+      set_status(s,
+                 "\u2717 " + std::string(pick(l, "Зачекайте, доки завершиться поточна операція з озвученням.",
+                                               "Wait until the current voice pack operation ends.",
+                                               "Дождитесь окончания текущей операции с озвучкой.")),
+                 kError);
+      return;
+    }
     s.pack_job_entered = true;
   }
+  s.job_busy->store(true);
+  s.job_status->set(0.05f, pick(l, "Збираємо банк...", "Building the bank...", "Собираем банк..."));
   auto busy = s.job_busy;
   auto status = s.job_status;
   GuiEventSender sender = app.sender();

@@ -526,7 +526,10 @@ struct GameBed {
       c.game_running = [] { return false; };
       return c;
     };
-    p.pack_job = [this](std::string_view id, bool running) { pack_jobs.emplace_back(id, running); };
+    p.pack_job = [this](std::string_view id, bool running) {
+      pack_jobs.emplace_back(id, running);
+      return true;
+    };
   }
 };
 
