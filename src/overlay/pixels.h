@@ -76,7 +76,8 @@ struct VoiceStateColors {
 };
 VoiceStateColors voice_state_colors(std::uint8_t state);
 
-// "#RRGGBB" -> 0x00BBGGRR; anything else gives white (0x00ffffff).
-OverlayColor parse_hex_color(std::string_view text);
+// A colour setting's text ("#RRGGBB") -> 0x00BBGGRR, read by the settings tab's rule
+// (common/color_text.h); a text that is no colour gives the setting's default.
+OverlayColor parse_hex_color(std::string_view text, std::string_view default_text);
 
 }  // namespace kestrom::overlay

@@ -120,8 +120,16 @@ void present_gdi(OverlayRuntime& rt, const std::array<PanelPlacement, kWindowCou
 
 }  // namespace
 
+namespace {
+// What a colour setting falls back to while its text is no colour.
+const AppConfig& setting_defaults() {
+  static const AppConfig defaults;
+  return defaults;
+}
+}  // namespace
+
 OverlayColor background_color(const AppConfig& c) {
-  if (!c.bg_color.empty()) return parse_hex_color(c.bg_color) & 0x00ffffffu;
+  if (!c.bg_color.empty()) return parse_hex_color(c.bg_color, setting_defaults().bg_color);
   if (c.bg_style == "navy") return 0x1E0F05;
   if (c.bg_style == "pitch_black") return 0x000000;
   return 0x120C08;
@@ -391,9 +399,10 @@ void overlay_render_all(OverlayRuntime& rt) {
   // 19. Drawing.
   const VehicleDirectory* vehicles = handle.context().vehicles.get();
   if (need_table || need_left || need_right || need_card || need_quests || need_markers) {
-    const OverlayColor own = parse_hex_color(cfg.self_nick_color);
-    const OverlayColor tank = parse_hex_color(cfg.tank_color);
-    const OverlayColor nick = parse_hex_color(cfg.nick_color);
+    const AppConfig& d = setting_defaults();
+    const OverlayColor own = parse_hex_color(cfg.self_nick_color, d.self_nick_color);
+    const OverlayColor tank = parse_hex_color(cfg.tank_color, d.tank_color);
+    const OverlayColor nick = parse_hex_color(cfg.nick_color, d.nick_color);
     const SideListSettings player = side_list_settings(cfg);
     if (need_table) {
       ClassicStyle style;

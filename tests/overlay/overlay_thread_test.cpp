@@ -100,7 +100,9 @@ TEST(RenderPass, StyleRules) {
     OverlayColor want;
   };
   const std::vector<Case> cases = {
-      {"", "navy", 0x1E0F05}, {"", "NAVY", 0x120C08}, {"", "pitch_black", 0}, {"#102030", "navy", 0x302010}};
+      {"", "navy", 0x1E0F05}, {"", "NAVY", 0x120C08}, {"", "pitch_black", 0}, {"#102030", "navy", 0x302010},
+      // Half-typed or malformed texts are the setting's default (#080c12), never white.
+      {"#08", "dark", 0x120C08}, {"#abc", "navy", 0x120C08}, {"#08zz12", "dark", 0x120C08}};
   for (const Case& c : cases) {
     settings::AppConfig cfg;
     cfg.bg_color = c.bg_color;
