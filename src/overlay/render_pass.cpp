@@ -189,6 +189,7 @@ void overlay_render_all(OverlayRuntime& rt) {
   if (battle != rt.seen_battle_version) {
     rt.seen_battle_version = battle;
     rt.side_caches.clear_render_caches();
+    rt.table_cache.clear();
     rt.table_key.valid = rt.allied_key.valid = rt.enemy_key.valid = false;
     rt.crosshair_key.valid = rt.quest_key.valid = rt.markers_key.valid = false;
   }
@@ -223,6 +224,7 @@ void overlay_render_all(OverlayRuntime& rt) {
   TextRasterizer& ctx = *rt.text;
   if (ensure_list_fonts(rt.list_fonts, ctx, static_cast<std::int32_t>(cfg.font_size), H)) {
     rt.side_caches.clear_render_caches();
+    rt.table_cache.clear();
     rt.table_key.valid = rt.allied_key.valid = rt.enemy_key.valid = false;
     rt.crosshair_key.valid = rt.quest_key.valid = rt.markers_key.valid = false;
     rt.voice_banner_key.reset();
@@ -419,7 +421,7 @@ void overlay_render_all(OverlayRuntime& rt) {
       style.nick = rgb_of(nick);
       style.vehicles = vehicles;
       WidgetSurface s =
-          draw_classic_table(snap, classic_table_settings(cfg), style, now, ctx, rt.side_caches.emoji);
+          draw_classic_table(snap, classic_table_settings(cfg), style, now, ctx, rt.side_caches.emoji, &rt.table_cache);
       rt.table_surface = CachedSurface{std::move(s), rt.next_generation()};
       rt.table_key = {true, content, hash, W, H, any_phase};
     }

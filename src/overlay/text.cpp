@@ -58,15 +58,20 @@ std::string format_count_k(std::uint32_t n) {
   return std::to_string((static_cast<std::uint64_t>(n) + 500) / 1000) + "k";
 }
 
-std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width) {
-  if (max_width < 15 || text.empty()) return {};
-  if (measure_text(ctx, font, text).width <= max_width) return std::string(text);
+namespace {
+
+// The longest prefix of whole characters that, followed by `suffix`, measures at most
+// max_width (binary search on the character count); empty when even the suffix does not fit.
+std::string fit_prefix(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width,
+                       std::string_view suffix, bool trim_end) {
   const std::u32string chars = text::decode_utf8(text);
   std::string best;
   std::int64_t lo = 0, hi = static_cast<std::int64_t>(chars.size());
   while (lo <= hi) {
     const std::int64_t mid = (lo + hi) / 2;
-    std::string candidate = text::encode_utf8(std::u32string_view(chars).substr(0, static_cast<std::size_t>(mid))) + "..";
+    std::string head = text::encode_utf8(std::u32string_view(chars).substr(0, static_cast<std::size_t>(mid)));
+    if (trim_end) head = std::string(text::trim(head));
+    std::string candidate = head + std::string(suffix);
     if (measure_text(ctx, font, candidate).width > max_width) {
       if (mid == 0) break;
       hi = mid - 1;
@@ -76,6 +81,21 @@ std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std:
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width) {
+  if (max_width < 15 || text.empty()) return {};
+  if (measure_text(ctx, font, text).width <= max_width) return std::string(text);
+  return fit_prefix(ctx, font, text, max_width, "..", false);
+}
+
+std::string ellipsize_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text,
+                               std::int32_t max_width) {
+  if (text.empty() || max_width <= 0) return {};
+  if (measure_text(ctx, font, text).width <= max_width) return std::string(text);
+  return fit_prefix(ctx, font, text, max_width, "\xE2\x80\xA6", true);
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {

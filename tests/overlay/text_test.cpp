@@ -36,6 +36,26 @@ TEST(OverlayText, TruncateChars) {
   for (const Case& c : cases) EXPECT_EQ(truncate_chars(c.text, c.limit), c.want) << c.text << " " << c.limit;
 }
 
+TEST(OverlayText, EllipsizeToWidthMeasuresAndEndsInAnEllipsis) {
+  test::FixedTextRasterizer fake(5, 10);  // "…" is one character: 5 px
+  const OverlayFont f{9, false};
+  struct Case {
+    std::string text;
+    std::int32_t max_width;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {"abc", 15, "abc"},                                    // fits unchanged
+      {"abcdefgh", 30, "abcde\xE2\x80\xA6"},                // 5 chars + "…" = 30
+      {"abcdefgh", 29, "abcd\xE2\x80\xA6"},
+      {"[\xD0\x87\xD0\x96\xD0\x90\xD0\x9A] \xD0\xA1\xD0\xBE", 40, "[\xD0\x87\xD0\x96\xD0\x90\xD0\x9A]\xE2\x80\xA6"},  // blanks before "…" go
+      {"ab", 4, ""},                                         // not even "…"
+      {"", 100, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ellipsize_to_width(fake, f, c.text, c.max_width), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_LE(fake.measure(f, ellipsize_to_width(fake, f, c.text, c.max_width)).width, c.max_width);
+}
+
 TEST(OverlayText, FitTextToWidth) {
   test::FixedTextRasterizer fake(5, 10);
   const OverlayFont f{9, false};
