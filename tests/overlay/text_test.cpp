@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,36 @@ TEST(OverlayText, SystemRasteriserMeasuresAndDraws) {
   EXPECT_GT(inked, 20);
   sys->release_fonts();
   EXPECT_EQ(measure_text(*sys, regular, "Avg: 52.30%"), e) << "fonts come back after a release";
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// The network warning starts with "⚠", which the main face may lack: it is measured and
+// drawn with a face that has it, so the text after it keeps its place and is not clipped.
+TEST(OverlayText, TheWarningSignIsMeasuredWithTheFaceThatDrawsIt) {
+  auto sys = make_system_text_rasterizer();
+  ASSERT_NE(sys, nullptr);
+  const OverlayFont f{9, false};
+  const std::string sign = "\xE2\x9A\xA0", rest = " Network issues";
+  const TextExtent whole = measure_text(*sys, f, sign + rest);
+  const std::int32_t parts = measure_text(*sys, f, sign).width + measure_text(*sys, f, rest).width;
+  EXPECT_GT(measure_text(*sys, f, sign).width, 0);
+  EXPECT_LE(std::abs(whole.width - parts), 1);
+  // Every column the measure promises is inside the drawn block, and the last letter is inked
+  // near the measured end.
+  PixelBuffer b(400, 40);
+  const TextExtent drawn = draw_text(b.surface(), *sys, f, sign + rest, 0, 0, 0x00ffffff);
+  EXPECT_EQ(drawn, whole);
+  std::int32_t last_inked = -1;
+  for (std::int32_t x = 0; x < b.width; ++x)
+    for (std::int32_t y = 0; y < b.height; ++y)
+      if (b.bytes[(static_cast<std::size_t>(y) * b.width + x) * 4 + 3] != 0) last_inked = x;
+  EXPECT_GE(last_inked, whole.width - 4);
+  EXPECT_LE(last_inked, whole.width + 1);
 }
 
 }  // namespace
