@@ -546,7 +546,11 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
     st.right[i] = std::move(right_plans[i]);
   }
 
-  out.pixels = pic;
+  // A cache of this call alone gives its picture away; a kept one keeps it for the next frame.
+  if (cache == nullptr)
+    out.pixels = std::move(pic);
+  else
+    out.pixels = pic;
   return out;
 }
 

@@ -94,13 +94,7 @@ void coverage_blend(PixelSurface s, std::int32_t x, std::int32_t y, OverlayColor
   if (k == 0) return;
   const std::int64_t off = pixel_offset(s, x, y);
   if (off < 0) return;
-  k = std::min(k, 255u);
-  std::uint8_t* p = s.pixels.data() + off;
-  const std::uint32_t inv = 255 - k;
-  p[0] = static_cast<std::uint8_t>(std::min(255u, div255(color_b(c) * k) + div255(p[0] * inv)));
-  p[1] = static_cast<std::uint8_t>(std::min(255u, div255(color_g(c) * k) + div255(p[1] * inv)));
-  p[2] = static_cast<std::uint8_t>(std::min(255u, div255(color_r(c) * k) + div255(p[2] * inv)));
-  p[3] = static_cast<std::uint8_t>(std::min(255u, k + div255(p[3] * inv)));
+  coverage_blend_at(s.pixels.data() + off, c, std::min(k, 255u));
 }
 
 void fill_rect(PixelSurface s, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, OverlayColor c) {

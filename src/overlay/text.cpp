@@ -30,15 +30,25 @@ TextExtent draw_text(PixelSurface s, TextRasterizer& ctx, const OverlayFont& fon
   TextMask mask;
   const TextExtent e = ctx.render(font, text, mask);
   if (e.width <= 0 || e.height <= 0) return {};
-  for (std::int32_t i = 0; i < mask.rows; ++i) {
+  // Clipped once per row; empty coverage is skipped (blending it changes nothing).
+  const std::int64_t j0 = std::max<std::int64_t>(0, -static_cast<std::int64_t>(x));
+  const std::int64_t j_end = std::min<std::int64_t>(mask.cols, static_cast<std::int64_t>(s.width) - x);
+  for (std::int32_t i = 0; i < mask.rows && j0 < j_end; ++i) {
     const std::int64_t ty = static_cast<std::int64_t>(y) + i;
     if (ty < 0 || ty >= s.height) continue;
-    for (std::int32_t j = 0; j < mask.cols; ++j) {
-      const std::int64_t tx = static_cast<std::int64_t>(x) + j;
-      if (tx < 0 || tx >= s.width) continue;
-      const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(mask.stride) + static_cast<std::size_t>(j);
-      if (at >= mask.coverage.size()) continue;
-      coverage_blend(s, static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty), color, mask.coverage[at]);
+    const std::int64_t src = static_cast<std::int64_t>(i) * mask.stride;
+    const std::int64_t dst = (ty * s.stride + x) * 4;
+    const std::int64_t j1 = std::min<std::int64_t>({j_end, static_cast<std::int64_t>(mask.coverage.size()) - src,
+                                                    (static_cast<std::int64_t>(s.pixels.size()) - dst) / 4});
+    if (j1 <= j0) continue;
+    const std::uint8_t* m = mask.coverage.data() + src;
+    std::uint8_t* p = s.pixels.data() + (dst + j0 * 4);
+    for (std::int64_t j = j0; j < j1; ++j, p += 4) {
+      if (m[j] == 255) {  // full coverage: the ink itself
+        p[0] = color_b(color), p[1] = color_g(color), p[2] = color_r(color), p[3] = 255;
+      } else if (m[j] != 0) {
+        coverage_blend_at(p, color, m[j]);
+      }
     }
   }
   ctx.drawn(DrawnText{s.pixels.data(), x, y, e, font, text, color});
