@@ -14,6 +14,9 @@ set(KESTROM_WEB_DOMAIN "kestrom.invalid" CACHE STRING "The maker's web server do
 set(KESTROM_UPDATE_PUBLIC_KEY "0000000000000000000000000000000000000000000000000000000000000000" CACHE STRING
     "Update-signing public key (64 hexadecimal digits)")
 set(KESTROM_DEBUG_LOG_ACCOUNT "0" CACHE STRING "Account id that unlocks the event-log panel (0: none)")
+# The window class of the game's rendering child window (the child that holds the picture
+# inside the game's top-level window); empty: no child is searched for.
+set(KESTROM_GAME_RENDER_CLASS "" CACHE STRING "Window class of the game's rendering child window (empty: not searched)")
 
 function(_kestrom_check_length var len)
   string(LENGTH "${${var}}" actual)
@@ -52,6 +55,7 @@ execute_process(
     "web_domain=${KESTROM_WEB_DOMAIN}"
     "debug_log_account=${KESTROM_DEBUG_LOG_ACCOUNT}"
     "update_public_key=${KESTROM_UPDATE_PUBLIC_KEY}"
+    "game_render_class=${KESTROM_GAME_RENDER_CLASS}"
   RESULT_VARIABLE _kestrom_gen_rc)
 if(NOT _kestrom_gen_rc EQUAL 0)
   message(FATAL_ERROR "generating build_settings.h failed")

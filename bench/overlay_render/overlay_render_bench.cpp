@@ -1,6 +1,7 @@
 // Side-list redraw cost for a 15 v 15 battle at 1920 x 1080: a full redraw (empty caches, every
 // cell's text drawn) and an unchanged frame (cache hits), each against a plain fill of surfaces
-// of the same sizes in the same run. Last line: "overlay_render: <ratio> (full redraw / fill)".
+// of the same sizes in the same run; and the classic table's full redraw and its redraw after a
+// crosshair move (only the changed rows). Last line: "overlay_render: <ratio> (full redraw / fill)".
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "overlay/box_text.h"
+#include "overlay/classic_table.h"
 #include "overlay/side_lists.h"
 #include "support/timing_reporter.h"
 
@@ -97,20 +99,72 @@ void unchanged_frame(benchmark::State& state) {
   state.counters["cells_drawn"] = static_cast<double>(g_unchanged_cells);
 }
 
+ClassicStyle table_style(const Scene& s) {
+  ClassicStyle st;
+  ListFonts fonts;
+  ensure_list_fonts(fonts, *s.text, 9, 1080);
+  for (int i = 0; i < 5; ++i) st.fonts[i] = fonts.fonts[i];
+  st.screen_w = 1920;
+  st.screen_h = 1080;
+  st.bg = {8, 12, 18};
+  st.vehicle = {0, 229, 255};
+  st.nick = {235, 235, 235};
+  return st;
+}
+
+void table_full_redraw(benchmark::State& state) {
+  Scene& s = scene();
+  const ClassicStyle st = table_style(s);
+  EmojiImageCache emoji;
+  for (auto _ : state) {
+    auto out = draw_classic_table(s.snap, {}, st, Instant{}, *s.text, emoji);
+    benchmark::DoNotOptimize(out.pixels.bytes.data());
+  }
+}
+
+double g_moved_rows = 0;
+
+void table_crosshair_move(benchmark::State& state) {
+  Scene& s = scene();
+  const ClassicStyle st = table_style(s);
+  EmojiImageCache emoji;
+  ClassicTableCache cache;
+  RenderSnapshot snap = s.snap;
+  const std::string targets[] = {"enemy_1", "enemy_4"};
+  std::size_t at = 0;
+  (void)draw_classic_table(snap, {}, st, Instant{}, *s.text, emoji, &cache);
+  const std::uint64_t before = cache.row_draws;
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    snap.crosshair_target = targets[at ^= 1];
+    auto out = draw_classic_table(snap, {}, st, Instant{}, *s.text, emoji, &cache);
+    benchmark::DoNotOptimize(out.pixels.bytes.data());
+    ++frames;
+  }
+  g_moved_rows = frames == 0 ? 0 : static_cast<double>(cache.row_draws - before) / static_cast<double>(frames);
+  state.counters["rows_drawn"] = g_moved_rows;
+}
+
 }  // namespace
 
+BENCHMARK(table_full_redraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(table_crosshair_move)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(fill_baseline)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(full_redraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(unchanged_frame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  kestrom::bench::TimingReporter reporter({"fill_baseline", "full_redraw", "unchanged_frame"});
+  kestrom::bench::TimingReporter reporter(
+      {"fill_baseline", "full_redraw", "unchanged_frame", "table_full_redraw", "table_crosshair_move"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double fill = reporter.time("fill_baseline");
   if (fill <= 0) return 1;
   std::printf("overlay_render unchanged frame: %.3f (unchanged frame / fill), cells drawn: %llu\n",
               reporter.time("unchanged_frame") / fill, static_cast<unsigned long long>(g_unchanged_cells));
+  std::printf("overlay_render table: %.1f us full redraw, %.1f us after a crosshair move (%.1f half rows drawn)\n",
+              reporter.time("table_full_redraw"), reporter.time("table_crosshair_move"),
+              g_moved_rows);
   std::printf("overlay_render: %.3f (full redraw / fill)\n", reporter.time("full_redraw") / fill);
   return 0;
 }

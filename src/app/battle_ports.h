@@ -32,6 +32,7 @@ struct OverlayHealth {
   bool topmost = false;
   bool above_game = false;
   bool window_valid = false;
+  std::uint32_t no_reload_rows = 0;  // enemies whose vehicle has no reload row
 };
 
 // The side lists' row layout handed on from the roster.

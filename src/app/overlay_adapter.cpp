@@ -118,6 +118,7 @@ OverlayHealth OverlayHandleAdapter::diagnostics_snapshot() {
   h.zorder_streak = d.zorder_fail_streak;
   h.zorder_total = d.zorder_fail_total;
   h.empty_renders = d.hidden_with_rosters;
+  h.no_reload_rows = d.enemies_without_reload;
   h.live_check = d.composition != 0;
   h.gdi_fallback = d.gdi_fallback != 0;
   h.roster_wanted = d.roster_wanted != 0;

@@ -87,6 +87,7 @@ telemetry::OverlayHealthValues overlay_health_values(const OverlayHealth& o, con
   v.zorder_streak = o.zorder_streak;
   v.zorder_total = o.zorder_total;
   v.empty_placements = o.empty_renders;
+  v.no_reload_rows = o.no_reload_rows;
   v.hide_from_capture = c.hide_overlay_from_capture;
   v.authorized = !c.player_nickname.empty();
   v.auto_allowed = true;

@@ -3,13 +3,16 @@
 #include <memory>
 #include <mutex>
 
+#include "common/build_text.h"
+
 namespace kestrom {
 
 GameProfile GameProfile::defaults() {
   GameProfile p;
   p.executable_names = {"wotblitz.exe"};
   p.window_titles = {"WoT Blitz", "World of Tanks Blitz"};
-  p.window_class = "";
+  // A build setting, kept masked in the executable like the service addresses.
+  p.window_class = unmask_build_text(build::game_render_class);
   p.wg_host_eu = "api.wotblitz.eu";
   p.wg_host_na = "api.wotblitz.com";
   p.wg_host_asia = "api.wotblitz.asia";

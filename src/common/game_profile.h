@@ -9,7 +9,8 @@ namespace kestrom {
 struct GameProfile {
   // Executable file names of the game's process, lower-case ASCII.
   std::vector<std::string> executable_names;
-  // Titles and class of the game's top-level window.
+  // Titles of the game's top-level window, and the class of its rendering child window
+  // (a build setting; empty: no child is searched for).
   std::vector<std::string> window_titles;
   std::string window_class;
   // The Wargaming public API: regional hosts and the base path of the game's API.

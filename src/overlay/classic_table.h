@@ -1,7 +1,10 @@
 #pragma once
 // The centred two-column table: allies left, enemies right, the win chance between the captions.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include "overlay/panels.h"
 #include "overlay/side_lists.h"
@@ -43,7 +46,29 @@ enum ClassicRegion : std::int32_t {
   kRegionVoiceUser = 7,
 };
 
+// What the table keeps between frames: the last picture with what each half row and the header
+// showed, so that a frame draws only what changed (a crosshair move: two half rows), and the
+// names already fitted to their columns. Emptied with the other render caches.
+struct ClassicTableCache {
+  ClassicTableCache();
+  ~ClassicTableCache();
+  ClassicTableCache(ClassicTableCache&&) noexcept;
+  ClassicTableCache& operator=(ClassicTableCache&&) noexcept;
+  void clear();
+  // `text` measured and shortened with "…" to `width` (cached).
+  const std::string& fit(TextRasterizer& ctx, const OverlayFont& font, const std::string& text, std::int32_t width);
+
+  struct State;
+  std::unique_ptr<State> state_;
+  using FitKey = std::tuple<std::int32_t, bool, std::int32_t, std::string>;
+  std::map<FitKey, std::string> fitted_;
+  std::uint64_t row_draws = 0;     // half rows drawn (for tests and the benchmark)
+  std::uint64_t header_draws = 0;  // headers drawn
+};
+
+// Without a cache everything is drawn.
 WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableSettings& settings,
-                                 const ClassicStyle& style, Instant now, TextRasterizer& ctx, EmojiImageCache& emoji);
+                                 const ClassicStyle& style, Instant now, TextRasterizer& ctx, EmojiImageCache& emoji,
+                                 ClassicTableCache* cache = nullptr);
 
 }  // namespace kestrom::overlay

@@ -390,6 +390,7 @@ void overlay_recover_renderer(OverlayRuntime& rt, HResult hr) {
     return;
   }
   rt.side_caches.clear_render_caches();
+  rt.table_cache.clear();
   sg.window_version.fetch_add(1);
   rt.handle->post_if_idle(sg.pending_redraw, kMsgRedraw);
 }

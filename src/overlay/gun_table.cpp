@@ -72,4 +72,12 @@ std::optional<GunReloadInfo> gun_reload_info(const VehicleDirectory* vehicles, s
   return std::nullopt;
 }
 
+std::uint32_t rows_without_reload(const VehicleDirectory* vehicles, std::span<const RosterRow> rows) {
+  std::uint32_t n = 0;
+  for (const RosterRow& r : rows) {
+    if (r.vehicle_name && !gun_reload_info(vehicles, *r.vehicle_name, false, 0)) ++n;
+  }
+  return n;
+}
+
 }  // namespace kestrom::overlay

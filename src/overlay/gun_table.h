@@ -34,4 +34,8 @@ std::string_view reload_alias(std::string_view id);
 std::optional<GunReloadInfo> gun_reload_info(const VehicleDirectory* vehicles, std::string_view vehicle,
                                              bool has_clip, std::uint8_t clip_size);
 
+// Rows whose vehicle resolves to no row of the table (they get no reload timer and no clip
+// badge from it); counted for the diagnostics so that a gap in the table shows.
+std::uint32_t rows_without_reload(const VehicleDirectory* vehicles, std::span<const RosterRow> rows);
+
 }  // namespace kestrom::overlay

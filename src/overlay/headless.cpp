@@ -170,6 +170,9 @@ struct HeadlessOverlay::Impl {
       row.own = line.own_colours;
       if (line.emoji) row.clan_emoji.emplace(*line.emoji);
       row.texts = std::move(texts);
+      row.image = line.cell;
+      row.x = line.x;
+      row.y = line.y;
       const auto it = std::find_if(rows.begin(), rows.end(), [&](const RosterRow& r) { return r.name == *line.name; });
       if (it != rows.end()) {
         row.nickname = it->nickname;
@@ -243,6 +246,7 @@ DrawnBattle HeadlessOverlay::drawn() const {
   }
   const WinChance chance = win_chance(shared.allies, shared.enemies, shared.player_stats);
   if (chance.valid) out.win_chance = chance.chance;
+  if (im.rt.table_surface) out.table = im.rt.table_surface->surface.pixels;
   return out;
 }
 

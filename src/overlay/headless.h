@@ -31,6 +31,9 @@ struct DrawnRow {
   bool own = false;  // drawn in the own player's colours
   std::optional<std::string> clan_emoji;  // the clan emoji drawn beside the row
   std::vector<std::string> texts;
+  // The row's drawing (its cell, drawn from these texts) and where it sits in the list.
+  std::shared_ptr<const PixelBuffer> image;
+  std::int32_t x = 0, y = 0;
 };
 
 struct DrawnList {
@@ -44,6 +47,7 @@ struct DrawnBattle {
   DrawnList allies, enemies;
   std::vector<std::string> balance;  // the balance panel's texts
   std::optional<double> win_chance;  // percent for the allies, when it counts
+  std::optional<PixelBuffer> table;  // the classic table's picture, when the display mode shows it
 };
 
 class HeadlessOverlay {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "overlay/gun_table.h"
 #include "overlay/overlay_settings.h"
 #include "overlay/reload_estimator.h"
 #include "overlay/side_lists.h"
@@ -265,6 +266,7 @@ bool OverlayHandle::preview_mode() const {
 }
 
 void OverlayHandle::begin_battle(std::vector<RosterRow> allies, std::vector<RosterRow> enemies, StatsMap stats) {
+  signals_->enemies_without_reload.store(rows_without_reload(context_.vehicles.get(), enemies));
   shared_->with([&](OverlayShared& s) {
     s.allies = std::move(allies);
     s.enemies = std::move(enemies);
@@ -285,6 +287,7 @@ void OverlayHandle::update_rosters(std::vector<RosterRow> allies, std::vector<Ro
   bool active = false;
   const bool changed = shared_->with([&](OverlayShared& s) {
     if (roster_rows_equal(s.allies, allies) && roster_rows_equal(s.enemies, enemies)) return false;
+    signals_->enemies_without_reload.store(rows_without_reload(context_.vehicles.get(), enemies));
     std::erase_if(s.reload_timers, [&](const auto& item) {
       if (item.second.duration_s - seconds_f32(item.second.shot, now) <= 0.0f) return true;
       return std::any_of(enemies.begin(), enemies.end(),
@@ -645,6 +648,7 @@ OverlayDiagnostics OverlayHandle::diagnostics_snapshot() const {
   d.renderer_last_error = s.renderer_last_error.load();
   d.post_failures = s.post_failures.load();
   d.render_failures = s.render_failures.load();
+  d.enemies_without_reload = s.enemies_without_reload.load();
   d.zorder_fail_streak = s.zorder_fail_streak.load();
   d.zorder_fail_total = s.zorder_fail_total.load();
   d.hidden_with_rosters = s.hidden_with_rosters.load();

@@ -104,6 +104,7 @@ struct OverlayDiagnostics {
   std::uint8_t window_topmost = 0;
   std::uint8_t window_above_game = 0;
   std::uint8_t window_ok = 0;
+  std::uint32_t enemies_without_reload = 0;  // enemies of the battle whose vehicle has no reload row
 };
 
 // Lock-free block shared with the overlay thread (three small mutexes where stated).
@@ -128,6 +129,7 @@ struct OverlaySignals {
   std::atomic<std::uint32_t> renderer_recreations{0};
   std::atomic<std::int32_t> renderer_last_error{0};
   std::atomic<std::uint32_t> post_failures{0};
+  std::atomic<std::uint32_t> enemies_without_reload{0};
   std::atomic<std::uint32_t> render_failures{0};
   std::atomic<std::uint32_t> zorder_fail_streak{0};
   std::atomic<std::uint32_t> zorder_fail_total{0};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/classic_table.h"
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_handle.h"
 #include "overlay/side_lists.h"
@@ -166,6 +167,7 @@ struct OverlayRuntime {
   std::optional<std::pair<std::string, std::array<std::int32_t, 3>>> network_warning_key;
   std::uint64_t seen_battle_version = 0;
   SideListCaches side_caches;
+  ClassicTableCache table_cache;
   // The lines of the list surfaces above, as last drawn.
   std::vector<DrawnLine> allied_lines, enemy_lines;
   ListFonts list_fonts;

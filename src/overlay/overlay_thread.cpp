@@ -364,6 +364,7 @@ void overlay_teardown(OverlayRuntime& rt) {
   rt.network_warning_surface.reset();
   rt.markers.clear();
   rt.side_caches.clear_render_caches();
+  rt.table_cache.clear();
   if (rt.renderer) {
     dcomp_renderer_destroy(be, *rt.renderer);
     rt.renderer.reset();

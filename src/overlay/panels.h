@@ -26,6 +26,7 @@ void draw_balance_bar(PixelSurface s, std::int32_t x, std::int32_t y, std::int32
 
 struct Rgb8 {
   std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
 };
 
 std::optional<WidgetSurface> draw_balance_panel(const RenderSnapshot& snap, std::int32_t sw, std::int32_t sh,

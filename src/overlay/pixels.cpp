@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/color_text.h"
 #include "overlay/numeric.h"
 
 namespace kestrom::overlay {
@@ -93,13 +94,7 @@ void coverage_blend(PixelSurface s, std::int32_t x, std::int32_t y, OverlayColor
   if (k == 0) return;
   const std::int64_t off = pixel_offset(s, x, y);
   if (off < 0) return;
-  k = std::min(k, 255u);
-  std::uint8_t* p = s.pixels.data() + off;
-  const std::uint32_t inv = 255 - k;
-  p[0] = static_cast<std::uint8_t>(std::min(255u, div255(color_b(c) * k) + div255(p[0] * inv)));
-  p[1] = static_cast<std::uint8_t>(std::min(255u, div255(color_g(c) * k) + div255(p[1] * inv)));
-  p[2] = static_cast<std::uint8_t>(std::min(255u, div255(color_r(c) * k) + div255(p[2] * inv)));
-  p[3] = static_cast<std::uint8_t>(std::min(255u, k + div255(p[3] * inv)));
+  coverage_blend_at(s.pixels.data() + off, c, std::min(k, 255u));
 }
 
 void fill_rect(PixelSurface s, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, OverlayColor c) {
@@ -330,33 +325,9 @@ void draw_voice_state_icon(PixelSurface s, std::int32_t x, std::int32_t y, std::
   }
 }
 
-OverlayColor parse_hex_color(std::string_view text) {
-  constexpr OverlayColor kWhite = 0x00ffffff;
-  auto is_space = [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return kWhite;
-  auto digit = [](char ch) -> int {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-  };
-  std::uint32_t out = 0;
-  for (int i = 0; i < 3; ++i) {
-    const char hi = text[static_cast<std::size_t>(i) * 2], lo = text[static_cast<std::size_t>(i) * 2 + 1];
-    int value;
-    if (hi == '+') {
-      value = digit(lo);
-    } else {
-      const int a = digit(hi), b = digit(lo);
-      value = (a < 0 || b < 0) ? -1 : a * 16 + b;
-    }
-    if (value < 0) return kWhite;
-    out |= static_cast<std::uint32_t>(value) << (8 * i);
-  }
-  return out;
+OverlayColor parse_hex_color(std::string_view text, std::string_view default_text) {
+  const ColorRgb c = color_setting(text, default_text);
+  return rgba(c.r, c.g, c.b, 0);
 }
 
 }  // namespace kestrom::overlay

@@ -67,6 +67,20 @@ void draw_voice_state_icon(PixelSurface s, std::int32_t x, std::int32_t y, std::
 // Coverage blend of an opaque colour at one pixel (k = 0..255); outside pixels are skipped.
 void coverage_blend(PixelSurface s, std::int32_t x, std::int32_t y, OverlayColor c, std::uint32_t k);
 
+// The same blend on the four bytes at p (k = 1..255), for loops that clipped already.
+inline void coverage_blend_at(std::uint8_t* p, OverlayColor c, std::uint32_t k) {
+  const std::uint32_t inv = 255 - k;
+  auto mix = [&](std::uint32_t ink, std::uint32_t was) {
+    const std::uint32_t v = div255(ink * k) + div255(was * inv);
+    return static_cast<std::uint8_t>(v < 255 ? v : 255);
+  };
+  p[0] = mix(color_b(c), p[0]);
+  p[1] = mix(color_g(c), p[1]);
+  p[2] = mix(color_r(c), p[2]);
+  const std::uint32_t a = k + div255(p[3] * inv);
+  p[3] = static_cast<std::uint8_t>(a < 255 ? a : 255);
+}
+
 // Colours of the voice states 1..8 (0 for any other state).
 struct VoiceStateColors {
   OverlayColor border;
@@ -76,7 +90,8 @@ struct VoiceStateColors {
 };
 VoiceStateColors voice_state_colors(std::uint8_t state);
 
-// "#RRGGBB" -> 0x00BBGGRR; anything else gives white (0x00ffffff).
-OverlayColor parse_hex_color(std::string_view text);
+// A colour setting's text ("#RRGGBB") -> 0x00BBGGRR, read by the settings tab's rule
+// (common/color_text.h); a text that is no colour gives the setting's default.
+OverlayColor parse_hex_color(std::string_view text, std::string_view default_text);
 
 }  // namespace kestrom::overlay

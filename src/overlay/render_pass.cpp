@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "i18n/language.h"
+#include "i18n/texts.h"
 #include "overlay/classic_table.h"
 #include "overlay/crosshair_card.h"
 #include "overlay/overlay_runtime.h"
@@ -19,24 +20,12 @@ using i18n::UiLanguage;
 
 Rgb8 rgb_of(OverlayColor c) { return {color_r(c), color_g(c), color_b(c)}; }
 
-struct OverlayTexts {
-  const char* allies;
-  const char* enemies;
-  const char* avg_a;
-  const char* avg_b;
-  const char* network_warning;
-  const char* banner_preview;
-};
-
-const OverlayTexts& texts_for(UiLanguage lang) {
-  static const OverlayTexts uk{"СОЮЗНИКИ", "ВОРОГИ", "Сер", "Сер",
-                               "⚠ Проблеми з мережею — оверлей може працювати нестабільно",
-                               "Плашка зв'язку • Перетягніть мишкою"};
-  static const OverlayTexts en{"ALLIES", "ENEMIES", "Avg", "Avg", "⚠ Network issues — overlay may work unstably",
-                               "Voice banner • Drag with mouse"};
-  static const OverlayTexts ru{"СОЮЗНИКИ", "ПРОТИВНИКИ", "Ср", "Ср",
-                               "⚠ Проблемы с сетью — оверлей может работать нестабильно",
-                               "Плашка связи • Перетащите мышкой"};
+// The voice banner's preview line has a three-entry table of its own; every other text the
+// overlay draws comes from the language's text record.
+std::string_view banner_preview_text(UiLanguage lang) {
+  static constexpr std::string_view uk = "Плашка зв'язку • Перетягніть мишкою";
+  static constexpr std::string_view en = "Voice banner • Drag with mouse";
+  static constexpr std::string_view ru = "Плашка связи • Перетащите мышкой";
   return i18n::pick(lang, uk, en, ru);
 }
 
@@ -120,8 +109,16 @@ void present_gdi(OverlayRuntime& rt, const std::array<PanelPlacement, kWindowCou
 
 }  // namespace
 
+namespace {
+// What a colour setting falls back to while its text is no colour.
+const AppConfig& setting_defaults() {
+  static const AppConfig defaults;
+  return defaults;
+}
+}  // namespace
+
 OverlayColor background_color(const AppConfig& c) {
-  if (!c.bg_color.empty()) return parse_hex_color(c.bg_color) & 0x00ffffffu;
+  if (!c.bg_color.empty()) return parse_hex_color(c.bg_color, setting_defaults().bg_color);
   if (c.bg_style == "navy") return 0x1E0F05;
   if (c.bg_style == "pitch_black") return 0x000000;
   return 0x120C08;
@@ -181,6 +178,7 @@ void overlay_render_all(OverlayRuntime& rt) {
   if (battle != rt.seen_battle_version) {
     rt.seen_battle_version = battle;
     rt.side_caches.clear_render_caches();
+    rt.table_cache.clear();
     rt.table_key.valid = rt.allied_key.valid = rt.enemy_key.valid = false;
     rt.crosshair_key.valid = rt.quest_key.valid = rt.markers_key.valid = false;
   }
@@ -215,6 +213,7 @@ void overlay_render_all(OverlayRuntime& rt) {
   TextRasterizer& ctx = *rt.text;
   if (ensure_list_fonts(rt.list_fonts, ctx, static_cast<std::int32_t>(cfg.font_size), H)) {
     rt.side_caches.clear_render_caches();
+    rt.table_cache.clear();
     rt.table_key.valid = rt.allied_key.valid = rt.enemy_key.valid = false;
     rt.crosshair_key.valid = rt.quest_key.valid = rt.markers_key.valid = false;
     rt.voice_banner_key.reset();
@@ -229,7 +228,7 @@ void overlay_render_all(OverlayRuntime& rt) {
   const std::uint8_t overlay_alpha = percent_alpha(cfg.overlay_opacity);
   rt.panel_alpha = overlay_alpha;
   const UiLanguage lang = i18n::parse_language(cfg.language);
-  const OverlayTexts& texts = texts_for(lang);
+  const i18n::Texts& texts = i18n::texts_for(lang);
   const std::array<std::int32_t, 3> size_key{W, H, static_cast<std::int32_t>(cfg.font_size)};
   const float vbx = OverlaySignals::load_f32(sg.voice_banner_x);
   const float vby = OverlaySignals::load_f32(sg.voice_banner_y);
@@ -241,7 +240,7 @@ void overlay_render_all(OverlayRuntime& rt) {
   } else if (voice_preview) {
     VoiceBannerContent p;
     p.kind = 0;
-    p.room_title = std::string(texts.banner_preview);
+    p.room_title = std::string(banner_preview_text(lang));
     p.in_room = 1;
     banner = std::move(p);
   }
@@ -268,7 +267,7 @@ void overlay_render_all(OverlayRuntime& rt) {
     const bool same = rt.network_warning_key && rt.network_warning_key->first == cfg.language &&
                       rt.network_warning_key->second == size_key && rt.network_warning_surface;
     if (!same) {
-      WidgetSurface s = draw_network_warning(W, H, rt.list_fonts.fonts[2], texts.network_warning, ctx);
+      WidgetSurface s = draw_network_warning(W, H, rt.list_fonts.fonts[2], texts.ovl_network_warning, ctx);
       rt.network_warning_surface = CachedSurface{std::move(s), rt.next_generation()};
       rt.network_warning_key = std::make_pair(cfg.language, size_key);
     }
@@ -391,14 +390,15 @@ void overlay_render_all(OverlayRuntime& rt) {
   // 19. Drawing.
   const VehicleDirectory* vehicles = handle.context().vehicles.get();
   if (need_table || need_left || need_right || need_card || need_quests || need_markers) {
-    const OverlayColor own = parse_hex_color(cfg.self_nick_color);
-    const OverlayColor tank = parse_hex_color(cfg.tank_color);
-    const OverlayColor nick = parse_hex_color(cfg.nick_color);
+    const AppConfig& d = setting_defaults();
+    const OverlayColor own = parse_hex_color(cfg.self_nick_color, d.self_nick_color);
+    const OverlayColor tank = parse_hex_color(cfg.tank_color, d.tank_color);
+    const OverlayColor nick = parse_hex_color(cfg.nick_color, d.nick_color);
     const SideListSettings player = side_list_settings(cfg);
     if (need_table) {
       ClassicStyle style;
-      style.allies_caption = texts.allies;
-      style.enemies_caption = texts.enemies;
+      style.allies_caption = texts.ovl_allies_caption;
+      style.enemies_caption = texts.ovl_enemies_caption;
       std::copy(std::begin(rt.list_fonts.fonts), std::end(rt.list_fonts.fonts), std::begin(style.fonts));
       style.font_size = static_cast<std::int32_t>(cfg.font_size);
       style.screen_w = W;
@@ -410,14 +410,14 @@ void overlay_render_all(OverlayRuntime& rt) {
       style.nick = rgb_of(nick);
       style.vehicles = vehicles;
       WidgetSurface s =
-          draw_classic_table(snap, classic_table_settings(cfg), style, now, ctx, rt.side_caches.emoji);
+          draw_classic_table(snap, classic_table_settings(cfg), style, now, ctx, rt.side_caches.emoji, &rt.table_cache);
       rt.table_surface = CachedSurface{std::move(s), rt.next_generation()};
       rt.table_key = {true, content, hash, W, H, any_phase};
     }
     if (need_left || need_right) {
       EarsStyle style;
-      style.avg_caption_a = texts.avg_a;
-      style.avg_caption_b = texts.avg_b;
+      style.avg_caption_a = texts.ovl_avg_caption_a;
+      style.avg_caption_b = texts.ovl_avg_caption_b;
       style.f0 = rt.list_fonts.fonts[1];
       style.f1 = rt.list_fonts.fonts[3];
       style.f2 = rt.list_fonts.fonts[4];

@@ -51,6 +51,7 @@ struct ReloadTimer {
   bool within_clip = false;
   std::uint8_t clip_size = 1;
   std::uint8_t shot_number = 0;
+  friend bool operator==(const ReloadTimer&, const ReloadTimer&) = default;
 };
 
 // The statistics of a row when they count: an entry with statistics and battles != 0.

@@ -30,15 +30,25 @@ TextExtent draw_text(PixelSurface s, TextRasterizer& ctx, const OverlayFont& fon
   TextMask mask;
   const TextExtent e = ctx.render(font, text, mask);
   if (e.width <= 0 || e.height <= 0) return {};
-  for (std::int32_t i = 0; i < mask.rows; ++i) {
+  // Clipped once per row; empty coverage is skipped (blending it changes nothing).
+  const std::int64_t j0 = std::max<std::int64_t>(0, -static_cast<std::int64_t>(x));
+  const std::int64_t j_end = std::min<std::int64_t>(mask.cols, static_cast<std::int64_t>(s.width) - x);
+  for (std::int32_t i = 0; i < mask.rows && j0 < j_end; ++i) {
     const std::int64_t ty = static_cast<std::int64_t>(y) + i;
     if (ty < 0 || ty >= s.height) continue;
-    for (std::int32_t j = 0; j < mask.cols; ++j) {
-      const std::int64_t tx = static_cast<std::int64_t>(x) + j;
-      if (tx < 0 || tx >= s.width) continue;
-      const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(mask.stride) + static_cast<std::size_t>(j);
-      if (at >= mask.coverage.size()) continue;
-      coverage_blend(s, static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty), color, mask.coverage[at]);
+    const std::int64_t src = static_cast<std::int64_t>(i) * mask.stride;
+    const std::int64_t dst = (ty * s.stride + x) * 4;
+    const std::int64_t j1 = std::min<std::int64_t>({j_end, static_cast<std::int64_t>(mask.coverage.size()) - src,
+                                                    (static_cast<std::int64_t>(s.pixels.size()) - dst) / 4});
+    if (j1 <= j0) continue;
+    const std::uint8_t* m = mask.coverage.data() + src;
+    std::uint8_t* p = s.pixels.data() + (dst + j0 * 4);
+    for (std::int64_t j = j0; j < j1; ++j, p += 4) {
+      if (m[j] == 255) {  // full coverage: the ink itself
+        p[0] = color_b(color), p[1] = color_g(color), p[2] = color_r(color), p[3] = 255;
+      } else if (m[j] != 0) {
+        coverage_blend_at(p, color, m[j]);
+      }
     }
   }
   ctx.drawn(DrawnText{s.pixels.data(), x, y, e, font, text, color});
@@ -58,15 +68,20 @@ std::string format_count_k(std::uint32_t n) {
   return std::to_string((static_cast<std::uint64_t>(n) + 500) / 1000) + "k";
 }
 
-std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width) {
-  if (max_width < 15 || text.empty()) return {};
-  if (measure_text(ctx, font, text).width <= max_width) return std::string(text);
+namespace {
+
+// The longest prefix of whole characters that, followed by `suffix`, measures at most
+// max_width (binary search on the character count); empty when even the suffix does not fit.
+std::string fit_prefix(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width,
+                       std::string_view suffix, bool trim_end) {
   const std::u32string chars = text::decode_utf8(text);
   std::string best;
   std::int64_t lo = 0, hi = static_cast<std::int64_t>(chars.size());
   while (lo <= hi) {
     const std::int64_t mid = (lo + hi) / 2;
-    std::string candidate = text::encode_utf8(std::u32string_view(chars).substr(0, static_cast<std::size_t>(mid))) + "..";
+    std::string head = text::encode_utf8(std::u32string_view(chars).substr(0, static_cast<std::size_t>(mid)));
+    if (trim_end) head = std::string(text::trim(head));
+    std::string candidate = head + std::string(suffix);
     if (measure_text(ctx, font, candidate).width > max_width) {
       if (mid == 0) break;
       hi = mid - 1;
@@ -76,6 +91,21 @@ std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std:
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width) {
+  if (max_width < 15 || text.empty()) return {};
+  if (measure_text(ctx, font, text).width <= max_width) return std::string(text);
+  return fit_prefix(ctx, font, text, max_width, "..", false);
+}
+
+std::string ellipsize_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text,
+                               std::int32_t max_width) {
+  if (text.empty() || max_width <= 0) return {};
+  if (measure_text(ctx, font, text).width <= max_width) return std::string(text);
+  return fit_prefix(ctx, font, text, max_width, "\xE2\x80\xA6", true);
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {

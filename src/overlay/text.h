@@ -81,6 +81,10 @@ TextExtent draw_text(PixelSurface s, TextRasterizer& ctx, const OverlayFont& fon
 std::string format_count(std::uint32_t n);
 std::string format_count_k(std::uint32_t n);
 std::string fit_text_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text, std::int32_t max_width);
+// The text when it measures at most max_width, else its longest prefix (blanks at its end
+// dropped) followed by "…" that does; empty when not even "…" fits.
+std::string ellipsize_to_width(TextRasterizer& ctx, const OverlayFont& font, std::string_view text,
+                               std::int32_t max_width);
 std::string truncate_chars(std::string_view text, std::size_t max_chars);
 std::int32_t clip_badge_width(TextRasterizer& ctx, const OverlayFont& font, std::uint8_t n);
 

@@ -84,7 +84,8 @@ std::string telemetry_health_lines(const OverlayHealthValues& o, const ReaderHea
        " | empty_placements=" + n(o.empty_placements) + " | hide_from_capture=" + b(o.hide_from_capture) + "\n";
   t += "Auth/Battle: authorized=" + b(o.authorized) + " | auto_allowed=" + b(o.auto_allowed) +
        " | in_battle=" + b(o.in_battle) + " | mode=" + o.mode + " | ears_off=(" + one_decimal(o.ears_x_offset) + "," +
-       one_decimal(o.ears_y_offset) + ") | follow_ears=" + b(o.follow_ears) + "\n";
+       one_decimal(o.ears_y_offset) + ") | follow_ears=" + b(o.follow_ears) +
+       " | no_reload_rows=" + n(o.no_reload_rows) + "\n";
   t += "Process/Mem: elevated=" + b(r.elevated) + " | open_proc_err=" + n(r.open_proc_err) +
        " (denied_streak=" + n(r.denied_streak) + ") | vtable_ok=" + b(r.vtable_ok) +
        " (fail_streak=" + n(r.vtable_fail_streak) + ") | skipped_big_regions=" + n(r.skipped_big_regions);

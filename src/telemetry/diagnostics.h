@@ -34,6 +34,7 @@ struct OverlayHealthValues {
   std::uint32_t zorder_streak = 0;
   std::uint32_t zorder_total = 0;
   std::uint32_t empty_placements = 0;
+  std::uint32_t no_reload_rows = 0;  // enemies of the battle whose vehicle has no reload row
   bool hide_from_capture = false;
   bool authorized = false;
   bool auto_allowed = false;

@@ -1,11 +1,14 @@
 // The battle loop with the real overlay on an X server: the stand-in game (its memory), the
 // stand-in game window, the API stand-in and the overlay's X11 windows, all real processes
 // and windows. The side lists must be on screen with the stand-in's numbers, follow a kill,
-// and go away when the battle ends.
+// and go away when the battle ends. What the windows show is compared region by region with
+// the rows the battle probe's road draws from the same battle with the same rasteriser.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 
+#include <array>
+#include <cstdio>
 #include <thread>
 
 #include "real_overlay_battle.h"
@@ -48,6 +51,20 @@ class BattleWithRealOverlay : public RealOverlayBattle {
     return n;
   }
 
+  // The side-list windows show the expected rows; empty when they do, else what differs.
+  std::string lists_mismatch() {
+    const overlay::DrawnBattle want = expected();
+    std::string why = list_mismatch("Dravel Overlay Left", want.allies);
+    if (why.empty()) why = list_mismatch("Dravel Overlay Right", want.enemies);
+    return why;
+  }
+
+  const overlay::DrawnRow* row_of(const overlay::DrawnList& list, const std::string& name) {
+    for (const overlay::DrawnRow& r : list.rows)
+      if (r.name == name) return &r;
+    return nullptr;
+  }
+
   std::size_t requests_ = 0;
 };
 
@@ -68,6 +85,22 @@ TEST_F(BattleWithRealOverlay, SideListsShowTheBattleFollowAKillAndHideAtTheEnd) 
   EXPECT_DOUBLE_EQ(view.player_stats.at("Enemy_A")->win_rate, standin_win_rate(2001));
   EXPECT_EQ(view.player_stats.at("Enemy_A")->battles, 101u);
 
+  // The windows show, row by row, what the probe's road draws from its texts; the stand-in's
+  // numbers are among those texts.
+  std::string why;
+  EXPECT_TRUE(wait_until([&] { return (why = lists_mismatch()).empty(); })) << why;
+  const overlay::DrawnBattle want = expected();
+  ASSERT_EQ(want.enemies.rows.size(), 7u);
+  const overlay::DrawnRow* enemy_a = row_of(want.enemies, "Enemy_A");
+  ASSERT_NE(enemy_a, nullptr) << ::testing::PrintToString(want.enemies.rows.size());
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.2f%%", standin_win_rate(2001));
+  EXPECT_NE(std::find(enemy_a->texts.begin(), enemy_a->texts.end(), rate), enemy_a->texts.end())
+      << ::testing::PrintToString(enemy_a->texts);
+  const overlay::DrawnRow* enemy_c = row_of(want.enemies, "Enemy_C");
+  ASSERT_NE(enemy_c, nullptr);
+  const overlay::PixelBuffer live_c = *enemy_c->image;
+
   // The stand-in's quests are read and reach the overlay.
   ASSERT_TRUE(wait_until([&] { return shown().quests && !shown().quests->entries.empty(); }))
       << "no quests on the overlay";
@@ -84,6 +117,20 @@ TEST_F(BattleWithRealOverlay, SideListsShowTheBattleFollowAKillAndHideAtTheEnd) 
     return false;
   }));
   EXPECT_TRUE(side_lists_shown());
+  // The destroyed row's drawing changed on screen, to the destroyed row's picture.
+  EXPECT_TRUE(wait_until([&] { return (why = lists_mismatch()).empty(); })) << why;
+  {
+    const overlay::DrawnBattle after = expected();
+    const overlay::DrawnRow* dead_c = row_of(after.enemies, "Enemy_C");
+    ASSERT_NE(dead_c, nullptr);
+    EXPECT_TRUE(dead_c->dead);
+    EXPECT_NE(dead_c->image->bytes, live_c.bytes) << "the destroyed row is drawn as before";
+    const auto w = window_named("Dravel Overlay Right");
+    ASSERT_TRUE(w);
+    const auto pixels = window_pixels(*w);
+    ASSERT_TRUE(pixels);
+    EXPECT_FALSE(region_equals(*pixels, dead_c->x, dead_c->y, live_c)) << "the window still shows the live row";
+  }
 
   // The battle ends (every panel loses its marker): three missed end checks, and the side
   // lists leave the screen.
@@ -94,6 +141,82 @@ TEST_F(BattleWithRealOverlay, SideListsShowTheBattleFollowAKillAndHideAtTheEnd) 
   EXPECT_FALSE(shown().quests) << "the quests go with the battle";
   ASSERT_TRUE(wait_until([&] { return side_lists_hidden(); })) << "the side-list windows stay on screen";
   EXPECT_EQ(stats_requests(), 1u);
+}
+
+// The classic table's window shows, band by band, the table the probe's road draws.
+class TableWithRealOverlay : public BattleWithRealOverlay {
+ protected:
+  void configure(settings::AppConfig& config) override { config.display_mode = "both"; }
+};
+
+TEST_F(TableWithRealOverlay, TheTableWindowShowsTheExpectedRows) {
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }))
+      << ::testing::PrintToString(log());
+  std::string why;
+  auto table_mismatch = [&]() -> std::string {
+    const overlay::DrawnBattle want = expected();
+    if (!want.table) return "no table expected";
+    const auto w = window_named("Dravel Overlay");
+    if (!w) return "no table window";
+    const auto pixels = window_pixels(*w);
+    if (!pixels) return "the table window is not shown";
+    if (pixels->width != want.table->width || pixels->height != want.table->height)
+      return "the table window is " + std::to_string(pixels->width) + "x" + std::to_string(pixels->height);
+    // The header, then each row band of both halves.
+    const int rows = 7, rh = std::max((want.table->height - 52) / rows, 22), mid = want.table->width / 2;
+    if (!region_equals(*pixels, 0, 0, *want.table, 0, 0, want.table->width, 42)) return "the header differs";
+    for (int i = 0; i < rows; ++i) {
+      const int y = 42 + i * rh;
+      if (!region_equals(*pixels, 0, y, *want.table, 0, y, mid, rh)) return "allied row " + std::to_string(i) + " differs";
+      if (!region_equals(*pixels, mid, y, *want.table, mid, y, want.table->width - mid, rh))
+        return "enemy row " + std::to_string(i) + " differs";
+    }
+    return {};
+  };
+  EXPECT_TRUE(wait_until([&] { return (why = table_mismatch()).empty(); })) << why;
+  // A kill: the destroyed row's band changes and still matches.
+  const overlay::PixelBuffer before = *expected().table;
+  ASSERT_TRUE(game_.put<std::uint8_t>(layout_.player(9) + layout_.player_alive_offset(), 0));
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& r : shown().enemies)
+      if (r.nickname == "Enemy_C") return r.dead == 1;
+    return false;
+  }));
+  EXPECT_TRUE(wait_until([&] { return (why = table_mismatch()).empty(); })) << why;
+  EXPECT_NE(expected().table->bytes, before.bytes);
+}
+
+// A colour text that is no colour ("#08", half typed) paints the panel in the setting's
+// default, never white.
+class InvalidColourWithRealOverlay : public BattleWithRealOverlay {
+ protected:
+  void configure(settings::AppConfig& config) override {
+    config.bg_color = "#08";
+    config.tank_color = "#abc";
+  }
+};
+
+TEST_F(InvalidColourWithRealOverlay, ThePanelTakesTheDefaultColour) {
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }))
+      << ::testing::PrintToString(log());
+  std::string why;
+  ASSERT_TRUE(wait_until([&] { return (why = lists_mismatch()).empty(); })) << why;
+  const overlay::DrawnBattle want = expected();
+  const auto w = window_named("Dravel Overlay Right");
+  ASSERT_TRUE(w);
+  const auto pixels = window_pixels(*w);
+  ASSERT_TRUE(pixels);
+  // A live row's panel, one pixel in from its border: #080c12 at the default darkness 140,
+  // premultiplied (B, G, R, A).
+  const overlay::DrawnRow* live = nullptr;
+  for (const overlay::DrawnRow& r : want.enemies.rows)
+    if (!r.dead) live = &r;
+  ASSERT_NE(live, nullptr);
+  const std::uint8_t* p = pixels->bytes.data() + (static_cast<std::size_t>(live->y + 1) * pixels->width + live->x + 1) * 4;
+  const std::array<std::uint8_t, 4> got{p[0], p[1], p[2], p[3]};
+  EXPECT_EQ(got, (std::array<std::uint8_t, 4>{18 * 140 / 255, 12 * 140 / 255, 8 * 140 / 255, 140}));
 }
 
 }  // namespace

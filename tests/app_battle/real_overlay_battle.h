@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "memory_reader/game_child.h"
 #include "memory_reader/process.h"
 #include "memory_reader/roster_cache.h"
+#include "overlay/headless.h"
 #include "overlay/overlay_start.h"
 #include "platform/child_process.h"
 #include "battle_support.h"
@@ -134,6 +136,7 @@ class RealOverlayBattle : public ::testing::Test {
     if (handover_.actions) handover_.actions->close();
     if (runtime_) runtime_->shutdown();
     handover_ = MainWorkerHandover{};
+    probe_.reset();
     overlay_.reset();
     if (owner_) owner_->stop();
     owner_.reset();
@@ -190,6 +193,73 @@ class RealOverlayBattle : public ::testing::Test {
     return any;
   }
 
+  // The window's own pixels as premultiplied B, G, R, A bytes (what the overlay uploaded).
+  std::optional<overlay::PixelBuffer> window_pixels(const ShownWindow& w) {
+    if (!w.mapped || w.width <= 0 || w.height <= 0) return std::nullopt;
+    XImage* img = XGetImage(x_, w.id, 0, 0, static_cast<unsigned>(w.width), static_cast<unsigned>(w.height), AllPlanes,
+                            ZPixmap);
+    if (!img) return std::nullopt;
+    overlay::PixelBuffer out(w.width, w.height);
+    for (int y = 0; y < w.height; ++y) {
+      for (int x = 0; x < w.width; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        std::uint8_t* d = out.bytes.data() + (static_cast<std::size_t>(y) * w.width + x) * 4;
+        d[0] = p & 0xff, d[1] = (p >> 8) & 0xff, d[2] = (p >> 16) & 0xff, d[3] = (p >> 24) & 0xff;
+      }
+    }
+    XDestroyImage(img);
+    return out;
+  }
+
+  // What the battle probe's road (the overlay without windows, with the same rasteriser and
+  // settings) draws for the battle the real overlay shows now: the rows' texts and their
+  // drawings, and the table's picture.
+  overlay::DrawnBattle expected() {
+    if (!probe_)
+      probe_.emplace(settings_, overlay::HeadlessGame{1, kGameWidth, kGameHeight}, reader_vehicle_directory(),
+                     overlay::make_system_text_rasterizer());
+    const overlay::OverlayShared v = shown();
+    overlay::OverlayHandle h = probe_->handle();
+    h.begin_battle(v.allies, v.enemies, v.player_stats);
+    h.update_ears_view(v.ears.current);
+    h.set_crosshair_target(v.crosshair_target);
+    probe_->pump();
+    return probe_->drawn();
+  }
+
+  // Whether the region (x, y, w, h) of `shown` holds exactly the picture `want` (a region
+  // outside the window holds nothing).
+  static bool region_equals(const overlay::PixelBuffer& shown, int x, int y, const overlay::PixelBuffer& want,
+                            int want_x = 0, int want_y = 0, int w = -1, int h = -1) {
+    if (w < 0) w = want.width;
+    if (h < 0) h = want.height;
+    if (x < 0 || y < 0 || x + w > shown.width || y + h > shown.height) return false;
+    for (int r = 0; r < h; ++r) {
+      const auto* a = shown.bytes.data() + (static_cast<std::size_t>(y + r) * shown.width + x) * 4;
+      const auto* b = want.bytes.data() + (static_cast<std::size_t>(want_y + r) * want.width + want_x) * 4;
+      if (!std::equal(a, a + static_cast<std::ptrdiff_t>(w) * 4, b)) return false;
+    }
+    return true;
+  }
+
+  // Every row of a side list is drawn where the expected list has it, as the expected row's
+  // drawing. Rows with a running reload timer have a bar over their foot, which is left out.
+  std::string list_mismatch(const std::string& title, const overlay::DrawnList& want) {
+    const auto w = window_named(title);
+    if (!w) return title + ": no window";
+    const auto pixels = window_pixels(*w);
+    if (!pixels) return title + ": not shown";
+    if (want.rows.empty()) return title + ": nothing expected";
+    const overlay::OverlayShared v = shown();
+    for (const overlay::DrawnRow& row : want.rows) {
+      if (!row.image) return title + ": " + row.name + " has no drawing";
+      const int foot = v.reload_timers.contains(row.name) ? 4 : 0;
+      if (!region_equals(*pixels, row.x, row.y, *row.image, 0, 0, row.image->width, row.image->height - foot))
+        return title + ": the row of " + row.name + " differs";
+    }
+    return {};
+  }
+
   overlay::OverlayShared shown() { return overlay_->handle().shared()->copy(); }
   std::vector<std::string> log() { return log_.copy(); }
 
@@ -209,6 +279,7 @@ class RealOverlayBattle : public ::testing::Test {
   std::unique_ptr<runtime::Runtime> runtime_;
   MainWorkerHandover handover_;
   Locked<std::vector<std::string>> log_;
+  std::optional<overlay::HeadlessOverlay> probe_;
 };
 
 }  // namespace kestrom::app

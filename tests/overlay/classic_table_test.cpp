@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay/box_text.h"
+#include "fake_text.h"
 #include "emoji_render/emoji_render.h"
 #include "overlay/pixel_probe.h"
 
@@ -211,6 +212,174 @@ TEST(ClassicTable, AListedEnemyClanShowsItsColourEmoji) {
   };
   EXPECT_GT(orange_pixels(true), 40);
   EXPECT_EQ(orange_pixels(false), 0);
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// Fixed-width text that remembers each text drawn (x within its row band: the table draws its
+// rows through views of its picture's rows).
+class PlacedText final : public TextRasterizer {
+ public:
+  explicit PlacedText(std::int32_t advance) : inner_(advance, 12) {}
+  TextExtent measure(const OverlayFont& f, std::string_view t) override { return inner_.measure(f, t); }
+  TextExtent render(const OverlayFont& f, std::string_view t, TextMask& m) override { return inner_.render(f, t, m); }
+  void drawn(const DrawnText& d) override { texts.push_back(d_copy(d)); }
+
+  struct Placed {
+    const std::uint8_t* target;
+    std::int32_t x, y, width;
+    std::string text;
+  };
+  std::vector<Placed> texts;
+
+ private:
+  static Placed d_copy(const DrawnText& d) { return {d.target, d.x, d.y, d.extent.width, std::string(d.text)}; }
+  test::FixedTextRasterizer inner_;
+};
+
+const std::string kTagged =
+    "[\xD0\x87\xD0\x96\xD0\x90\xD0\x9A] \xD0\xA1\xD0\xBE\xD1\x8E\xD0\xB7\xD0\xBD\xD0\xB8\xD0\xBA_0";  // [ЇЖАК] Союзник_0
+
+// Real fonts are wider than the character count the columns once assumed (5 px): at 9 px a
+// character a long or clan-tagged name must still end before the vehicle column.
+TEST(ClassicTable, LongAndTaggedNamesEndBeforeTheVehicleColumn) {
+  for (const bool tank_name : {true, false}) {
+    SCOPED_TRACE(tank_name ? "with vehicles" : "without vehicles");
+    ClassicTableCache cache;  // the table draws into the cache's picture
+    PlacedText text(9);
+    EmojiImageCache emoji;
+    RenderSnapshot snap = teams(7, 7);
+    snap.allies[0].nickname = kTagged;
+    snap.allies[0].vehicle_name = "MS-1";
+    snap.enemies[0].nickname = "[LONGTAG] Enemy_With_A_Rather_Long_Name";
+    snap.enemies[0].vehicle_name = "MS-1";
+    snap.allies[1].nickname = "Ally";  // short names stay whole
+    ClassicTableSettings s;
+    s.lists.show_tank_name = tank_name;
+    const WidgetSurface t = draw_classic_table(snap, s, style(1920, 1080), kNow, text, emoji, &cache);
+    const std::int32_t mid = t.width() / 2;
+    auto find = [&](auto pred) -> std::optional<PlacedText::Placed> {
+      for (const auto& p : text.texts)
+        if (pred(p)) return p;
+      return std::nullopt;
+    };
+    const auto ally_name = find([&](const auto& p) { return p.text.starts_with("[\xD0\x87"); });
+    const auto ally_short = find([&](const auto& p) { return p.text == "Ally"; });
+    const auto enemy_name = find([&](const auto& p) { return p.text.starts_with("[LONGTAG]"); });
+    ASSERT_TRUE(ally_name && enemy_name && ally_short);
+    EXPECT_TRUE(ally_name->text.ends_with("\xE2\x80\xA6")) << ally_name->text;
+    EXPECT_TRUE(enemy_name->text.ends_with("\xE2\x80\xA6")) << enemy_name->text;
+    EXPECT_LT(ally_name->x + ally_name->width, mid);
+    if (tank_name) {
+      const auto ally_vehicle = find([&](const auto& p) { return p.text == "MS-1" && p.x < mid; });
+      const auto enemy_vehicle = find([&](const auto& p) { return p.text == "MS-1" && p.x > mid; });
+      ASSERT_TRUE(ally_vehicle && enemy_vehicle);
+      EXPECT_LT(ally_name->x + ally_name->width, ally_vehicle->x) << ally_name->text;
+      EXPECT_LT(enemy_vehicle->x + enemy_vehicle->width, enemy_name->x) << enemy_name->text;
+    }
+    // The enemy name ends before the right-aligned win rate.
+    const auto enemy_rate = find([&](const auto& p) { return p.text == "--.--%" && p.x > enemy_name->x; });
+    ASSERT_TRUE(enemy_rate);
+    EXPECT_LT(enemy_name->x + enemy_name->width, enemy_rate->x);
+  }
+}
+
+std::size_t draws_of(const PlacedText& t, std::size_t from) { return t.texts.size() - from; }
+
+// A crosshair move changes two half rows: only they are drawn again, and the picture is the
+// one a full redraw gives.
+TEST(ClassicTable, ACrosshairMoveRedrawsOnlyTheRowsThatChanged) {
+  EmojiImageCache emoji;
+  RenderSnapshot snap = teams(7, 7);
+  for (auto* team : {&snap.allies, &snap.enemies})
+    for (RosterRow& r : *team) {
+      r.vehicle_name = "T-34";
+      snap.player_stats[r.name] = PlayerStats{51.5, 1200, 1500};
+    }
+  snap.crosshair_target = "e1";
+  ClassicTableCache cache;
+  PlacedText text(6);
+  const ClassicStyle st = style(1920, 1080);
+  (void)draw_classic_table(snap, {}, st, kNow, text, emoji, &cache);
+  const std::size_t full = text.texts.size();
+  EXPECT_GT(full, 60u);
+
+  // Nothing changed: nothing is drawn.
+  std::size_t before = text.texts.size();
+  (void)draw_classic_table(snap, {}, st, kNow, text, emoji, &cache);
+  EXPECT_EQ(draws_of(text, before), 0u);
+
+  // e1 -> e4: the two enemy half rows, five texts each (damage, battles, vehicle, name, rate).
+  snap.crosshair_target = "e4";
+  before = text.texts.size();
+  std::uint64_t rows_before = cache.row_draws;
+  const WidgetSurface moved = draw_classic_table(snap, {}, st, kNow, text, emoji, &cache);
+  EXPECT_EQ(cache.row_draws - rows_before, 2u);
+  EXPECT_EQ(draws_of(text, before), 10u);
+  for (std::size_t i = before; i < text.texts.size(); ++i) EXPECT_GT(text.texts[i].x, moved.width() / 2);
+  const WidgetSurface fresh = draw_classic_table(snap, {}, st, kNow, text, emoji);
+  EXPECT_EQ(moved.pixels.bytes, fresh.pixels.bytes);
+
+  // To an ally: one enemy and one ally half row.
+  snap.crosshair_target = "a2";
+  before = text.texts.size();
+  const WidgetSurface to_ally = draw_classic_table(snap, {}, st, kNow, text, emoji, &cache);
+  EXPECT_EQ(draws_of(text, before), 10u);
+  EXPECT_EQ(to_ally.pixels.bytes, draw_classic_table(snap, {}, st, kNow, text, emoji).pixels.bytes);
+
+  // A kill: the one row, and the header whose win chance follows it.
+  snap.enemies[3].dead = 1;
+  const std::uint64_t headers = cache.header_draws;
+  rows_before = cache.row_draws;
+  const WidgetSurface killed = draw_classic_table(snap, {}, st, kNow, text, emoji, &cache);
+  EXPECT_EQ(cache.row_draws - rows_before, 1u);
+  EXPECT_EQ(cache.header_draws - headers, 1u);
+  EXPECT_EQ(killed.pixels.bytes, draw_classic_table(snap, {}, st, kNow, text, emoji).pixels.bytes);
+}
+
+// A running reload timer redraws its own row on every tick, not the table.
+TEST(ClassicTable, AReloadTickRedrawsOnlyTheReloadingRow) {
+  EmojiImageCache emoji;
+  RenderSnapshot snap = teams(7, 7);
+  ReloadTimer timer;
+  timer.shot = kNow - std::chrono::seconds(2);
+  timer.duration_s = 8.0f;
+  snap.reload_timers["e2"] = timer;
+  ClassicTableSettings s;
+  s.lists.show_enemy_reload_beta = true;
+  s.lists.show_ally_sixth_sense = false;
+  ClassicTableCache cache;
+  PlacedText text(6);
+  (void)draw_classic_table(snap, s, style(1920, 1080), kNow, text, emoji, &cache);
+  const std::uint64_t rows_before = cache.row_draws;
+  const WidgetSurface tick =
+      draw_classic_table(snap, s, style(1920, 1080), kNow + std::chrono::milliseconds(100), text, emoji, &cache);
+  EXPECT_EQ(cache.row_draws - rows_before, 1u);
+  EXPECT_EQ(tick.pixels.bytes, draw_classic_table(snap, s, style(1920, 1080), kNow + std::chrono::milliseconds(100),
+                                                  text, emoji)
+                                   .pixels.bytes);
+}
+
+// Lamps glow past their rows: a lit lamp's change redraws the rows it reaches, and the picture
+// still equals a full redraw.
+TEST(ClassicTable, LampGlowAcrossRowsMatchesAFullRedraw) {
+  EmojiImageCache emoji;
+  RenderSnapshot snap = teams(7, 7);
+  snap.ally_sixth_sense["a0"] = {kNow - std::chrono::seconds(1), SixthSenseEntry::Mark::spotted};
+  snap.ally_sixth_sense["a3"] = {kNow - std::chrono::seconds(1), SixthSenseEntry::Mark::spotted};
+  ClassicTableCache cache;
+  BoxTextRasterizer box;
+  for (int step = 0; step < 4; ++step) {
+    const Instant at = kNow + std::chrono::milliseconds(100 * step);
+    if (step == 2) snap.ally_sixth_sense.erase("a3");
+    const WidgetSurface cached = draw_classic_table(snap, {}, style(1920, 1080), at, box, emoji, &cache);
+    const WidgetSurface fresh = draw_classic_table(snap, {}, style(1920, 1080), at, box, emoji);
+    EXPECT_EQ(cached.pixels.bytes, fresh.pixels.bytes) << step;
+  }
 }
 
 }  // namespace

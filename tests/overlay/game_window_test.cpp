@@ -1,6 +1,7 @@
 // Which window is taken as the game's, and the cheap questions about it.
 #include <gtest/gtest.h>
 
+#include "common/game_profile.h"
 #include "fake_desktop.h"
 #include "overlay/game_window.h"
 
@@ -208,6 +209,35 @@ TEST(GameWindow, SettingsWindowPointTestAndZOrderWalk) {
   EXPECT_TRUE(d.tracker.game_above(5));
   d.ws->raise(5);
   EXPECT_FALSE(d.tracker.game_above(5));
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// The rendering child's class is a build setting carried by the game profile: the tracker's
+// default names take it, and the window information says whether the child was found.
+TEST(GameWindow, TheProfilesRenderClassFindsTheRenderingChild) {
+  EXPECT_EQ(GameProfile::defaults().window_class, KESTROM_GAME_RENDER_CLASS_TEXT) << "the build setting, unmasked";
+  GameProfile p = GameProfile::defaults();
+  p.window_class = "GameRenderSurface";
+  set_game_profile_for_test(p);
+  for (const bool with_child : {true, false}) {
+    SCOPED_TRACE(with_child ? "with the child" : "without it");
+    auto clock = std::make_shared<ManualClock>();
+    auto ws = std::make_shared<FakeDesktop>();
+    ws->add({1, "WoT Blitz", "Host", 10, {0, 0, 1280, 720}});
+    if (with_child) ws->add({2, "", "GameRenderSurface", 10, {0, 0, 1280, 720}, std::nullopt, true, false, 1});
+    ws->set_foreground(1);
+    GameWindowTracker tracker(ws, [] { return std::vector<std::uint32_t>{10}; }, GameWindowNames::defaults(), clock);
+    const GameWindowInfo info = tracker.read_game_window_info();
+    EXPECT_EQ(info.hwnd, 1u);
+    EXPECT_EQ(info.has_render_child, with_child ? 1 : 0);
+    EXPECT_EQ(info.render_hwnd, with_child ? 2u : 1u);
+  }
+  set_game_profile_for_test(GameProfile::defaults());
 }
 
 }  // namespace

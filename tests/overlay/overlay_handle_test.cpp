@@ -336,3 +336,27 @@ TEST(OverlayHandle, BannerClicksAreTakenWhole) {
 
 }  // namespace
 }  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// Vehicles the reload table has no row for get no timer: the diagnostics count them.
+TEST(OverlayHandle, EnemiesWithoutAReloadRowAreCountedForTheDiagnostics) {
+  Live live;
+  OverlayHandle& h = *live.rig.handle;
+  auto with_vehicle = [](std::string name, std::optional<std::string> vehicle) {
+    RosterRow r = row(std::move(name));
+    r.vehicle_name = std::move(vehicle);
+    return r;
+  };
+  h.begin_battle({with_vehicle("a1", "R999_Test_Tank")},
+                 {with_vehicle("e1", "T-34"), with_vehicle("e2", "R999_Test_Tank"), with_vehicle("e3", "J49_Kame"),
+                  with_vehicle("e4", std::nullopt)},
+                 {});
+  EXPECT_EQ(h.diagnostics_snapshot().enemies_without_reload, 2u) << "allies and rows without a vehicle do not count";
+  h.update_rosters({}, {with_vehicle("e1", "T-34")});
+  EXPECT_EQ(h.diagnostics_snapshot().enemies_without_reload, 0u);
+}
+
+}  // namespace
+}  // namespace kestrom::overlay

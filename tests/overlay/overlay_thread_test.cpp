@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "fake_text.h"
+#include "i18n/texts.h"
 #include "overlay/overlay_start.h"
 #include "overlay_rig.h"
 
@@ -100,7 +102,9 @@ TEST(RenderPass, StyleRules) {
     OverlayColor want;
   };
   const std::vector<Case> cases = {
-      {"", "navy", 0x1E0F05}, {"", "NAVY", 0x120C08}, {"", "pitch_black", 0}, {"#102030", "navy", 0x302010}};
+      {"", "navy", 0x1E0F05}, {"", "NAVY", 0x120C08}, {"", "pitch_black", 0}, {"#102030", "navy", 0x302010},
+      // Half-typed or malformed texts are the setting's default (#080c12), never white.
+      {"#08", "dark", 0x120C08}, {"#abc", "navy", 0x120C08}, {"#08zz12", "dark", 0x120C08}};
   for (const Case& c : cases) {
     settings::AppConfig cfg;
     cfg.bg_color = c.bg_color;
@@ -286,6 +290,52 @@ TEST(FastMessages, RepositionMovesOnlyWhenTheOffsetsChange) {
   rig.pump();
   EXPECT_LT(left->bounds.left, before);
   EXPECT_EQ(left->bounds.left, 100 + rt.left_offset);
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// Fixed-width text that keeps every text drawn with it.
+class KeptTexts final : public TextRasterizer {
+ public:
+  TextExtent measure(const OverlayFont& f, std::string_view t) override { return inner_.measure(f, t); }
+  TextExtent render(const OverlayFont& f, std::string_view t, TextMask& m) override { return inner_.render(f, t, m); }
+  void drawn(const DrawnText& d) override { texts.emplace_back(d.text); }
+  std::vector<std::string> texts;
+
+ private:
+  test::FixedTextRasterizer inner_{5, 10, 200};
+};
+
+// The table's captions, the lists' average labels and the network warning are the language's
+// text record itself, so an edit of the texts table reaches the overlay.
+TEST(RenderPass, CaptionsAndTheWarningComeFromTheTextRecords) {
+  for (const auto& [word, lang] : std::vector<std::pair<std::string, i18n::UiLanguage>>{
+           {"uk", i18n::UiLanguage::ukrainian}, {"en", i18n::UiLanguage::english}, {"ru", i18n::UiLanguage::russian}}) {
+    SCOPED_TRACE(word);
+    const i18n::Texts& t = i18n::texts_for(lang);
+    settings::AppConfig config = settings::AppConfig::defaults();
+    config.display_mode = "both";
+    config.language = word;
+    OverlayRig rig(config);
+    ASSERT_FALSE(rig.start_runtime());
+    KeptTexts kept;
+    rig.rt->text = &kept;
+    rig.handle->set_preview_mode(true);
+    rig.handle->set_network_warning(true);
+    rig.pump();
+    bool allies = false, enemies = false, average = false, warning = false;
+    for (const std::string& text : kept.texts) {
+      allies = allies || text.starts_with(std::string(t.ovl_allies_caption) + " (");
+      enemies = enemies || text.starts_with(std::string(t.ovl_enemies_caption) + " (");
+      average = average || text.starts_with(std::string(t.ovl_avg_caption_a) + ": ");
+      warning = warning || text == t.ovl_network_warning;
+    }
+    EXPECT_TRUE(allies && enemies && average && warning) << allies << enemies << average << warning;
+  }
 }
 
 }  // namespace

@@ -182,13 +182,16 @@ TEST(OverlayPixels, VoiceIconGlyphSizesAndInvalidStates) {
   EXPECT_NE(px(big, 13, 15), (std::array<std::uint8_t, 4>{184, 163, 148, 255}));
 }
 
-TEST(OverlayPixels, ParseHexColor) {
+TEST(OverlayPixels, ParseHexColorFallsBackToTheSettingsDefault) {
+  // The default: #ffd54f -> 0x004fd5ff. Malformed texts take it, never white.
+  constexpr OverlayColor kDefault = 0x004fd5ff;
   const std::vector<std::pair<std::string, OverlayColor>> cases{
-      {"#1E0F05", 0x00050f1e}, {"  ##1e0f05 \t", 0x00050f1e}, {"1e0f05", 0x00050f1e}, {"#1E0F0", 0x00ffffff},
-      {"#1E0F0G", 0x00ffffff}, {"", 0x00ffffff},              {"#+1+2+3", 0x00030201}, {"+1+2+3", 0x00030201},
-      {"#00000", 0x00ffffff},  {"#000000", 0},                {"#é0000", 0x00ffffff},  {"#-10000", 0x00ffffff}, {"#++1234", 0x00ffffff},
+      {"#1E0F05", 0x00050f1e}, {"  ##1e0f05 \t", 0x00050f1e}, {"1e0f05", 0x00050f1e}, {"#1E0F0", kDefault},
+      {"#1E0F0G", kDefault},   {"", kDefault},                  {"#08", kDefault},     {"#abc", kDefault},
+      {"#+1+2+3", kDefault},   {"#00000", kDefault},            {"#000000", 0},        {"#é0000", kDefault},
+      {"#-10000", kDefault},   {"#++1234", kDefault},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(parse_hex_color(text), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_hex_color(text, "#ffd54f"), want) << text;
 }
 
 TEST(OverlayPixels, TickAndCrossStayInsideTheirBox) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,26 @@ TEST(OverlayText, TruncateChars) {
   const std::vector<Case> cases{{"Panzerkampfwagen", 10, "Panzerka.."}, {"Tiger", 5, "Tiger"}, {"Tiger", 1, ".."},
                                 {"Tiger", 0, ".."},                     {"Тигр II", 5, "Тиг.."}, {"", 0, ""}};
   for (const Case& c : cases) EXPECT_EQ(truncate_chars(c.text, c.limit), c.want) << c.text << " " << c.limit;
+}
+
+TEST(OverlayText, EllipsizeToWidthMeasuresAndEndsInAnEllipsis) {
+  test::FixedTextRasterizer fake(5, 10);  // "…" is one character: 5 px
+  const OverlayFont f{9, false};
+  struct Case {
+    std::string text;
+    std::int32_t max_width;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {"abc", 15, "abc"},                                    // fits unchanged
+      {"abcdefgh", 30, "abcde\xE2\x80\xA6"},                // 5 chars + "…" = 30
+      {"abcdefgh", 29, "abcd\xE2\x80\xA6"},
+      {"[\xD0\x87\xD0\x96\xD0\x90\xD0\x9A] \xD0\xA1\xD0\xBE", 40, "[\xD0\x87\xD0\x96\xD0\x90\xD0\x9A]\xE2\x80\xA6"},  // blanks before "…" go
+      {"ab", 4, ""},                                         // not even "…"
+      {"", 100, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ellipsize_to_width(fake, f, c.text, c.max_width), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_LE(fake.measure(f, ellipsize_to_width(fake, f, c.text, c.max_width)).width, c.max_width);
 }
 
 TEST(OverlayText, FitTextToWidth) {
@@ -162,6 +183,36 @@ TEST(OverlayText, SystemRasteriserMeasuresAndDraws) {
   EXPECT_GT(inked, 20);
   sys->release_fonts();
   EXPECT_EQ(measure_text(*sys, regular, "Avg: 52.30%"), e) << "fonts come back after a release";
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// The network warning starts with "⚠", which the main face may lack: it is measured and
+// drawn with a face that has it, so the text after it keeps its place and is not clipped.
+TEST(OverlayText, TheWarningSignIsMeasuredWithTheFaceThatDrawsIt) {
+  auto sys = make_system_text_rasterizer();
+  ASSERT_NE(sys, nullptr);
+  const OverlayFont f{9, false};
+  const std::string sign = "\xE2\x9A\xA0", rest = " Network issues";
+  const TextExtent whole = measure_text(*sys, f, sign + rest);
+  const std::int32_t parts = measure_text(*sys, f, sign).width + measure_text(*sys, f, rest).width;
+  EXPECT_GT(measure_text(*sys, f, sign).width, 0);
+  EXPECT_LE(std::abs(whole.width - parts), 1);
+  // Every column the measure promises is inside the drawn block, and the last letter is inked
+  // near the measured end.
+  PixelBuffer b(400, 40);
+  const TextExtent drawn = draw_text(b.surface(), *sys, f, sign + rest, 0, 0, 0x00ffffff);
+  EXPECT_EQ(drawn, whole);
+  std::int32_t last_inked = -1;
+  for (std::int32_t x = 0; x < b.width; ++x)
+    for (std::int32_t y = 0; y < b.height; ++y)
+      if (b.bytes[(static_cast<std::size_t>(y) * b.width + x) * 4 + 3] != 0) last_inked = x;
+  EXPECT_GE(last_inked, whole.width - 4);
+  EXPECT_LE(last_inked, whole.width + 1);
 }
 
 }  // namespace

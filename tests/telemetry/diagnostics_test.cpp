@@ -51,6 +51,7 @@ OverlayHealthValues busy_overlay() {
   o.ears_x_offset = 12.3f;
   o.ears_y_offset = -3.0f;
   o.follow_ears = true;
+  o.no_reload_rows = 2;
   return o;
 }
 
@@ -79,7 +80,7 @@ TEST(DiagnosticsText, SixLinesWithTheBattleTextFirst) {
       "above_game=false | hwnd_ok=true",
       "ZOrder fails: streak=4 total=9 | empty_placements=7 | hide_from_capture=true",
       "Auth/Battle: authorized=true | auto_allowed=true | in_battle=true | mode=ears | ears_off=(12.3,-3.0) | "
-      "follow_ears=true",
+      "follow_ears=true | no_reload_rows=2",
       "Process/Mem: elevated=true | open_proc_err=5 (denied_streak=3) | vtable_ok=false (fail_streak=4) | "
       "skipped_big_regions=1",
       "Game window: pids=[4242, 17] | hwnd=0x1A2B | uwp=true | rect=1920x1080 @ (-8,30) | fullscreen=true | fg=true | "

@@ -4,7 +4,8 @@ show up as plain strings in the executable; the program unmasks them at run time
 import json
 import sys
 
-HIDDEN = ("wg_application_id", "wg_fallback_application_id", "update_url", "report_url", "web_domain")
+HIDDEN = ("wg_application_id", "wg_fallback_application_id", "update_url", "report_url", "web_domain",
+          "game_render_class")
 
 
 def mask(text: str, seed: int) -> list[int]:

@@ -1,9 +1,12 @@
 // Windows text: GDI "Segoe UI" rendered white on black into a 2048 x 128 top-down DIB, read
-// back as coverage (the largest of blue, green and red).
+// back as coverage (the largest of blue, green and red). Characters "Segoe UI" has no glyph
+// for (the network warning's "⚠") are measured and drawn with "Segoe UI Symbol", on the same
+// baseline, so they neither show as a box nor clip the text after them.
 #include <windows.h>
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,28 +52,28 @@ class GdiBackBuffer final : public TextRasterizer {
   TextExtent measure(const OverlayFont& font, std::string_view utf8) override {
     if (dc_ == nullptr) return {};
     const std::u16string wide = text::utf8_to_utf16(utf8);
-    SelectObject(dc_, font_for(font));
-    SIZE size{0, 0};
-    GetTextExtentPoint32W(dc_, reinterpret_cast<LPCWSTR>(wide.c_str()), static_cast<int>(wide.size()), &size);
-    return {size.cx, size.cy};
+    std::int32_t ascent = 0;
+    return layout(font, wide, ascent).extent;
   }
 
   TextExtent render(const OverlayFont& font, std::string_view utf8, TextMask& mask) override {
     if (dc_ == nullptr) return {};
     const std::u16string wide = text::utf8_to_utf16(utf8);
-    SelectObject(dc_, font_for(font));
-    SIZE size{0, 0};
-    LPCWSTR str = reinterpret_cast<LPCWSTR>(wide.c_str());
-    const int len = static_cast<int>(wide.size());
-    GetTextExtentPoint32W(dc_, str, len, &size);
-    if (size.cx <= 0 || size.cy <= 0) return {};
-    const std::int32_t cols = std::min<std::int32_t>(kTextScratchWidth, size.cx + 2);
-    const std::int32_t rows = std::min<std::int32_t>(kTextScratchHeight, size.cy + 2);
+    std::int32_t ascent = 0;
+    const Layout lay = layout(font, wide, ascent);
+    const TextExtent size = lay.extent;
+    if (size.width <= 0 || size.height <= 0) return {};
+    const std::int32_t cols = std::min<std::int32_t>(kTextScratchWidth, size.width + 2);
+    const std::int32_t rows = std::min<std::int32_t>(kTextScratchHeight, size.height + 2);
     for (std::int32_t r = 0; r < rows; ++r)
       std::fill_n(bits_ + static_cast<std::ptrdiff_t>(r) * kTextScratchWidth * 4, cols * 4, std::uint8_t{0});
     SetBkMode(dc_, TRANSPARENT);
     SetTextColor(dc_, RGB(255, 255, 255));
-    TextOutW(dc_, 0, 0, str, len);
+    SetTextAlign(dc_, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+    for (const Run& run : lay.runs) {
+      SelectObject(dc_, run.font);
+      TextOutW(dc_, run.x, ascent, reinterpret_cast<LPCWSTR>(wide.c_str() + run.begin), run.length);
+    }
     GdiFlush();
     for (std::int32_t r = 0; r < rows; ++r) {
       for (std::int32_t c = 0; c < cols; ++c) {
@@ -80,7 +83,7 @@ class GdiBackBuffer final : public TextRasterizer {
       }
     }
     mask = {mask_, kTextScratchWidth, cols, rows};
-    return {size.cx, size.cy};
+    return size;
   }
 
   void release_fonts() override {
@@ -92,14 +95,67 @@ class GdiBackBuffer final : public TextRasterizer {
   }
 
  private:
-  HFONT font_for(const OverlayFont& font) {
-    const auto key = std::make_pair(font.points, font.bold);
+  // A stretch of the text drawn with one font, at x.
+  struct Run {
+    std::size_t begin = 0;
+    int length = 0;
+    HFONT font = nullptr;
+    std::int32_t x = 0;
+  };
+  struct Layout {
+    std::vector<Run> runs;
+    TextExtent extent;
+  };
+
+  HFONT font_for(const OverlayFont& font, bool symbol = false) {
+    const auto key = std::make_tuple(font.points, font.bold, symbol);
     if (auto it = fonts_.find(key); it != fonts_.end() && it->second != nullptr) return it->second;
     HFONT created = CreateFontW(-font_pixel_height(font.points), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                                 FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                                0, L"Segoe UI");
+                                0, symbol ? L"Segoe UI Symbol" : L"Segoe UI");
     fonts_[key] = created;
     return created;
+  }
+
+  // Splits the text into runs of characters the main font has and runs it lacks (drawn with
+  // the symbol font); the extent is the sum of the runs' widths, the tallest run's height.
+  // `ascent` is the main font's, the baseline every run is drawn on.
+  Layout layout(const OverlayFont& font, const std::u16string& wide, std::int32_t& ascent) {
+    Layout out;
+    HFONT main = font_for(font);
+    SelectObject(dc_, main);
+    TEXTMETRICW tm{};
+    if (GetTextMetricsW(dc_, &tm)) ascent = tm.tmAscent;
+    const int len = static_cast<int>(wide.size());
+    if (len == 0) return out;
+    std::vector<WORD> glyphs(wide.size(), 0);
+    const bool known = GetGlyphIndicesW(dc_, reinterpret_cast<LPCWSTR>(wide.c_str()), len, glyphs.data(),
+                                        GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    auto missing = [&](std::size_t i) { return known && glyphs[i] == 0xFFFF && wide[i] > 0x20; };
+    std::size_t i = 0;
+    while (i < wide.size()) {
+      const bool symbol = missing(i);
+      std::size_t j = i + 1;
+      while (j < wide.size() && missing(j) == symbol) ++j;
+      out.runs.push_back({i, static_cast<int>(j - i), symbol ? font_for(font, true) : main, 0});
+      i = j;
+    }
+    std::int32_t x = 0, height = 0;
+    for (Run& run : out.runs) {
+      SelectObject(dc_, run.font);
+      SIZE size{0, 0};
+      GetTextExtentPoint32W(dc_, reinterpret_cast<LPCWSTR>(wide.c_str() + run.begin), run.length, &size);
+      run.x = x;
+      x += size.cx;
+      height = std::max<std::int32_t>(height, size.cy);
+      if (run.font != main) {
+        TEXTMETRICW sm{};
+        // A taller symbol face reaches above the main font's ascent: room below it is kept.
+        if (GetTextMetricsW(dc_, &sm)) height = std::max<std::int32_t>(height, ascent + sm.tmDescent);
+      }
+    }
+    out.extent = {x, height};
+    return out;
   }
 
   void release() {
@@ -119,7 +175,7 @@ class GdiBackBuffer final : public TextRasterizer {
   HBITMAP dib_ = nullptr;
   HBITMAP old_bitmap_ = nullptr;
   std::uint8_t* bits_ = nullptr;
-  std::map<std::pair<std::int32_t, bool>, HFONT> fonts_;
+  std::map<std::tuple<std::int32_t, bool, bool>, HFONT> fonts_;
   std::vector<std::uint8_t> mask_;
 };
 

@@ -1,4 +1,5 @@
 #include <png.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +366,106 @@ TEST(OverlayGolden, ClassicTable) {
     const WidgetSurface t = draw_classic_table(snap, settings, style, now, box, emoji);
     expect_golden(v.name, t.pixels);
   }
+}
+
+}  // namespace
+}  // namespace kestrom::overlay
+
+namespace kestrom::overlay {
+namespace {
+
+// Goldens drawn with the real rasteriser: FreeType with DejaVu Sans alone (a fontconfig
+// configuration that knows only its folder), so the glyphs themselves are covered. They
+// depend on the FreeType and DejaVu packages of the build machine.
+class DejaVuGolden : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+    if (!std::filesystem::exists(dejavu / "DejaVuSans.ttf") || !std::filesystem::exists(dejavu / "DejaVuSans-Bold.ttf"))
+      GTEST_SKIP() << "DejaVu Sans is not installed here";
+    dir_ = std::filesystem::temp_directory_path() / ("kestrom-dejavu-golden-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "fonts");
+    for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+      std::filesystem::copy_file(dejavu / f, dir_ / "fonts" / f, std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path conf = dir_ / "fonts.conf";
+    FILE* f = std::fopen(conf.string().c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n",
+                 (dir_ / "fonts").string().c_str(), (dir_ / "cache").string().c_str());
+    std::fclose(f);
+    const char* old = std::getenv("FONTCONFIG_FILE");
+    if (old != nullptr) old_ = old;
+    ::setenv("FONTCONFIG_FILE", conf.string().c_str(), 1);
+    text_ = make_system_text_rasterizer();
+    ASSERT_NE(text_, nullptr);
+    ensure_list_fonts(fonts_, *text_, 9, 1080);
+  }
+  void TearDown() override {
+    text_.reset();
+    if (old_)
+      ::setenv("FONTCONFIG_FILE", old_->c_str(), 1);
+    else
+      ::unsetenv("FONTCONFIG_FILE");
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::filesystem::path dir_;
+  std::optional<std::string> old_;
+  std::unique_ptr<TextRasterizer> text_;
+  ListFonts fonts_;
+};
+
+TEST_F(DejaVuGolden, SideListTableAndWarning) {
+  const Instant now = Instant{} + 1000s;
+  RenderSnapshot snap = battle_15v15(now);
+  snap.allies.resize(7);
+  snap.enemies.resize(7);
+  for (auto* team : {&snap.allies, &snap.enemies})
+    for (RosterRow& r : *team) r.nickname = "Nick_" + r.name;
+  // A long clan-tagged name beside a short vehicle: shortened with "…" to its column.
+  snap.allies[0].nickname = "[\xD0\x87\xD0\x96\xD0\x90\xD0\x9A] \xD0\xA1\xD0\xBE\xD1\x8E\xD0\xB7\xD0\xBD\xD0\xB8\xD0\xBA_0";
+  snap.allies[0].vehicle_name = "MS-1";
+  snap.enemies[1].nickname = "[FOE] Enemy_With_A_Rather_Long_Name";
+
+  SideListSettings lists;
+  lists.show_clip_indicator = true;
+  lists.show_enemy_reload_beta = true;
+  lists.player_account_id = 31;
+  EarsStyle ears;
+  ears.f0 = fonts_.fonts[1];
+  ears.f1 = fonts_.fonts[3];
+  ears.f2 = fonts_.fonts[4];
+  ears.w = 1920;
+  ears.h = 1080;
+  ears.bg = {8, 12, 18};
+  ears.own = {255, 213, 79};
+  ears.vehicle = {0, 229, 255};
+  SideListCaches caches;
+  const auto out = draw_ears_view(snap, lists, ears, now, caches, *text_, true, true);
+  ASSERT_TRUE(out.left && out.right);
+  expect_golden("dejavu_side_left", out.left->pixels);
+  expect_golden("dejavu_side_right", out.right->pixels);
+
+  ClassicStyle style;
+  for (int i = 0; i < 5; ++i) style.fonts[i] = fonts_.fonts[i];
+  style.allies_caption = "ALLIES";
+  style.enemies_caption = "ENEMIES";
+  style.font_size = 9;
+  style.screen_w = 1920;
+  style.screen_h = 1080;
+  style.bg = {8, 12, 18};
+  style.own = {255, 213, 79};
+  style.vehicle = {0, 229, 255};
+  style.nick = {235, 235, 235};
+  ClassicTableSettings settings;
+  settings.lists = lists;
+  EmojiImageCache emoji;
+  expect_golden("dejavu_classic_tagged", draw_classic_table(snap, settings, style, now, *text_, emoji).pixels);
+
+  const WidgetSurface warn =
+      draw_network_warning(1920, 1080, fonts_.fonts[2], "\u26a0 Network issues \u2014 overlay may work unstably", *text_);
+  expect_golden("dejavu_network_warning", warn.pixels);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/color_text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/pages.h"
@@ -26,13 +27,6 @@ constexpr Rgba kBlue = theme::palette::soft_blue;
 constexpr Rgba kGreen = theme::palette::soft_green;
 constexpr Rgba kHint = theme::palette::muted_text;
 constexpr Rgba kPanelFill = theme::premul(8, 10, 14, 246);
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void groove(float gap) {
   theme::add_space(gap);
@@ -121,7 +115,7 @@ void show_or_hide_after_edit(OverlayPageEdit& edit, bool on) {
   if (edit.overlay) (void)edit.overlay->swap_balance_edit(on);
 }
 
-void tab_overlay_color_row(std::string_view label, std::string& value, bool& changed) {
+void tab_overlay_color_row(std::string_view label, std::string& value, std::string_view default_text, bool& changed) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const float row_w = ImGui::GetContentRegionAvail().x;
   const float h = ImGui::GetFrameHeight();
@@ -135,7 +129,7 @@ void tab_overlay_color_row(std::string_view label, std::string& value, bool& cha
   ImGui::SetNextItemWidth(72.0f);
   if (ImGui::InputText("##hex", &value)) changed = true;
   report_item_label(ImGui::GetItemID(), "color_text", GImGui->LastItemData.StatusFlags);
-  const ColorBytes c = tab_overlay_color_value(value);
+  const ColorBytes c = tab_overlay_color_value(value, default_text);
   float f[3] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
   ImGui::SetCursorScreenPos(ImVec2(field_x - 6.0f - h, p0.y));
   if (ImGui::ColorEdit3("##picker", f, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
@@ -301,16 +295,9 @@ void tab_overlay_quests_options(OverlayPageEdit& edit) {
 
 }  // namespace
 
-ColorBytes tab_overlay_color_value(std::string_view text) {
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return kColorFallback;
-  ColorBytes out{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return kColorFallback;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return out;
+ColorBytes tab_overlay_color_value(std::string_view text, std::string_view default_text) {
+  const ColorRgb c = color_setting(text, default_text);
+  return {c.r, c.g, c.b};
 }
 
 std::string tab_overlay_color_text(ColorBytes c) {
@@ -396,10 +383,11 @@ void tab_overlay_colors_section(OverlayPageEdit& edit) {
   settings::AppConfig& c = edit.copy;
   const i18n::Texts& t = edit.texts;
   bool& ch = edit.changed;
-  tab_overlay_color_row(t.ovl_tank_color, c.tank_color, ch);
-  tab_overlay_color_row(t.ovl_self_nick_color, c.self_nick_color, ch);
+  static const settings::AppConfig defaults;
+  tab_overlay_color_row(t.ovl_tank_color, c.tank_color, defaults.tank_color, ch);
+  tab_overlay_color_row(t.ovl_self_nick_color, c.self_nick_color, defaults.self_nick_color, ch);
   groove(6);
-  tab_overlay_color_row(t.ovl_bg_color, c.bg_color, ch);
+  tab_overlay_color_row(t.ovl_bg_color, c.bg_color, defaults.bg_color, ch);
   if (theme::slider_row_u8(t.ovl_bg_darkness, c.bg_darkness, {20, 240}, "")) ch = true;
   if (theme::slider_row_u8(t.ovl_opacity, c.overlay_opacity, {20, 100}, "%")) ch = true;
 }

@@ -12,11 +12,11 @@
 
 namespace kestrom::gui {
 
-// Colour rows: the colour a stored text stands for. Leading '#' are dropped; exactly six ASCII
-// hex digits give red, green, blue; anything else the fallback grey (148,163,184).
+// Colour rows: the colour a stored text stands for, read as the overlay reads it
+// (common/color_text.h): a text that is no colour shows the setting's default, which is what
+// the overlay paints for it.
 using ColorBytes = std::array<std::uint8_t, 3>;
-inline constexpr ColorBytes kColorFallback{148, 163, 184};
-ColorBytes tab_overlay_color_value(std::string_view text);
+ColorBytes tab_overlay_color_value(std::string_view text, std::string_view default_text);
 // "#rrggbb" in lower-case digits.
 std::string tab_overlay_color_text(ColorBytes rgb);
 

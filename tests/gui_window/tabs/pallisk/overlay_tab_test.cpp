@@ -19,6 +19,7 @@
 #include "gui/theme/theme.h"
 #include "gui_window/support/window_fixture.h"
 #include "overlay/headless.h"
+#include "overlay/pixels.h"
 #include "settings/config_fields.h"
 
 namespace kestrom::test {
@@ -186,17 +187,24 @@ TEST(OverlayTab, PickingACrosshairTargetReplacesAnUnknownValueAndSaves) {
   EXPECT_EQ(w.saved().crosshair_card_targets, "enemies");
 }
 
-TEST(OverlayTab, ColourTextsParseByTheRowsRule) {
+TEST(OverlayTab, ColourTextsParseAsTheOverlayReadsThem) {
   using gui::ColorBytes;
   struct Row {
     std::string_view text;
     ColorBytes colour;
   };
+  // The default of the row (#ffd54f) stands for any text that is no colour: the overlay paints
+  // that, so the button shows it too.
+  const ColorBytes fallback{0xff, 0xd5, 0x4f};
   for (const Row& r : {Row{"#00e5ff", {0, 229, 255}}, Row{"00e5ff", {0, 229, 255}}, Row{"##00E5FF", {0, 229, 255}},
-                       Row{"#fff", gui::kColorFallback}, Row{"#00e5ff80", gui::kColorFallback},
-                       Row{"#00g5ff", gui::kColorFallback}, Row{"", gui::kColorFallback},
-                       Row{"#\xC3\xA9\xC3\xA9\xC3\xA9", gui::kColorFallback}}) {
-    EXPECT_EQ(gui::tab_overlay_color_value(r.text), r.colour) << r.text;
+                       Row{" #00e5ff ", {0, 229, 255}}, Row{"#fff", fallback}, Row{"#08", fallback},
+                       Row{"#00e5ff80", fallback}, Row{"#00g5ff", fallback}, Row{"", fallback},
+                       Row{"#\xC3\xA9\xC3\xA9\xC3\xA9", fallback}}) {
+    EXPECT_EQ(gui::tab_overlay_color_value(r.text, "#ffd54f"), r.colour) << r.text;
+    // The overlay reads the same text to the same colour.
+    const overlay::OverlayColor painted = overlay::parse_hex_color(r.text, "#ffd54f");
+    EXPECT_EQ((ColorBytes{overlay::color_r(painted), overlay::color_g(painted), overlay::color_b(painted)}), r.colour)
+        << r.text;
   }
   EXPECT_EQ(gui::tab_overlay_color_text({0xAB, 0x0C, 0xFF}), "#ab0cff");
 }
