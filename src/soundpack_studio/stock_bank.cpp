@@ -1,10 +1,10 @@
 #include "soundpack_studio/stock_bank.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 #include <unordered_set>
 
+#include "common/atomic_file.h"  // read_file
 #include "common/text.h"
 #include "soundpack_studio/bytes.h"
 #include "soundpacks/dvpl.h"
@@ -34,10 +34,10 @@ std::vector<std::string> candidates(const soundpacks::GameClientInstall& client,
 std::optional<std::vector<std::uint8_t>> read_valid(const fs::path& p) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(p, ec))) return std::nullopt;
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad() || !soundpacks::dvpl_footer_valid(bytes)) return std::nullopt;
+  auto read = read_file(p);
+  if (!read) return std::nullopt;
+  std::vector<std::uint8_t> bytes(read->begin(), read->end());
+  if (!soundpacks::dvpl_footer_valid(bytes)) return std::nullopt;
   return bytes;
 }
 
