@@ -119,10 +119,17 @@ Result<const StockBankCache::Entry*> studio_stock_bank_cached(const fs::path& da
                                                               StockBankCache& cache) {
   const std::string key = soundpacks::path_trim_trailing_separators(client.folder) + "|" + normal_language(target_language);
   if (cache.entry && cache.entry->key == key) return &*cache.entry;
+  const std::string failure_key = key + "|" + std::to_string(static_cast<int>(language));
+  if (cache.failure && cache.failure->key == failure_key) return fail(cache.failure->message);
+  auto remember = [&](const Error& e) {
+    cache.failure = StockBankCache::Failure{failure_key, e.message};
+    return std::unexpected(e);
+  };
   auto bank = studio_locate_stock_bank(data_dir, client, target_language, language);
-  if (!bank) return std::unexpected(bank.error());
+  if (!bank) return remember(bank.error());
   auto media = studio_read_event_media_map(client.folder, bank->language);
-  if (!media) return std::unexpected(media.error());
+  if (!media) return remember(media.error());
+  cache.failure.reset();
   cache.entry = StockBankCache::Entry{key, std::move(*bank), std::move(*media)};
   return &*cache.entry;
 }
