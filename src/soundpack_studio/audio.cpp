@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "common/atomic_file.h"  // read_file
 #include "common/text.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "soundpack_studio/bytes.h"
+#include "soundpack_studio/file_errors.h"
 
 namespace kestrom::studio {
 
@@ -134,6 +135,70 @@ std::vector<float> resample_linear_mono(std::span<const float> in, std::uint32_t
   return out;
 }
 
+void MonoStream::push(std::span<const float> in, std::size_t channels, std::uint32_t rate) {
+  if (full() || in.empty() || rate == 0) return;
+  if (rate != rate_) {
+    if (received_ > 0) emit(true);
+    rate_ = rate;
+    pending_.clear();
+    base_ = received_ = next_ = 0;
+  }
+  const std::size_t step = std::max<std::size_t>(channels, 1);
+  for (std::size_t i = 0; i < in.size(); i += step) {
+    const std::size_t k = std::min(step, in.size() - i);
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < k; ++c) sum += in[i + c];
+    pending_.push_back(sum / static_cast<float>(k));
+  }
+  received_ = base_ + pending_.size();
+  emit(false);
+}
+
+// The outputs of resample_linear_mono that the input so far fixes: output i needs input k and
+// k + 1, and the stretch's output count round(n / step) only grows with n.
+void MonoStream::emit(bool at_end) {
+  if (received_ == 0) return;
+  if (rate_ == kStudioRate) {
+    for (float v : pending_) {
+      if (full()) break;
+      out_.push_back(v);
+    }
+    base_ = received_;
+    pending_.clear();
+    return;
+  }
+  const double step = static_cast<double>(rate_) / static_cast<double>(kStudioRate);
+  const std::uint64_t n = received_;
+  auto total = static_cast<std::uint64_t>(std::round(static_cast<double>(n) / step));
+  if (at_end) total = std::max<std::uint64_t>(total, 1);
+  while (next_ < total && !full()) {
+    const double p = step * static_cast<double>(next_);
+    const auto floor_p = static_cast<std::uint64_t>(std::floor(p));
+    if (!at_end && floor_p + 1 >= n) break;
+    const std::uint64_t k = std::min(floor_p, n - 1);
+    const auto f = static_cast<float>(p - static_cast<double>(k));
+    const float a = pending_[static_cast<std::size_t>(k - base_)];
+    const float b = pending_[static_cast<std::size_t>(std::min(k + 1, n - 1) - base_)];
+    out_.push_back(f * b + (1.0f - f) * a);
+    ++next_;
+  }
+  // Input before the next output's first sample is never needed again.
+  const auto keep_from =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::floor(step * static_cast<double>(next_))), n - 1);
+  if (keep_from > base_) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(keep_from - base_));
+    base_ = keep_from;
+  }
+}
+
+std::vector<float> MonoStream::finish() {
+  emit(true);
+  pending_.clear();
+  base_ = received_ = next_ = 0;
+  if (out_.size() > cap_) out_.resize(cap_);
+  return std::move(out_);
+}
+
 std::string unsupported_format_text(UiLanguage language) {
   return std::string(i18n::pick<std::string_view>(
       language, "Непідтримуваний аудіоформат (підтримуються MP3, WAV, OGG, Opus, M4A, WebM, FLAC).",
@@ -147,14 +212,17 @@ std::string empty_audio_text(UiLanguage language) {
                                                   "Аудиофайл пустой или повреждён."));
 }
 
-Result<std::vector<float>> studio_finish_decode(std::span<const float> interleaved, std::size_t channels,
-                                                std::uint32_t rate, std::uint32_t max_seconds, UiLanguage language) {
-  std::vector<float> mono = resample_linear_mono(studio_downmix_mono(interleaved, channels), rate, kStudioRate);
-  const std::size_t cap = static_cast<std::size_t>(max_seconds) * kStudioRate;
-  if (mono.size() > cap) mono.resize(cap);
+Result<std::vector<float>> studio_audible(std::vector<float> mono, UiLanguage language) {
   const bool any = std::any_of(mono.begin(), mono.end(), [](float v) { return v != 0.0f; });
   if (!any) return fail(empty_audio_text(language));
   return mono;
+}
+
+Result<std::vector<float>> studio_finish_decode(std::span<const float> interleaved, std::size_t channels,
+                                                std::uint32_t rate, std::uint32_t max_seconds, UiLanguage language) {
+  MonoStream mono(studio_sample_cap(max_seconds));
+  mono.push(interleaved, channels, rate);
+  return studio_audible(mono.finish(), language);
 }
 
 Result<std::vector<float>> studio_decode_audio(std::span<const std::uint8_t> bytes, std::string_view ext_hint,
@@ -177,11 +245,10 @@ Result<std::vector<float>> studio_load_audio_file(const fs::path& path, std::uin
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return fail("Read error: " + ec.message());
   if (size == 0 || size > kMaxAudioFileBytes) return fail(size_text);
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return fail("Open error: " + std::make_error_code(std::errc::permission_denied).message());
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::size_t>(f.gcount()) != bytes.size()) return fail("Open error: short read");
+  auto read = read_file(path);
+  if (!read) return fail("Open error: " + read_failure_text(read.error()));
+  if (read->empty() || read->size() > kMaxAudioFileBytes) return fail(size_text);  // changed since the check
+  const std::vector<std::uint8_t> bytes(read->begin(), read->end());
   std::string hint;
   const std::string name = platform::path_to_utf8(path.filename());
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {

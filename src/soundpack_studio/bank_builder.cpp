@@ -4,6 +4,7 @@
 #include <memory>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/bytes.h"
@@ -182,6 +183,7 @@ Result<Bytes> studio_build_bank_from(std::span<const std::uint8_t> stock, const 
   if (new_size.empty()) return fail(mapped_none_text(language));
 
   Bytes new_hirc = hirc->data;
+  std::unordered_set<std::uint32_t> patched;
   if (new_hirc.size() >= 4) {
     const std::uint32_t count = le32(new_hirc.data());
     std::uint64_t p = 4;
@@ -194,11 +196,16 @@ Result<Bytes> studio_build_bank_from(std::span<const std::uint8_t> stock, const 
         if (const auto s = new_size.find(source); s != new_size.end()) {
           set32(new_hirc.data() + p + 9, kPcmPluginId);
           set32(new_hirc.data() + p + 18, s->second);
+          patched.insert(source);
         }
       }
       p = p + 5 + size;
     }
   }
+  // A replaced medium whose Sound object was not found (a damaged stock HIRC) would keep
+  // its old codec and size: the game would play the new PCM bytes as the old format.
+  for (const auto& [id, size] : new_size)
+    if (!patched.contains(id)) return fail("Base HIRC has no Sound object for replaced media " + std::to_string(id));
   didx->data = std::move(new_didx);
   data->data = std::move(new_data);
   hirc->data = std::move(new_hirc);

@@ -4,14 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
-#include <fstream>
 #include <system_error>
 
+#include "common/atomic_file.h"  // read_file
+#include "common/file_sync.h"
 #include "common/text.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/bank_builder.h"
+#include "soundpack_studio/file_errors.h"
 #include "soundpack_studio/render.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/install.h"
@@ -63,16 +65,10 @@ std::optional<fs::path> studio_export_dialog(UiLanguage language, std::string_vi
 Status studio_write_export(const fs::path& target, std::span<const std::uint8_t> bytes) {
   fs::path temp = target;
   temp += ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) return fail("Save failed: " + std::make_error_code(std::errc::permission_denied).message());
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return fail("Save failed: " + std::make_error_code(std::errc::io_error).message());
-    }
+  if (auto w = write_file_synced(temp, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return fail("Save failed: " + write_failure_text(w.error()));
   }
   std::error_code ec;
   fs::rename(temp, target, ec);
@@ -164,11 +160,10 @@ Result<StudioPublishPayload> studio_prepare_publish_payload(const soundpacks::Co
     std::error_code ec;
     const auto size = fs::file_size(*input.cover, ec);
     if (!ec && size <= 2'097'152) {
-      std::ifstream f(*input.cover, std::ios::binary);
-      std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      if (f && !f.bad() && bytes.size() <= 2'097'152) {
+      if (auto read = read_file(*input.cover); read && read->size() <= 2'097'152) {
         const auto name = platform::path_to_utf8_strict(input.cover->filename());
-        p.cover.emplace(name && !name->empty() ? *name : "cover.png", std::move(bytes));
+        p.cover.emplace(name && !name->empty() ? *name : "cover.png",
+                        std::vector<std::uint8_t>(read->begin(), read->end()));
       }
     }
   }

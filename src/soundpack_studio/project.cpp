@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
+#include "common/atomic_file.h"  // read_file
+#include "common/file_sync.h"
 #include "common/json_tree.h"
+#include "common/log.h"
+#include "soundpack_studio/file_errors.h"
 #include "soundpack_studio/json_read.h"
 #include "soundpack_studio/audio.h"
 #include "soundpacks/storage.h"
@@ -17,11 +20,35 @@ namespace fs = std::filesystem;
 
 fs::path studio_project_dir() { return soundpacks::soundpacks_data_dir() / "studio_project"; }
 
+// ---- the value fields' ranges ----
+namespace {
+
+// A float field's range and the value a damaged one reads as.
+struct FloatField {
+  float lo, hi, fallback;
+};
+constexpr FloatField kTrimStart{0.0f, 1.0f, 0.0f};
+constexpr FloatField kTrimEnd{0.0f, 1.0f, 1.0f};
+constexpr FloatField kGain{-24.0f, 12.0f, 0.0f};
+constexpr FloatField kGrit{0.0f, 1.0f, 0.35f};
+constexpr FloatField kCurve{0.0f, 1.0f, 0.0f};
+
+// An infinity becomes the nearer end of the range, not-a-number the fallback; finite values
+// stay as they are (the renderer clamps them where it must).
+float finite_in(float f, const FloatField& field) {
+  if (std::isnan(f)) return field.fallback;
+  if (std::isinf(f)) return f > 0 ? field.hi : field.lo;
+  return f;
+}
+
+}  // namespace
+
 // ---- writing ----
 namespace {
 
-std::string float_text(float f) {
-  if (!std::isfinite(f)) return "null";
+// Never "null": a number that is not finite is written as its field's nearest value.
+std::string float_text(float value, const FloatField& field) {
+  const float f = finite_in(value, field);
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, f);
   std::string s(buf, r.ptr);
@@ -50,17 +77,17 @@ void write_clip(std::string& out, const StudioVariantMeta& m, int level) {
   key("target_slot");
   out += (m.target_slot ? std::to_string(*m.target_slot) : "null") + ",\n";
   key("trim_start");
-  out += float_text(m.trim_start) + ",\n";
+  out += float_text(m.trim_start, kTrimStart) + ",\n";
   key("trim_end");
-  out += float_text(m.trim_end) + ",\n";
+  out += float_text(m.trim_end, kTrimEnd) + ",\n";
   key("gain_db");
-  out += float_text(m.gain_db) + ",\n";
+  out += float_text(m.gain_db, kGain) + ",\n";
   key("auto_normalize");
   out += std::string(m.auto_normalize ? "true" : "false") + ",\n";
   key("radio_fx");
   out += std::string(m.radio_fx ? "true" : "false") + ",\n";
   key("radio_grit");
-  out += float_text(m.radio_grit) + ",\n";
+  out += float_text(m.radio_grit, kGrit) + ",\n";
   key("radio_curve");
   if (m.radio_curve.empty()) {
     out += "[]";
@@ -70,9 +97,9 @@ void write_clip(std::string& out, const StudioVariantMeta& m, int level) {
       indent(out, l + 1);
       out += "[\n";
       indent(out, l + 2);
-      out += float_text(m.radio_curve[i].time) + ",\n";
+      out += float_text(m.radio_curve[i].time, kCurve) + ",\n";
       indent(out, l + 2);
-      out += float_text(m.radio_curve[i].value) + "\n";
+      out += float_text(m.radio_curve[i].value, kCurve) + "\n";
       indent(out, l + 1);
       out += i + 1 < m.radio_curve.size() ? "],\n" : "]\n";
     }
@@ -118,90 +145,134 @@ std::string studio_project_serialize(const StudioProjectDisk& disk) {
 // ---- reading ----
 namespace {
 
-Result<float> read_float(const json::Value& v, const char* key) {
-  auto d = json::as_double(v);
-  if (!d) return fail(std::string(key) + ": expected a number");
-  return static_cast<float>(*d);
+std::string number_text(float f) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  return std::string(buf, r.ptr);
 }
 
-Result<bool> read_bool(const json::Value& v, const char* key) {
-  if (const auto* b = std::get_if<bool>(&v.data)) return *b;
-  return fail(std::string(key) + ": expected a boolean");
-}
+// One clip's reading: a damaged value field (wrong type, null, beyond the float range, a
+// negative or fractional slot, a broken curve point) reads as its default and is noted; a
+// missing required key or a text field of the wrong type still makes the file unreadable.
+class ClipReader {
+ public:
+  ClipReader(const json::Value& clip, std::string_view event, std::vector<std::string>* repairs)
+      : clip_(clip), event_(event), repairs_(repairs) {}
+
+  const json::Value* get(const char* key) const { return clip_.find(key); }
+
+  float number(const char* key, const FloatField& field) {
+    const auto* v = get(key);
+    if (!v) return field.fallback;
+    return number_of(*v, key, field);
+  }
+
+  float number_of(const json::Value& v, const char* key, const FloatField& field) {
+    auto d = json::as_double(v);
+    if (!d) {
+      note(key, "is not a number", number_text(field.fallback));
+      return field.fallback;
+    }
+    const float f = static_cast<float>(*d);
+    if (!std::isfinite(f)) {
+      const float fixed = finite_in(f, field);
+      note(key, "is beyond the float range", number_text(fixed));
+      return fixed;
+    }
+    return f;
+  }
+
+  bool flag(const char* key, bool fallback) {
+    const auto* v = get(key);
+    if (!v) return fallback;
+    if (const auto* b = std::get_if<bool>(&v->data)) return *b;
+    note(key, "is not true or false", fallback ? "true" : "false");
+    return fallback;
+  }
+
+  std::optional<std::uint64_t> slot() {
+    const auto* s = get("target_slot");
+    if (!s || s->is_null()) return std::nullopt;
+    auto n = json::as_unsigned(*s, UINT64_MAX);
+    if (!n) {
+      note("target_slot", "is not a slot number", "none");
+      return std::nullopt;
+    }
+    return *n;
+  }
+
+  std::vector<CurvePoint> curve() {
+    std::vector<CurvePoint> points;
+    const auto* c = get("radio_curve");
+    if (!c) return points;
+    const auto* arr = c->array();
+    if (!arr) {
+      note("radio_curve", "is not a list of points", "no points");
+      return points;
+    }
+    for (const auto& p : *arr) {
+      const auto* pair = p.array();
+      if (!pair || pair->size() != 2 || !json::as_double((*pair)[0]) || !json::as_double((*pair)[1])) {
+        note("radio_curve", "holds a point that is not [time, value]", "the other points");
+        continue;
+      }
+      points.push_back({number_of((*pair)[0], "radio_curve", kCurve), number_of((*pair)[1], "radio_curve", kCurve)});
+    }
+    return points;
+  }
+
+  void set_id(std::string_view id) { id_ = id; }
+
+ private:
+  void note(const char* key, const char* what, const std::string& read_as) {
+    if (!repairs_) return;
+    repairs_->push_back("clip \"" + id_ + "\" of " + std::string(event_) + ": " + key + " " + what + "; read as " +
+                        read_as);
+  }
+
+  const json::Value& clip_;
+  std::string_view event_;
+  std::vector<std::string>* repairs_;
+  std::string id_;
+};
 
 Result<std::string> read_text(const json::Value& v, const char* key) {
   if (const auto* s = v.string()) return *s;
   return fail(std::string(key) + ": expected a string");
 }
 
-Result<StudioVariantMeta> read_clip(const json::Value& v) {
+Result<StudioVariantMeta> read_clip(const json::Value& v, std::string_view event, std::vector<std::string>* repairs) {
   auto obj = unique_object(v, "clip");
   if (!obj) return std::unexpected(obj.error());
-  StudioVariantMeta m;
-  const json::Object& o = **obj;
-  auto get = [&](const char* k) { return v.find(k); };
+  ClipReader r(v, event, repairs);
   for (const char* k : {"id", "label", "wav_file", "trim_start", "trim_end", "gain_db", "auto_normalize", "radio_fx"})
-    if (!get(k)) return fail(std::string("missing key \"") + k + "\"");
-  (void)o;
-  auto id = read_text(*get("id"), "id");
-  auto label = read_text(*get("label"), "label");
-  auto wav = read_text(*get("wav_file"), "wav_file");
+    if (!r.get(k)) return fail(std::string("missing key \"") + k + "\"");
+  StudioVariantMeta m;
+  auto id = read_text(*r.get("id"), "id");
+  auto label = read_text(*r.get("label"), "label");
+  auto wav = read_text(*r.get("wav_file"), "wav_file");
   if (!id) return std::unexpected(id.error());
   if (!label) return std::unexpected(label.error());
   if (!wav) return std::unexpected(wav.error());
   m.id = *id;
   m.label = *label;
   m.wav_file = *wav;
-  if (const auto* s = get("target_slot"); s && !s->is_null()) {
-    auto n = json::as_unsigned(*s, UINT64_MAX);
-    if (!n) return fail("target_slot: " + n.error().message);
-    m.target_slot = *n;
-  }
-  struct FloatField {
-    const char* key;
-    float* out;
-  };
-  for (const FloatField& f : {FloatField{"trim_start", &m.trim_start}, FloatField{"trim_end", &m.trim_end},
-                              FloatField{"gain_db", &m.gain_db}}) {
-    auto x = read_float(*get(f.key), f.key);
-    if (!x) return std::unexpected(x.error());
-    *f.out = *x;
-  }
-  auto an = read_bool(*get("auto_normalize"), "auto_normalize");
-  auto rf = read_bool(*get("radio_fx"), "radio_fx");
-  if (!an) return std::unexpected(an.error());
-  if (!rf) return std::unexpected(rf.error());
-  m.auto_normalize = *an;
-  m.radio_fx = *rf;
-  if (const auto* g = get("radio_grit")) {
-    auto x = read_float(*g, "radio_grit");
-    if (!x) return std::unexpected(x.error());
-    m.radio_grit = *x;
-  }
-  if (const auto* c = get("radio_curve")) {
-    const auto* arr = c->array();
-    if (!arr) return fail("radio_curve: expected an array");
-    for (const auto& p : *arr) {
-      const auto* pair = p.array();
-      if (!pair || pair->size() != 2) return fail("radio_curve: expected [time, value] pairs");
-      auto t = read_float((*pair)[0], "radio_curve");
-      auto val = read_float((*pair)[1], "radio_curve");
-      if (!t) return std::unexpected(t.error());
-      if (!val) return std::unexpected(val.error());
-      m.radio_curve.push_back({*t, *val});
-    }
-  }
-  if (const auto* d = get("speech_denoise")) {
-    auto x = read_bool(*d, "speech_denoise");
-    if (!x) return std::unexpected(x.error());
-    m.speech_denoise = *x;
-  }
+  r.set_id(m.id);
+  m.target_slot = r.slot();
+  m.trim_start = r.number("trim_start", kTrimStart);
+  m.trim_end = r.number("trim_end", kTrimEnd);
+  m.gain_db = r.number("gain_db", kGain);
+  m.auto_normalize = r.flag("auto_normalize", true);
+  m.radio_fx = r.flag("radio_fx", false);
+  m.radio_grit = r.number("radio_grit", kGrit);
+  m.radio_curve = r.curve();
+  m.speech_denoise = r.flag("speech_denoise", false);
   return m;
 }
 
 }  // namespace
 
-Result<StudioProjectDisk> studio_project_parse(std::string_view text) {
+Result<StudioProjectDisk> studio_project_parse(std::string_view text, std::vector<std::string>* repairs) {
   auto root = json::parse(text);
   if (!root) return std::unexpected(root.error());
   auto obj = unique_object(*root, "root");
@@ -221,7 +292,7 @@ Result<StudioProjectDisk> studio_project_parse(std::string_view text) {
     if (!arr) return fail("events: expected arrays of clips");
     std::vector<StudioVariantMeta> clips;
     for (const auto& c : *arr) {
-      auto m = read_clip(c);
+      auto m = read_clip(c, id, repairs);
       if (!m) return std::unexpected(m.error());
       clips.push_back(std::move(*m));
     }
@@ -233,42 +304,52 @@ Result<StudioProjectDisk> studio_project_parse(std::string_view text) {
 // ---- files ----
 namespace {
 
-std::optional<std::string> read_whole(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return std::nullopt;
-  return s;
-}
-
-Status write_whole(const fs::path& p, std::string_view bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  if (!f) return fail(std::make_error_code(std::errc::permission_denied).message());
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) return fail(std::make_error_code(std::errc::io_error).message());
-  return {};
-}
-
 bool unsafe_wav_name(std::string_view name) {
   return name.find("..") != std::string_view::npos || name.find('/') != std::string_view::npos ||
          name.find('\\') != std::string_view::npos;
+}
+
+std::string shown(const fs::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// A project file that is there but gives no project: unreadable, not JSON, or not a project.
+// A folder in its place is no file to keep; the save then fails on it.
+bool unusable_project_file(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (!fs::exists(st) || fs::is_directory(st) || fs::is_directory(path, ec)) return false;
+  auto text = read_file(path);
+  return !text || !studio_project_parse(*text);
 }
 
 }  // namespace
 
 StudioProject studio_project_load(const fs::path& dir) {
   StudioProject project;
-  const auto text = read_whole(dir / "project.json");
-  if (!text) return project;
-  auto disk = studio_project_parse(*text);
-  if (!disk) return project;
+  const fs::path path = dir / "project.json";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return project;
+  const auto text = read_file(path);
+  if (!text) {
+    log::warn("studio project not loaded: " + text.error().message);
+    return project;
+  }
+  std::vector<std::string> repairs;
+  auto disk = studio_project_parse(*text, &repairs);
+  if (!disk) {
+    log::warn("studio project not loaded: " + shown(path) + ": " + disk.error().message +
+              " (it is kept as project.json.bad at the next save)");
+    return project;
+  }
+  for (const auto& line : repairs) log::warn("studio project: " + line);
   project.pack_name = disk->pack_name;
   for (const auto& [id, metas] : disk->events) {
     std::vector<StudioClip> clips;
     for (const auto& m : metas) {
       if (unsafe_wav_name(m.wav_file)) continue;
-      const auto bytes = read_whole(dir / "clips" / fs::path(m.wav_file));
+      const auto bytes = read_file(dir / "clips" / fs::path(m.wav_file));  // "" and "." name the folder: refused
       if (!bytes) continue;
       auto pcm = wav_decode_pcm({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
       if (!pcm) continue;
@@ -297,20 +378,10 @@ Status studio_project_save(const StudioProject& project, const fs::path& dir) {
     for (const auto& c : clips) {
       const fs::path wav = dir / "clips" / fs::path(c.meta.wav_file);
       std::error_code sec;
-      const auto st = fs::symlink_status(wav, sec);
-      if (!fs::is_regular_file(st)) {
+      if (!fs::is_regular_file(fs::symlink_status(wav, sec))) {
         const auto bytes = wav_write_pcm16(c.samples);
-        std::ofstream f(wav, std::ios::binary | std::ios::trunc);
-        std::string why;
-        if (!f) {
-          why = fs::is_directory(st) ? std::make_error_code(std::errc::is_a_directory).message()
-                                     : std::make_error_code(std::errc::permission_denied).message();
-        } else {
-          f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-          f.close();
-          if (!f) why = std::make_error_code(std::errc::io_error).message();
-        }
-        if (!why.empty()) return fail("Clip save failed: " + why);
+        if (auto w = write_file_synced(wav, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
+          return fail("Clip save failed: " + write_failure_text(w.error()));
       }
       out.push_back(c.meta);
     }
@@ -318,11 +389,27 @@ Status studio_project_save(const StudioProject& project, const fs::path& dir) {
   const std::string text = studio_project_serialize(disk);
   const fs::path tmp = dir / "project.json.tmp";
   const fs::path target = dir / "project.json";
-  if (auto w = write_whole(tmp, text); !w) return fail("Save failed: " + w.error().message);
-  fs::rename(tmp, target, ec);
-  if (ec) (void)write_whole(target, text);
+  // A file that gives no project may still hold the user's work: it is moved aside, never
+  // written over.
+  if (unusable_project_file(target)) {
+    const fs::path bad = dir / "project.json.bad";
+    fs::rename(target, bad, ec);
+    if (ec) return fail("Save failed: " + ec.message());
+    log::warn("studio project: " + shown(target) + " could not be read; kept as " + shown(bad));
+  }
+  if (auto w = write_file_synced(tmp, text); !w) {
+    fs::remove(tmp, ec);
+    return fail("Save failed: " + write_failure_text(w.error()));
+  }
+  std::error_code rename_ec;
+  fs::rename(tmp, target, rename_ec);
+  Status result;
+  if (rename_ec) {
+    // Where the rename is refused (the file held open elsewhere) the bytes go straight in.
+    if (auto direct = write_file_synced(target, text); !direct) result = fail("Save failed: " + write_failure_text(direct.error()));
+  }
   fs::remove(tmp, ec);
-  return {};
+  return result;
 }
 
 Status studio_project_save(const StudioProject& project) { return studio_project_save(project, studio_project_dir()); }

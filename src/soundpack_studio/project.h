@@ -62,13 +62,19 @@ inline constexpr std::size_t kOverviewBuckets = 160;
 // "studio_project" in the sound-pack folder.
 std::filesystem::path studio_project_dir();
 
-// The file's exact text, and its strict reading (any key order, unknown keys ignored).
+// The file's exact text (a number that is not finite is written as its field's nearest value,
+// never null), and its reading (any key order, unknown keys ignored). A damaged value field
+// reads as its default and adds a line to `repairs`; a missing required key, a duplicate key
+// or a text of the wrong type makes the whole file unreadable.
 std::string studio_project_serialize(const StudioProjectDisk& disk);
-Result<StudioProjectDisk> studio_project_parse(std::string_view text);
+Result<StudioProjectDisk> studio_project_parse(std::string_view text, std::vector<std::string>* repairs = nullptr);
 
-// Never fails: a missing or unreadable project is an empty one.
+// Never fails: a missing or unreadable project is an empty one (logged, the file left as it is).
 StudioProject studio_project_load(const std::filesystem::path& dir);
 StudioProject studio_project_load();
+// Writes the missing clip files and project.json. A project.json that cannot be read is kept
+// as "project.json.bad" before it is replaced; a save that cannot replace project.json fails
+// with the system's reason and leaves the file as it was.
 Status studio_project_save(const StudioProject& project, const std::filesystem::path& dir);
 Status studio_project_save(const StudioProject& project);
 void studio_project_delete(const std::filesystem::path& dir);

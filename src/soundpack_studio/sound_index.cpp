@@ -3,9 +3,9 @@
 #include <lz4.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 
+#include "common/atomic_file.h"  // read_file
 #include "common/json_tree.h"
 #include "soundpack_studio/json_read.h"
 #include "common/text.h"
@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 Result<std::string> studio_read_sound_index_text(const fs::path& client_folder) {
   const auto sound = soundpacks::game_wwise_sound_dir(client_folder);
   if (!sound) return fail("WwiseSound folder not found");
-  std::ifstream f(*sound / "SoundbanksInfo.json.dvpl", std::ios::binary);
-  std::string bytes;
-  if (f) bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (!f || f.bad()) return fail("SoundbanksInfo.json.dvpl not found in selected WoT Blitz client.");
+  // A folder or an unreadable file in its place is no index either.
+  auto read = read_file(*sound / "SoundbanksInfo.json.dvpl");
+  if (!read) return fail("SoundbanksInfo.json.dvpl not found in selected WoT Blitz client.");
+  const std::string& bytes = *read;
   const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (!soundpacks::dvpl_footer_valid(b)) return fail("SoundbanksInfo.json.dvpl is corrupted");
   const auto footer = *soundpacks::dvpl_read_footer(b);

@@ -11,6 +11,7 @@
 #include "net/http_client.h"
 #include "platform/process.h"
 #include "platform/speech.h"
+#include "platform/temp_folder.h"
 #include "platform/threads.h"
 #include "soundpack_studio/audio.h"
 
@@ -41,9 +42,9 @@ std::uint64_t unix_ms() {
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
 }
 
-void remove_quietly(const fs::path& p) {
+void remove_all_quietly(const fs::path& p) {
   std::error_code ec;
-  fs::remove(p, ec);
+  fs::remove_all(p, ec);
 }
 
 // 0..63 for a character of either Base64 alphabet, -1 for one to skip, -2 for a bad one.
@@ -112,33 +113,30 @@ std::string without_key(std::string message, std::string_view key) {
 // --- the system's synthesizer ---
 
 std::string local_tts_temp_name() {
-  return "kestrom_tts_" + std::to_string(platform::current_process_id()) + "_clip_" + std::to_string(unix_ms()) +
-         ".wav";
+  return "kestrom_tts_" + std::to_string(platform::current_process_id()) + "_clip_" + std::to_string(unix_ms()) + "_";
 }
 
 Result<std::vector<float>> windows_tts_synthesize(std::string_view input, UiLanguage l) {
   const std::string_view phrase = text::trim(input);
   if (phrase.empty()) return fail(empty_phrase_text(l));
-  std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return fail(local_failed_text(l));  // never a relative path in whatever folder we run in
-  const fs::path wav = temp / local_tts_temp_name();
+  // A folder of our own, made in one step: nothing can wait in it for the synthesizer to
+  // write through (a planted link), and no other user can read or swap the file.
+  auto folder = platform::create_private_temp_folder(local_tts_temp_name());
+  if (!folder) return fail(local_failed_text(l));  // never a relative path in whatever folder we run in
+  const fs::path wav = *folder / "speech.wav";
   auto code = platform::run_local_speech(phrase, wav);
   if (!code) {
-    remove_quietly(wav);
+    remove_all_quietly(*folder);
     return fail(std::string(platform::local_speech_engine_name()) + " TTS launch error: " + code.error().message);
   }
-  if (*code != 0) {
-    remove_quietly(wav);
-    return fail(local_failed_text(l));
-  }
+  std::error_code ec;
   const auto st = fs::symlink_status(wav, ec);
-  if (ec || st.type() != fs::file_type::regular) {
-    remove_quietly(wav);
+  if (*code != 0 || ec || st.type() != fs::file_type::regular) {
+    remove_all_quietly(*folder);
     return fail(local_failed_text(l));
   }
   auto samples = studio_load_audio_file(wav, 30, l);
-  remove_quietly(wav);
+  remove_all_quietly(*folder);
   if (samples && samples->size() > kMaxSpeechSamples) samples->resize(kMaxSpeechSamples);
   return samples;
 }

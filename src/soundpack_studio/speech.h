@@ -24,9 +24,10 @@ inline constexpr std::string_view kGeminiHost = "generativelanguage.googleapis.c
 using SpeechDone = std::function<void(Result<std::vector<float>>)>;
 
 // --- the system's synthesizer ---
-// "kestrom_tts_<pid>_clip_<ms>.wav" in the system's temporary folder.
+// "kestrom_tts_<pid>_clip_<ms>_": the start of the private folder (unique ending, this user
+// only) in the system's temporary folder that holds the synthesizer's WAV.
 std::string local_tts_temp_name();
-// Blocks until the synthesizer has finished; the temporary WAV is removed on every path.
+// Blocks until the synthesizer has finished; the temporary folder is removed on every path.
 Result<std::vector<float>> windows_tts_synthesize(std::string_view text, UiLanguage language);
 // Runs it on a worker thread of its own and hands the result to `done` there.
 void windows_tts_thread(std::string text, UiLanguage language, SpeechDone done);

@@ -1,10 +1,10 @@
 #include "soundpack_studio/stock_bank.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 #include <unordered_set>
 
+#include "common/atomic_file.h"  // read_file
 #include "common/text.h"
 #include "soundpack_studio/bytes.h"
 #include "soundpacks/dvpl.h"
@@ -34,10 +34,10 @@ std::vector<std::string> candidates(const soundpacks::GameClientInstall& client,
 std::optional<std::vector<std::uint8_t>> read_valid(const fs::path& p) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(p, ec))) return std::nullopt;
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad() || !soundpacks::dvpl_footer_valid(bytes)) return std::nullopt;
+  auto read = read_file(p);
+  if (!read) return std::nullopt;
+  std::vector<std::uint8_t> bytes(read->begin(), read->end());
+  if (!soundpacks::dvpl_footer_valid(bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -119,10 +119,17 @@ Result<const StockBankCache::Entry*> studio_stock_bank_cached(const fs::path& da
                                                               StockBankCache& cache) {
   const std::string key = soundpacks::path_trim_trailing_separators(client.folder) + "|" + normal_language(target_language);
   if (cache.entry && cache.entry->key == key) return &*cache.entry;
+  const std::string failure_key = key + "|" + std::to_string(static_cast<int>(language));
+  if (cache.failure && cache.failure->key == failure_key) return fail(cache.failure->message);
+  auto remember = [&](const Error& e) {
+    cache.failure = StockBankCache::Failure{failure_key, e.message};
+    return std::unexpected(e);
+  };
   auto bank = studio_locate_stock_bank(data_dir, client, target_language, language);
-  if (!bank) return std::unexpected(bank.error());
+  if (!bank) return remember(bank.error());
   auto media = studio_read_event_media_map(client.folder, bank->language);
-  if (!media) return std::unexpected(media.error());
+  if (!media) return remember(media.error());
+  cache.failure.reset();
   cache.entry = StockBankCache::Entry{key, std::move(*bank), std::move(*media)};
   return &*cache.entry;
 }

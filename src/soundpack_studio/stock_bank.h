@@ -30,6 +30,15 @@ struct StockBankCache {
     EventMediaMap media;
   };
   std::optional<Entry> entry;
+  // The last lookup that failed: the window asks every frame, and reading real-sized banks
+  // takes most of a second, so the same installation and language is not tried again until
+  // the failure is forgotten (the user refreshes the installations) or another is asked for.
+  struct Failure {
+    std::string key;
+    std::string message;
+  };
+  std::optional<Failure> failure;
+  void forget_failure() { failure.reset(); }
 };
 
 // The media ids the bank's DIDX names; none when the container or bank cannot be read.

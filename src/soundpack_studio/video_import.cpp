@@ -15,6 +15,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/temp_folder.h"
 #include "platform/threads.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/yt_dlp_tool.h"
@@ -68,10 +69,11 @@ std::optional<double> progress_percent(std::string_view rest) {
   return std::clamp(v, 0.0, 100.0);
 }
 
+// The start of the job's folder name; the folder gets a unique ending of its own.
 std::string temp_folder_name() {
   const auto since = Clock::real()->system_now().time_since_epoch();
   const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-  return "kestrom_vid_" + std::to_string(platform::current_process_id()) + "_clip_" + std::to_string(ms);
+  return "kestrom_vid_" + std::to_string(platform::current_process_id()) + "_clip_" + std::to_string(ms) + "_";
 }
 
 }  // namespace
@@ -234,12 +236,11 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   }
   status.set(0.06F, tr(l, "Аналіз посилання та пошук аудіодоріжки...", "Analyzing URL & finding audio stream...",
                        "Анализ ссылки и поиск аудиодорожки..."));
-  std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return fail("Temp dir error: " + ec.message(), ec.value());
-  const fs::path folder = temp / temp_folder_name();
-  fs::create_directories(folder, ec);
-  if (ec) return fail("Temp dir error: " + ec.message(), ec.value());
+  // A private folder made in one step (this user only, a unique name): the download cannot
+  // be swapped or read by others, nor written through a link planted in advance.
+  auto made = platform::create_private_temp_folder(temp_folder_name());
+  if (!made) return fail("Temp dir error: " + made.error().message, made.error().code);
+  const fs::path folder = *made;
   const fs::path exe = yt_dlp_exe_path();
   const fs::path output_template = folder / "clip_%(id)s.%(ext)s";
 

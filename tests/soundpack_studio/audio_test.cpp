@@ -82,6 +82,40 @@ TEST(StudioAudio, DownmixAndResample) {
   EXPECT_EQ(resample_linear_mono(std::vector<float>{1.0f}, 48000, 8000).size(), 1u);
 }
 
+// Mixing and resampling as the samples arrive gives exactly what the whole input at once
+// gives, however the input is cut, and holds back only a couple of input samples.
+TEST(StudioAudio, MonoStreamMatchesTheWholeInputAndHoldsLittle) {
+  std::vector<float> stereo(2 * 9001);
+  for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.013));
+  for (std::uint32_t rate : {8000u, 22050u, 24000u, 44100u, 48000u, 96000u, 192000u}) {
+    const auto whole = resample_linear_mono(studio_downmix_mono(stereo, 2), rate, kStudioRate);
+    for (std::size_t piece : {1u, 2u, 7u, 480u, 1152u, 100000u}) {
+      MonoStream m(1'000'000);
+      std::size_t most_held = 0;
+      for (std::size_t at = 0; at < stereo.size(); at += piece * 2) {
+        const std::size_t len = std::min(piece * 2, stereo.size() - at);
+        m.push(std::span(stereo).subspan(at, len), 2, rate);
+        most_held = std::max(most_held, m.held());
+      }
+      EXPECT_EQ(m.finish(), whole) << rate << " Hz in pieces of " << piece;
+      EXPECT_LE(most_held, piece + 2 + rate / kStudioRate) << rate << " Hz in pieces of " << piece;
+    }
+  }
+  // The cap cuts the output; a change of rate starts a new stretch.
+  MonoStream capped(100);
+  capped.push(stereo, 2, 48000);
+  EXPECT_TRUE(capped.full());
+  EXPECT_EQ(capped.finish().size(), 100u);
+  MonoStream two(1'000'000);
+  const std::vector<float> a(4800, 0.5f), b(2205, -0.25f);
+  two.push(a, 1, 48000);
+  two.push(b, 1, 22050);
+  const auto out = two.finish();
+  ASSERT_EQ(out.size(), 2400u + 2400u);
+  EXPECT_FLOAT_EQ(out[2399], 0.5f);
+  EXPECT_FLOAT_EQ(out[2400], -0.25f);
+}
+
 TEST(StudioAudio, WavOnlyBuildSaysSo) {
   if (studio_decodes_compressed_audio()) GTEST_SKIP() << "this build has the compressed-audio decoder";
   auto r = studio_decode_audio(std::vector<std::uint8_t>(100, 'x'), "mp3", 30, UiLanguage::english);
@@ -152,6 +186,82 @@ TEST(StudioAudio, SpeechFromTheMachineVoice) {
   auto s = studio_load_audio_file(tmp / "say.wav", 30, UiLanguage::english);
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_GT(s->size(), 4800u);
+}
+
+// Files whose channel count or rate changes mid-stream (chained Ogg streams, MP3s joined
+// end to end): the converter follows each frame, the whole file is read.
+TEST(StudioAudio, ChannelOrRateChangeMidStream) {
+  KESTROM_NEEDS_DECODER();
+  TempDir tmp;
+  auto tone = [&](const std::string& name, int channels, int rate, const char* codec) {
+    const fs::path out = tmp / name;
+    EXPECT_TRUE(make("ffmpeg -y -v error -f lavfi -i sine=frequency=440:duration=1 -ac " + std::to_string(channels) +
+                     " -ar " + std::to_string(rate) + " " + codec + " " + out.string()));
+    return out;
+  };
+  auto join = [&](const std::string& name, const fs::path& first, const fs::path& second) {
+    kestrom::test::write_text(tmp / name, kestrom::test::read_text(first) + kestrom::test::read_text(second));
+    return tmp / name;
+  };
+  struct Row {
+    std::string name;
+    fs::path file;
+  } rows[] = {
+      {"chained Ogg, stereo then mono",
+       join("chained.ogg", tone("s.ogg", 2, 44100, "-c:a libvorbis"), tone("m.ogg", 1, 44100, "-c:a libvorbis"))},
+      {"chained Ogg, mono then stereo at another rate",
+       join("chained2.ogg", tone("m2.ogg", 1, 22050, "-c:a libvorbis"), tone("s2.ogg", 2, 48000, "-c:a libvorbis"))},
+      {"joined MP3s, stereo then mono", join("joined.mp3", tone("s.mp3", 2, 44100, ""), tone("m.mp3", 1, 44100, ""))},
+      {"joined MP3s, mono then stereo at another rate",
+       join("joined2.mp3", tone("m2.mp3", 1, 22050, ""), tone("s2.mp3", 2, 48000, ""))},
+  };
+  for (const auto& r : rows) {
+    auto s = studio_load_audio_file(r.file, 30, UiLanguage::english);
+    ASSERT_TRUE(s) << r.name << ": " << s.error().message;
+    EXPECT_NEAR(static_cast<double>(s->size()), 48000.0, 2400.0) << r.name;
+    // Both parts are there: sound in the first and in the last quarter.
+    float early = 0, late = 0;
+    for (std::size_t i = 2000; i < 10000; ++i) early = std::max(early, std::fabs((*s)[i]));
+    for (std::size_t i = s->size() - 10000; i < s->size() - 2000; ++i) late = std::max(late, std::fabs((*s)[i]));
+    EXPECT_GT(early, 0.05f) << r.name;
+    EXPECT_GT(late, 0.05f) << r.name;
+  }
+}
+
+// A damaged stretch in the middle costs only its own frames, as with FFmpeg's own tool.
+TEST(StudioAudio, DamagedPacketsAreSkipped) {
+  KESTROM_NEEDS_DECODER();
+  TempDir tmp;
+  ASSERT_TRUE(make("ffmpeg -y -v error -f lavfi -i sine=frequency=440:duration=3 -ac 2 -b:a 128k " +
+                   (tmp / "good.mp3").string()));
+  std::string bytes = kestrom::test::read_text(tmp / "good.mp3");
+  std::uint32_t x = 5;
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 1500; ++i) {
+    x = x * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(x >> 24);
+  }
+  kestrom::test::write_text(tmp / "damaged.mp3", bytes);
+  auto s = studio_load_audio_file(tmp / "damaged.mp3", 30, UiLanguage::english);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_GT(s->size(), 60000u);  // of 72000
+  // Nothing decodable at all is still refused.
+  kestrom::test::write_text(tmp / "junk.mp3", bytes.substr(0, 200) + std::string(20000, '\x55'));
+  EXPECT_FALSE(studio_load_audio_file(tmp / "junk.mp3", 30, UiLanguage::english));
+}
+
+// Eight channels at 192 kHz are mixed down and resampled frame by frame; the result is the
+// mean of the channels, cut at the cap.
+TEST(StudioAudio, WideHighRateInputIsMixedAsItDecodes) {
+  KESTROM_NEEDS_DECODER();
+  TempDir tmp;
+  // Channel c carries a constant level of (c + 1) / 16: their mean is 9 / 32.
+  ASSERT_TRUE(make("ffmpeg -y -v error -f lavfi -i \"aevalsrc=0.0625|0.125|0.1875|0.25|0.3125|0.375|0.4375|0.5:s=192000:d=12\" -c:a flac " +
+                   (tmp / "wide.flac").string()));
+  auto s = studio_load_audio_file(tmp / "wide.flac", 10, UiLanguage::english);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->size(), 240000u);
+  EXPECT_NEAR((*s)[1000], 9.0 / 32.0, 1e-3);
+  EXPECT_NEAR((*s)[239000], 9.0 / 32.0, 1e-3);
 }
 
 TEST(StudioAudio, BadFiles) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "soundpack_studio/bank_builder.h"
@@ -168,6 +170,37 @@ TEST(StudioBankBuilder, NothingReplacedIsAFailure) {
   auto out = studio_build_bank_from(b.stock, elsewhere, p, UiLanguage::english);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message, "Could not map custom events to the base voiceover bank.");
+}
+
+// A damaged stock HIRC that lacks the Sound object of a replaced medium would leave that
+// medium's old codec and size in place: the build refuses instead of reporting success.
+TEST(StudioBankBuilder, ReplacedMediumWithoutItsSoundObjectIsRefused) {
+  Built b;
+  StudioProject p;
+  p.events[b.events[0].name] = {test::tone_clip("a", 440, 1000)};
+  ASSERT_TRUE(b.build(p));
+  const Bytes raw = test::stock_bank(b.events);
+  const auto hirc = static_cast<std::size_t>(std::search(raw.begin(), raw.end(), "HIRC", "HIRC" + 4) - raw.begin());
+  struct Row {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+  } rows[] = {
+      // The count stops the walk after the event's first two Sound objects.
+      {"object count too small", [&](Bytes& bank) { bank[hirc + 8] = 2, bank[hirc + 9] = bank[hirc + 10] = bank[hirc + 11] = 0; }},
+      // The event's third Sound object no longer reads as one.
+      {"Sound object retyped", [&](Bytes& bank) {
+         std::size_t at = hirc + 12;
+         for (int i = 0; i < 2; ++i) at += 5 + (bank[at + 1] | (bank[at + 2] << 8));
+         bank[at] = 7;
+       }},
+  };
+  for (const auto& r : rows) {
+    Bytes bank = raw;
+    r.damage(bank);
+    auto out = studio_build_bank_from(test::dvpl_stored(bank), map_of(b.events), p, UiLanguage::english);
+    ASSERT_FALSE(out) << r.name;
+    EXPECT_EQ(out.error().message, "Base HIRC has no Sound object for replaced media " + std::to_string(b.id(0, 2))) << r.name;
+  }
 }
 
 TEST(StudioBankBuilder, NoClipsComesFirst) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "soundpack_studio/audio.h"
@@ -119,8 +120,43 @@ TEST(StudioProject, EmptyProjectText) {
   m.gain_db = 1e-7f;
   odd.events["e"] = {m};
   const std::string t = studio_project_serialize(odd);
-  EXPECT_NE(t.find("\"trim_start\": null"), std::string::npos);
   EXPECT_NE(t.find("\"gain_db\": 1e-07"), std::string::npos);
+}
+
+// A number that is not finite is never written as null (which no reader takes for a float):
+// it becomes the nearest value of its field, and the file reads back whole.
+TEST(StudioProject, NonFiniteNumbersAreWrittenAsTheFieldsNearestValue) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  StudioProjectDisk odd;
+  StudioVariantMeta m;
+  m.id = "c";
+  m.label = "c";
+  m.wav_file = "c.wav";
+  m.trim_start = inf;
+  m.trim_end = -inf;
+  m.gain_db = inf;
+  m.radio_grit = nan;
+  m.radio_curve = {{-inf, nan}, {0.5f, inf}};
+  odd.events["e"] = {m, m};
+  m.gain_db = -inf;
+  odd.events["e"].push_back(m);
+  const std::string t = studio_project_serialize(odd);
+  std::size_t nulls = 0;
+  for (std::size_t at = t.find("null"); at != std::string::npos; at = t.find("null", at + 1)) ++nulls;
+  EXPECT_EQ(nulls, 3u);  // the three clips' target_slot, nothing else
+  std::vector<std::string> repairs;
+  auto back = studio_project_parse(t, &repairs);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_TRUE(repairs.empty());
+  const auto& c = back->events.at("e");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].trim_start, 1.0f);
+  EXPECT_EQ(c[0].trim_end, 0.0f);
+  EXPECT_EQ(c[0].gain_db, 12.0f);
+  EXPECT_EQ(c[2].gain_db, -24.0f);
+  EXPECT_EQ(c[0].radio_grit, 0.35f);
+  EXPECT_EQ(c[0].radio_curve, (std::vector<CurvePoint>{{0.0f, 0.0f}, {0.5f, 1.0f}}));
 }
 
 TEST(StudioProject, StrictReading) {
@@ -140,12 +176,7 @@ TEST(StudioProject, StrictReading) {
       {"duplicate clip key", doc(R"("id":"a","id":"b",)" + clip_tail), false},
       {"duplicate event", R"({"pack_name":"p","events":{"e":[],"e":[]}})", false},
       {"clip without radio_fx", doc(R"("id":"a","label":"l","wav_file":"a.wav","trim_start":0,"trim_end":1,"gain_db":0,"auto_normalize":true)"), false},
-      {"wrong type", doc(R"("id":7,)" + clip_tail), false},
-      {"negative slot", doc(R"("id":"a","target_slot":-1,)" + clip_tail), false},
-      {"fractional slot", doc(R"("id":"a","target_slot":1.5,)" + clip_tail), false},
-      {"null float", doc(R"("id":"a","radio_grit":null,)" + clip_tail), false},
-      {"curve triple", doc(R"("id":"a","radio_curve":[[0,1,2]],)" + clip_tail), false},
-      {"curve text", doc(R"("id":"a","radio_curve":[[0,"x"]],)" + clip_tail), false},
+      {"text of the wrong type", doc(R"("id":7,)" + clip_tail), false},
       {"not json", "{", false},
       {"trailing text", R"({"pack_name":"p","events":{}} x)", false},
   };
@@ -157,6 +188,65 @@ TEST(StudioProject, StrictReading) {
   EXPECT_TRUE(c.radio_curve.empty());
   EXPECT_FALSE(c.speech_denoise);
   EXPECT_FALSE(c.target_slot.has_value());
+}
+
+// One damaged value no longer costs the whole project: the field reads as its default (or,
+// beyond the float range, as the nearest end of its range) and the repair is noted.
+TEST(StudioProject, DamagedFieldReadsAsItsDefault) {
+  const std::string head = R"({"pack_name":"p","events":{"e":[{"id":"a","label":"l","wav_file":"a.wav",)";
+  const std::string fine = R"("trim_start":0.25,"trim_end":0.75,"gain_db":-3,"auto_normalize":false,"radio_fx":true,"radio_grit":0.5,"radio_curve":[[0.1,0.2]],"speech_denoise":true,"target_slot":2)";
+  // Each row replaces the value of one member of `fine`.
+  auto with = [&](std::string_view key, std::string_view value) {
+    std::string body = fine;
+    const std::string k = "\"" + std::string(key) + "\":";
+    const auto at = body.find(k);
+    const auto stop = key == "radio_curve" ? body.find("]],", at) + 2 : body.find_first_of(",", at);
+    body.replace(at, (stop == std::string::npos ? body.size() : stop) - at, k + std::string(value));
+    return head + body + "}]}}";
+  };
+  struct Row {
+    const char* key;
+    const char* value;
+    std::function<bool(const StudioVariantMeta&)> check;
+  } rows[] = {
+      {"gain_db", "1e39", [](const StudioVariantMeta& m) { return m.gain_db == 12.0f; }},
+      {"gain_db", "-1e39", [](const StudioVariantMeta& m) { return m.gain_db == -24.0f; }},
+      {"gain_db", "null", [](const StudioVariantMeta& m) { return m.gain_db == 0.0f; }},
+      {"gain_db", "\"loud\"", [](const StudioVariantMeta& m) { return m.gain_db == 0.0f; }},
+      {"trim_start", "null", [](const StudioVariantMeta& m) { return m.trim_start == 0.0f; }},
+      {"trim_end", "{}", [](const StudioVariantMeta& m) { return m.trim_end == 1.0f; }},
+      {"radio_grit", "null", [](const StudioVariantMeta& m) { return m.radio_grit == 0.35f; }},
+      {"radio_grit", "1e300", [](const StudioVariantMeta& m) { return m.radio_grit == 1.0f; }},
+      {"auto_normalize", "1", [](const StudioVariantMeta& m) { return m.auto_normalize; }},
+      {"radio_fx", "null", [](const StudioVariantMeta& m) { return !m.radio_fx; }},
+      {"speech_denoise", "\"yes\"", [](const StudioVariantMeta& m) { return !m.speech_denoise; }},
+      {"target_slot", "-1", [](const StudioVariantMeta& m) { return !m.target_slot; }},
+      {"target_slot", "1.5", [](const StudioVariantMeta& m) { return !m.target_slot; }},
+      {"radio_curve", "[[0,1,2],[0.3,0.4]]",
+       [](const StudioVariantMeta& m) { return m.radio_curve == std::vector<CurvePoint>{{0.3f, 0.4f}}; }},
+      {"radio_curve", "[[0,\"x\"]]", [](const StudioVariantMeta& m) { return m.radio_curve.empty(); }},
+      {"radio_curve", "[[1e39,0.5]]",
+       [](const StudioVariantMeta& m) { return m.radio_curve == std::vector<CurvePoint>{{1.0f, 0.5f}}; }},
+      {"radio_curve", "7", [](const StudioVariantMeta& m) { return m.radio_curve.empty(); }},
+  };
+  for (const auto& r : rows) {
+    const std::string text = with(r.key, r.value);
+    std::vector<std::string> repairs;
+    auto disk = studio_project_parse(text, &repairs);
+    ASSERT_TRUE(disk) << r.key << "=" << r.value << ": " << disk.error().message << "\n" << text;
+    const StudioVariantMeta& m = disk->events.at("e").at(0);
+    EXPECT_TRUE(r.check(m)) << r.key << "=" << r.value;
+    ASSERT_EQ(repairs.size(), 1u) << r.key << "=" << r.value;
+    EXPECT_NE(repairs[0].find(r.key), std::string::npos) << repairs[0];
+    EXPECT_NE(repairs[0].find("clip \"a\" of e"), std::string::npos) << repairs[0];
+    // The other fields keep their values.
+    if (std::string_view(r.key) != "trim_end") {
+      EXPECT_EQ(m.trim_end, 0.75f) << r.key;
+    }
+    if (std::string_view(r.key) != "speech_denoise") {
+      EXPECT_TRUE(m.speech_denoise) << r.key;
+    }
+  }
 }
 
 TEST(StudioProject, LoadDropsUnsafeMissingAndEmptyClipsAndNextSaveForgetsThem) {
@@ -200,6 +290,82 @@ TEST(StudioProject, DamagedFileLoadsEmptyAndStaysOnDisk) {
   EXPECT_TRUE(p.events.empty());
   EXPECT_EQ(read_text(dir / "project.json"), R"({"pack_name":"x"})");
   EXPECT_TRUE(studio_project_load(tmp / "none").events.empty());
+}
+
+// The file that could not be read may hold the user's work: the next save moves it to
+// project.json.bad before it writes the new one; a readable file is simply replaced.
+TEST(StudioProject, UnreadableFileIsKeptAsBadBeforeItIsReplaced) {
+  TempDir tmp;
+  const fs::path dir = tmp / "p";
+  fs::create_directories(dir);
+  const std::string damaged = R"({"pack_name":"mine","events":{"e":[{"id":"a"}]}})";
+  write_text(dir / "project.json", damaged);
+  StudioProject p = studio_project_load(dir);
+  EXPECT_TRUE(p.events.empty());
+  p.events["e2"] = {test::tone_clip("c", 440, 1000)};
+  ASSERT_TRUE(studio_project_save(p, dir));
+  EXPECT_EQ(read_text(dir / "project.json.bad"), damaged);
+  EXPECT_TRUE(studio_project_parse(read_text(dir / "project.json")));
+  // A second save replaces the readable file and leaves the kept one alone.
+  fs::remove(dir / "project.json.bad");
+  p.pack_name = "again";
+  ASSERT_TRUE(studio_project_save(p, dir));
+  EXPECT_FALSE(fs::exists(dir / "project.json.bad"));
+  EXPECT_EQ(studio_project_load(dir).pack_name, "again");
+}
+
+// A save that cannot put project.json in place fails with the system's reason; nothing is
+// left half-written.
+TEST(StudioProject, SaveThatCannotReplaceTheFileFails) {
+  TempDir tmp;
+  const fs::path dir = tmp / "p";
+  fs::create_directories(dir / "project.json" / "inside");
+  StudioProject p;
+  p.events["e"] = {test::tone_clip("c", 440, 1000)};
+  auto s = studio_project_save(p, dir);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().message.starts_with("Save failed: ")) << s.error().message;
+  EXPECT_GT(s.error().message.size(), std::string("Save failed: ").size());
+  EXPECT_EQ(s.error().message.find("cannot"), std::string::npos) << s.error().message;  // the system's text, no path
+  EXPECT_TRUE(fs::is_directory(dir / "project.json" / "inside"));
+  EXPECT_FALSE(fs::exists(dir / "project.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "project.json.bad"));
+  // The temporary file's place taken by a folder fails the same way.
+  fs::remove_all(dir / "project.json");
+  fs::create_directories(dir / "project.json.tmp" / "inside");
+  s = studio_project_save(p, dir);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().message.starts_with("Save failed: ")) << s.error().message;
+  EXPECT_FALSE(fs::exists(dir / "project.json"));
+}
+
+// Reading never throws: a clip whose file name is empty or "." names the clips folder itself,
+// and a folder in place of project.json is no project.
+TEST(StudioProject, ReadErrorsNeverThrow) {
+  TempDir tmp;
+  const fs::path dir = tmp / "p";
+  StudioProject p;
+  p.events["ev_ok"] = {test::tone_clip("ok", 400, 600)};
+  p.events["ev_empty"] = {test::tone_clip("e1", 400, 600)};
+  p.events["ev_dot"] = {test::tone_clip("e2", 400, 600), test::tone_clip("ok2", 300, 600)};
+  ASSERT_TRUE(studio_project_save(p, dir));
+  std::string text = read_text(dir / "project.json");
+  auto set_wav = [&](const std::string& from, const std::string& to) {
+    const std::string key = "\"" + from + ".wav\"";
+    text.replace(text.find(key), key.size(), "\"" + to + "\"");
+  };
+  set_wav("e1", "");
+  set_wav("e2", ".");
+  write_text(dir / "project.json", text);
+  const StudioProject back = studio_project_load(dir);
+  ASSERT_EQ(back.events.size(), 2u);
+  EXPECT_EQ(back.events.at("ev_ok").size(), 1u);
+  ASSERT_EQ(back.events.at("ev_dot").size(), 1u);
+  EXPECT_EQ(back.events.at("ev_dot")[0].meta.id, "ok2");
+
+  const fs::path folder = tmp / "q";
+  fs::create_directories(folder / "project.json");
+  EXPECT_TRUE(studio_project_load(folder).events.empty());
 }
 
 TEST(StudioProject, SecondSaveRewritesSettingsNotTheClipFile) {

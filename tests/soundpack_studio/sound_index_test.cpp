@@ -72,6 +72,11 @@ TEST(StudioSoundIndex, Errors) {
   fs::create_directories(tmp / "g" / "Data" / "WwiseSound");
   EXPECT_EQ(studio_read_event_media_map(tmp / "g", "ru").error().message,
             "SoundbanksInfo.json.dvpl not found in selected WoT Blitz client.");
+  // A folder in the index file's place is no index (reading it must not end the program).
+  fs::create_directories(tmp / "g" / "Data" / "WwiseSound" / "SoundbanksInfo.json.dvpl");
+  EXPECT_EQ(studio_read_event_media_map(tmp / "g", "ru").error().message,
+            "SoundbanksInfo.json.dvpl not found in selected WoT Blitz client.");
+  fs::remove(tmp / "g" / "Data" / "WwiseSound" / "SoundbanksInfo.json.dvpl");
   struct Row {
     std::string doc;
     std::string starts;

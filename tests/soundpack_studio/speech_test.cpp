@@ -138,7 +138,7 @@ TEST(LocalSpeech, TemporaryNameCarriesTheProcessAndTheClock) {
   const std::string name = local_tts_temp_name();
   EXPECT_EQ(name.rfind("kestrom_tts_", 0), 0u);
   EXPECT_NE(name.find("_clip_"), std::string::npos);
-  EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".wav");
+  EXPECT_TRUE(name.ends_with("_"));  // the private folder's unique ending follows
 }
 
 }  // namespace

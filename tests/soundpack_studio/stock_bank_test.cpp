@@ -126,4 +126,36 @@ TEST(StudioStockBank, CacheReadsOncePerKey) {
   EXPECT_EQ(cache.entry->bank.language, "de");
 }
 
+// A lookup that failed is not tried again for the same installation and language (the
+// window asks every frame) until the failure is forgotten; another installation or language
+// is tried at once.
+TEST(StudioStockBank, FailureIsRememberedUntilForgottenOrTheKeyChanges) {
+  Bed b;
+  StockBankCache cache;
+  const fs::path index = b.game.sound / "SoundbanksInfo.json.dvpl";
+  const std::string kept = kestrom::test::read_text(index);
+  fs::remove(index);
+  auto first = studio_stock_bank_cached(b.data, b.game.client(), "ru", UiLanguage::english, cache);
+  ASSERT_FALSE(first);
+  const std::string message = first.error().message;
+  // The index is back, but the failure stands: nothing is read again.
+  kestrom::test::write_text(index, kept);
+  auto again = studio_stock_bank_cached(b.data, b.game.client(), "ru", UiLanguage::english, cache);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, message);
+  EXPECT_FALSE(cache.entry);
+  // Another language is a new question.
+  ASSERT_TRUE(studio_stock_bank_cached(b.data, b.game.client(), "de", UiLanguage::english, cache));
+  EXPECT_FALSE(cache.failure);
+  // A failure forgotten is tried again.
+  fs::remove(index);
+  ASSERT_FALSE(studio_stock_bank_cached(b.data, b.game.client(), "en", UiLanguage::english, cache));
+  kestrom::test::write_text(index, kept);
+  ASSERT_FALSE(studio_stock_bank_cached(b.data, b.game.client(), "en", UiLanguage::english, cache));
+  cache.forget_failure();
+  auto after = studio_stock_bank_cached(b.data, b.game.client(), "en", UiLanguage::english, cache);
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ((*after)->bank.language, "en");
+}
+
 }  // namespace kestrom::studio

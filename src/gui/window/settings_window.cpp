@@ -319,13 +319,16 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
         } else if constexpr (std::is_same_v<E, events::VoiceClipReady>) {
           studio.generating = false;
           if (e.result) {
-            studio_speech_clip(studio, std::move(*e.result), e.event_id, e.slot, e.fill, language);
-            studio.status = StatusLine{
-                str(i18n::pick<std::string_view>(
-                    language, "Голосовий кліп створено! Прослухайте або обріжте його на хвилі.",
-                    "Voice clip generated! Preview or trim it on the waveform.",
-                    "Голосовой клип создан! Прослушайте или обрежьте его на волне.")),
-                kSoftGreen};
+            if (auto saved = studio_speech_clip(studio, std::move(*e.result), e.event_id, e.slot, e.fill, language); !saved) {
+              studio.status = StatusLine{failed(saved.error().message), kSoftRed};
+            } else {
+              studio.status = StatusLine{
+                  str(i18n::pick<std::string_view>(
+                      language, "Голосовий кліп створено! Прослухайте або обріжте його на хвилі.",
+                      "Voice clip generated! Preview or trim it on the waveform.",
+                      "Голосовой клип создан! Прослушайте или обрежьте его на волне.")),
+                  kSoftGreen};
+            }
           } else {
             studio.status = StatusLine{failed(e.result.error()), kSoftRed};
           }

@@ -1,9 +1,12 @@
 // Compressed audio through FFmpeg: the bytes are read from memory, the first audio track
-// with a codec the studio takes is decoded, converted to float by libswresample, then mixed
-// down and resampled with the studio's own linear resampler.
+// with a codec the studio takes is decoded frame by frame, converted to float by
+// libswresample, and mixed down and resampled to 24 kHz as it goes. Only the studio's own
+// containers are opened, and a demuxer may open nothing else: a playlist or manifest inside a
+// file never reaches the network or another file.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -12,6 +15,9 @@ extern "C" {
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "soundpack_studio/audio.h"
 
@@ -52,12 +58,17 @@ std::string av_text(int err) {
   return buf.data();
 }
 
-bool container_taken(const char* name) {
-  const std::string_view n(name ? name : "");
-  for (std::string_view ok : {"mp3", "wav", "ogg", "flac", "matroska", "webm", "mov", "mp4", "m4a"})
-    if (n.find(ok) != std::string_view::npos) return true;
-  return false;
+// The demuxers of the containers the studio takes (FFmpeg's names; "matroska" is also WebM's
+// and "mov" also MP4's and M4A's).
+constexpr const char* kDemuxers = "mp3,wav,ogg,flac,matroska,mov";
+
+bool container_taken(const AVInputFormat* format) {
+  return format && av_match_list(format->name, kDemuxers, ',') > 0;
 }
+
+// Demuxers that name further resources (playlists, manifests, references) ask this to open
+// them: nothing named inside a file is ever opened.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 bool codec_taken(AVCodecID id) {
   switch (id) {
@@ -98,6 +109,72 @@ struct FrameDeleter {
 struct SwrDeleter {
   void operator()(SwrContext* s) const { swr_free(&s); }
 };
+struct DictDeleter {
+  void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+// Frames to interleaved float at their own rate. Rebuilt whenever a frame's layout, rate or
+// sample format differs from the one it was made for (chained Ogg streams, joined MP3s).
+class FloatConverter {
+ public:
+  // The converted samples of `frame` and their channel count; none when it cannot be converted.
+  std::optional<std::size_t> convert(const AVFrame& frame, bool stereo_at_most, std::vector<float>& out) {
+    const int in_channels = frame.ch_layout.nb_channels;
+    if (frame.nb_samples <= 0 || in_channels <= 0 || frame.format < 0) return std::nullopt;
+    if (!swr_ || frame.sample_rate != rate_ || frame.format != format_ ||
+        av_channel_layout_compare(&frame.ch_layout, &layout_) != 0) {
+      if (!rebuild(frame, stereo_at_most)) return std::nullopt;
+    }
+    const int room = swr_get_out_samples(swr_.get(), frame.nb_samples);
+    if (room <= 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(out_channels_));
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+    const int got = swr_convert(swr_.get(), &dst, room, const_cast<const std::uint8_t**>(frame.extended_data),
+                                frame.nb_samples);
+    if (got < 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(got) * static_cast<std::size_t>(out_channels_));
+    return static_cast<std::size_t>(out_channels_);
+  }
+  ~FloatConverter() { av_channel_layout_uninit(&layout_); }
+
+ private:
+  bool rebuild(const AVFrame& frame, bool stereo_at_most) {
+    swr_.reset();
+    av_channel_layout_uninit(&layout_);
+    AVChannelLayout out_layout{};
+    if (stereo_at_most && frame.ch_layout.nb_channels > 2) {
+      av_channel_layout_default(&out_layout, 2);
+    } else if (av_channel_layout_copy(&out_layout, &frame.ch_layout) < 0) {
+      return false;
+    }
+    // The same rate in and out: only the sample format (and a wide Opus layout) changes.
+    const int rate = frame.sample_rate > 0 ? frame.sample_rate : 44100;
+    SwrContext* s = nullptr;
+    const bool ok = swr_alloc_set_opts2(&s, &out_layout, AV_SAMPLE_FMT_FLT, rate, const_cast<AVChannelLayout*>(&frame.ch_layout),
+                                        static_cast<AVSampleFormat>(frame.format), rate, 0, nullptr) >= 0 &&
+                    swr_init(s) >= 0;
+    out_channels_ = out_layout.nb_channels;
+    av_channel_layout_uninit(&out_layout);
+    if (!ok) {
+      swr_free(&s);
+      return false;
+    }
+    swr_.reset(s);
+    rate_ = frame.sample_rate;
+    format_ = frame.format;
+    if (av_channel_layout_copy(&layout_, &frame.ch_layout) < 0) {
+      swr_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<SwrContext, SwrDeleter> swr_;
+  AVChannelLayout layout_{};
+  int rate_ = 0;
+  int format_ = -1;
+  int out_channels_ = 0;
+};
 
 class FfmpegDecoder final : public AudioDecoder {
  public:
@@ -114,8 +191,10 @@ class FfmpegDecoder final : public AudioDecoder {
       return fail("Audio codec error: out of memory");
     }
     AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return fail("Audio codec error: out of memory");
     raw->pb = io.get();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->io_open = refuse_nested_open;
     const std::string hint(ext_hint);
     const AVInputFormat* hinted = nullptr;
     if (!hint.empty()) {
@@ -128,10 +207,16 @@ class FfmpegDecoder final : public AudioDecoder {
       const std::string fake = "x." + hint;
       probe.filename = fake.c_str();
       hinted = av_probe_input_format(&probe, 1);
+      if (!container_taken(hinted)) hinted = nullptr;
     }
-    if (avformat_open_input(&raw, nullptr, hinted, nullptr) < 0) return fail(unsupported_format_text(language));
+    AVDictionary* raw_options = nullptr;
+    av_dict_set(&raw_options, "protocol_whitelist", "file", 0);
+    av_dict_set(&raw_options, "format_whitelist", kDemuxers, 0);
+    const int opened = avformat_open_input(&raw, nullptr, hinted, &raw_options);
+    std::unique_ptr<AVDictionary, DictDeleter> options(raw_options);
+    if (opened < 0) return fail(unsupported_format_text(language));  // frees the context itself
     std::unique_ptr<AVFormatContext, FormatDeleter> fmt(raw);
-    if (!container_taken(fmt->iformat->name)) return fail(unsupported_format_text(language));
+    if (!container_taken(fmt->iformat)) return fail(unsupported_format_text(language));
     if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return fail(unsupported_format_text(language));
 
     int index = -1;
@@ -154,65 +239,55 @@ class FfmpegDecoder final : public AudioDecoder {
 
     std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<SwrContext, SwrDeleter> swr;
-    std::vector<float> interleaved;
-    int channels = 0;
-    int rate = 0;
-    std::size_t frames_cap = 0;
-    std::size_t frames_got = 0;
+    if (!pkt || !frame) return fail(prefix + "out of memory");
+    FloatConverter converter;
+    std::vector<float> chunk;
+    MonoStream mono(studio_sample_cap(max_seconds));
+    // A damaged packet or frame is skipped, as FFmpeg's own tool does; the file fails only
+    // when nothing at all decodes.
+    std::optional<std::string> last_error;
+    bool decoded = false;
 
-    auto drain = [&]() -> Status {
-      while (true) {
+    auto drain = [&] {
+      while (!mono.full()) {
         const int r = avcodec_receive_frame(ctx.get(), frame.get());
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
-        if (r < 0) return fail(prefix + av_text(r));
-        if (!swr) {
-          channels = std::max(1, frame->ch_layout.nb_channels);
-          if (opus) channels = std::min(channels, 2);
-          rate = frame->sample_rate > 0 ? frame->sample_rate : 44100;
-          AVChannelLayout out_layout;
-          av_channel_layout_default(&out_layout, channels);
-          SwrContext* s = nullptr;
-          if (swr_alloc_set_opts2(&s, &out_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
-                                  static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-              swr_init(s) < 0) {
-            swr_free(&s);
-            return fail(prefix + "unsupported sample format");
-          }
-          swr.reset(s);
-          // Decoding stops a little past the cap; the cut below is exact.
-          frames_cap = static_cast<std::size_t>(max_seconds) * static_cast<std::size_t>(rate) +
-                       static_cast<std::size_t>(rate) * 2;
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+        if (r < 0) {
+          last_error = av_text(r);
+          return;
         }
-        const std::size_t at = interleaved.size();
-        interleaved.resize(at + static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels));
-        auto* out = reinterpret_cast<std::uint8_t*>(interleaved.data() + at);
-        const int got = swr_convert(swr.get(), &out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
-        if (got < 0) return fail(prefix + av_text(got));
-        interleaved.resize(at + static_cast<std::size_t>(got) * static_cast<std::size_t>(channels));
-        frames_got += static_cast<std::size_t>(got);
+        if (auto channels = converter.convert(*frame, opus, chunk)) {
+          decoded = true;
+          const int rate = frame->sample_rate > 0 ? frame->sample_rate : 44100;
+          mono.push(chunk, *channels, static_cast<std::uint32_t>(rate));
+        } else {
+          last_error = "unsupported sample format";
+        }
         av_frame_unref(frame.get());
       }
     };
 
-    while (frames_cap == 0 || frames_got < frames_cap) {
-      const int r = av_read_frame(fmt.get(), pkt.get());
-      if (r < 0) break;
+    while (!mono.full()) {
+      if (av_read_frame(fmt.get(), pkt.get()) < 0) break;
       if (pkt->stream_index == index) {
-        const int s = avcodec_send_packet(ctx.get(), pkt.get());
+        int s = avcodec_send_packet(ctx.get(), pkt.get());
+        if (s == AVERROR(EAGAIN)) {  // frames are waiting: take them, then the packet
+          drain();
+          s = avcodec_send_packet(ctx.get(), pkt.get());
+        }
+        if (s < 0 && s != AVERROR(EAGAIN)) last_error = av_text(s);
         av_packet_unref(pkt.get());
-        if (s < 0 && s != AVERROR(EAGAIN)) return fail(prefix + av_text(s));
-        if (auto d = drain(); !d) return std::unexpected(d.error());
+        drain();
       } else {
         av_packet_unref(pkt.get());
       }
     }
-    avcodec_send_packet(ctx.get(), nullptr);
-    if (auto d = drain(); !d) return std::unexpected(d.error());
-
-    return studio_finish_decode(interleaved, static_cast<std::size_t>(channels), static_cast<std::uint32_t>(rate),
-                                max_seconds, language);
+    if (!mono.full()) {
+      avcodec_send_packet(ctx.get(), nullptr);
+      drain();
+    }
+    if (!decoded && last_error) return fail(prefix + *last_error);
+    return studio_audible(mono.finish(), language);
   }
 };
 

@@ -179,6 +179,7 @@ void refresh_clients(SettingsWindowApp& app) {
   std::vector<sp::GameClientInstall> clients =
       env ? sp::discover_game_clients(custom, *env) : sp::discover_game_clients(custom);
   s.state_store = sp::state_load(app.soundpack_context());
+  app.studio.stock.forget_failure();  // the studio's stock-bank lookup may try again
   bool keep = false;
   for (const auto& c : clients) keep = keep || (c.writable && c.id == s.selected_client_id);
   if (!keep) {

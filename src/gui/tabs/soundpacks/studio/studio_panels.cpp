@@ -19,6 +19,7 @@
 #include "platform/clipboard.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/events.h"
+#include "soundpack_studio/recorder.h"
 #include "soundpack_studio/render.h"
 
 namespace kestrom::gui {
@@ -255,9 +256,26 @@ void studio_editor_body(StudioFrame& f, float width) {
   ImGui::SameLine();
   findable_label(pick(l, "Шумодав", "Denoise", "Шумодав"), 11.0f, FontFamily::proportional, kMuted);
   if (f.recording) {
+    // The seconds so far against the cap, and the input level of the last block.
+    const auto [level, seconds] = s.ports.record_meter ? s.ports.record_meter() : std::pair<float, double>{0.0f, 0.0};
+    char elapsed[48];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f / %u s", std::clamp(seconds, 0.0, 999.0), studio::kMaxRecordSeconds);
     ImGui::SameLine();
-    findable_label("\u25CF REC  " + std::string(pick(l, "запис...", "recording...", "запись...")), 11.5f,
-                   FontFamily::semibold, rgb(218, 114, 114));
+    findable_label("\u25CF REC  " + std::string(elapsed), 11.5f, FontFamily::semibold, rgb(218, 114, 114));
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size(70.0f, 8.0f);
+    const float lit = std::clamp(level, 0.0f, 1.0f);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float y = at.y + 6.0f;
+    dl->AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + size.x, y + size.y), col(kTrack), 3.0f);
+    dl->AddRectFilled(ImVec2(at.x, y), ImVec2(at.x + size.x * lit, y + size.y),
+                      col(lit > 0.9f ? rgb(218, 114, 114) : rgb(108, 168, 132)), 3.0f);
+    const ImGuiID id = ImGui::GetID("##rec_level");
+    const ImRect r(ImVec2(at.x, y), ImVec2(at.x + size.x, y + size.y));
+    ImGui::ItemSize(ImVec2(size.x, 20.0f));
+    ImGui::ItemAdd(r, id);
+    report_item_label(id, ("studio_rec_level:" + std::to_string(static_cast<int>(std::lround(lit * 100.0f)))).c_str());
   }
   ImGui::PopID();
   ImGui::PopStyleVar();
@@ -397,8 +415,21 @@ void studio_editor_body(StudioFrame& f, float width) {
     f.project_dirty = true;
   }
   ImGui::SameLine();
+  bool remove_clip = false;
+  if (button(pick(l, "× Видалити фразу", "× Remove clip", "× Удалить фразу"), 3, 0, 26, 11.5f, !f.busy))
+    remove_clip = true;
+  ImGui::SameLine();
+  // Giving the whole event back to the stock bank drops all its clips: the first click arms.
   bool back_to_stock = false;
-  if (button(pick(l, "↺ В сток", "↺ Stock", "↺ В сток"), 4, 0, 26, 11.5f, !f.busy)) back_to_stock = true;
+  const bool stock_armed = s.stock_armed_event == s.selected_event;
+  if (button(stock_armed ? pick(l, "Точно в сток?", "Confirm stock?", "Точно в сток?") : pick(l, "↺ В сток", "↺ Stock", "↺ В сток"),
+             4, 0, 26, 11.5f, !f.busy)) {
+    if (stock_armed) {
+      back_to_stock = true;
+    } else {
+      s.stock_armed_event = s.selected_event;
+    }
+  }
   ImGui::PopStyleVar();
 
   const float slider_db = std::max(ImGui::GetContentRegionAvail().x - 74.0f, 80.0f);
@@ -425,7 +456,8 @@ void studio_editor_body(StudioFrame& f, float width) {
   ImGui::PopID();
   findable_label(pick(l, "Гучність", "Gain", "Громкость"), 12.0f, FontFamily::proportional, kText);
   ImGui::SetNextItemWidth(slider_db);
-  if (ImGui::SliderFloat("##studio_gain", &m.gain_db, -24.0f, 12.0f, "%.1f dB")) {
+  // A value typed in (Ctrl+click) is held to the range like a dragged one.
+  if (ImGui::SliderFloat("##studio_gain", &m.gain_db, -24.0f, 12.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp)) {
     const float d = std::clamp(m.gain_db, -24.0f, 12.0f);
     if (f.playing && s.ports.set_live_gain) s.ports.set_live_gain(std::pow(10.0f, d / 20.0f));
   }
@@ -434,7 +466,7 @@ void studio_editor_body(StudioFrame& f, float width) {
     findable_label(pick(l, "Хриплість", "Radio grit", "Хриплость"), 12.0f, FontFamily::proportional, kText);
     float pct = std::clamp(m.radio_grit, 0.0f, 1.0f) * 100.0f;
     ImGui::SetNextItemWidth(slider_pct);
-    if (ImGui::SliderFloat("##studio_grit", &pct, 0.0f, 100.0f, "%.0f%%")) m.radio_grit = std::clamp(pct / 100.0f, 0.0f, 1.0f);
+    if (ImGui::SliderFloat("##studio_grit", &pct, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) m.radio_grit = std::clamp(pct / 100.0f, 0.0f, 1.0f);
     if (ImGui::IsItemDeactivatedAfterEdit()) f.project_dirty = true;
     theme::label(pick(l, "0% — чистий голос через рацію, 100% — сильний хрип, перевантаження та радіоперешкоди.",
                       "0% — clean tactical intercom, 100% — heavy overdrive grit and radio static.",
@@ -467,10 +499,19 @@ void studio_editor_body(StudioFrame& f, float width) {
   ImGui::PopID();
   ImGui::PopID();
 
+  if (remove_clip) {
+    auto& list = s.project.events[s.selected_event];
+    if (s.selected_clip < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(s.selected_clip));
+    if (list.empty()) s.project.events.erase(s.selected_event);
+    if (s.selected_clip > 0) --s.selected_clip;
+    s.wave_drag = {};
+    f.project_dirty = true;
+  }
   if (back_to_stock) {
     s.project.events.erase(s.selected_event);
     s.selected_clip = 0;
     s.wave_drag = {};
+    s.stock_armed_event.clear();
     f.project_dirty = true;
   }
 }

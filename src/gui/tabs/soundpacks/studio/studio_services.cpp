@@ -95,6 +95,11 @@ void fill_media_ports(SettingsWindowApp& app, StudioPorts& p, const std::shared_
     };
   }
   if (!p.recording) p.recording = [svc] { return svc->recorder->running.load(); };
+  if (!p.record_meter) {
+    p.record_meter = [svc] {
+      return std::pair<float, double>{svc->recorder->level.load(), studio::studio_recorded_seconds(svc->recorder)};
+    };
+  }
   if (!p.play) {
     p.play = [svc](std::vector<float> samples, float gain) -> Status {
       if (svc->playback) svc->playback->stop();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -116,6 +117,8 @@ struct StudioPorts {
   std::function<Status()> record_start;
   std::function<Result<std::vector<float>>(bool denoise)> record_stop;
   std::function<bool()> recording;
+  // While recording: the input level of the last block (0..1) and the seconds captured.
+  std::function<std::pair<float, double>()> record_meter;
   // Speech: starts a job that posts its result back; an error when it cannot start.
   std::function<Status(const SpeechRequest&)> speak;
   // The yt-dlp tool and the video link import.
@@ -169,6 +172,7 @@ struct StudioWindowState {
   std::string tts_engine = "gemini";
   bool show_key = false;
   bool clear_armed = false;
+  std::string stock_armed_event;  // "↺ Stock" was clicked once for this event
   bool publish_open = false;
   bool pack_name_changed = false;
   PublishFields publish;

@@ -47,6 +47,14 @@ std::int64_t now_ms(const StudioWindowState& s) {
 
 void set_status(StudioWindowState& s, std::string text, Rgba colour) { s.status = StatusLine{std::move(text), colour}; }
 
+// A failed save of the project shows in the status line; the project in memory stays as it
+// is, so nothing the user did is lost, and the next change tries again. True when it failed.
+bool show_save_failure(StudioWindowState& s, const Status& saved) {
+  if (saved) return false;
+  set_status(s, "\u2717 " + saved.error().message, kError);
+  return true;
+}
+
 std::string not_available(UiLanguage l) {
   return "\u2717 " + std::string(pick(l, "Ця функція недоступна в цій збірці.", "This feature is not available in this build.",
                                       "Эта функция недоступна в этой сборке."));
@@ -90,7 +98,9 @@ void add_file(StudioWindowState& s, const std::filesystem::path& path, UiLanguag
     set_status(s, "\u2717 " + loaded.error().message, kError);
     return;
   }
-  studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*loaded), studio_clip_label(path));
+  if (show_save_failure(s, studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*loaded),
+                                                   studio_clip_label(path))))
+    return;
   set_status(s,
              std::string(pick(l, "Аудіофайл імпортовано у вибраний слот!", "Audio clip imported into selected slot!",
                               "Аудиофайл импортирован в выбранный слот!")),
@@ -183,10 +193,10 @@ void speak(StudioWindowState& s, UiLanguage l, std::size_t fill, std::size_t slo
 
 }  // namespace
 
-void studio_window_add_clip(StudioWindowState& s, std::string_view event_id, std::uint64_t slot, std::size_t fill,
-                            std::vector<float> samples, std::string label) {
-  (void)studio::studio_add_clip(s.project, project_dir(s), event_id, slot, fill, std::move(samples), std::move(label),
-                                now_ms(s));
+Status studio_window_add_clip(StudioWindowState& s, std::string_view event_id, std::uint64_t slot, std::size_t fill,
+                              std::vector<float> samples, std::string label) {
+  return studio::studio_add_clip(s.project, project_dir(s), event_id, slot, fill, std::move(samples), std::move(label),
+                                 now_ms(s));
 }
 
 namespace {
@@ -198,11 +208,11 @@ std::vector<float> to_studio_rate(std::vector<float> samples, std::uint32_t rate
 
 }  // namespace
 
-void studio_speech_clip(StudioWindowState& s, VoiceClip clip, std::string_view event_id, std::uint64_t slot,
-                        std::size_t fill, UiLanguage l) {
+Status studio_speech_clip(StudioWindowState& s, VoiceClip clip, std::string_view event_id, std::uint64_t slot,
+                          std::size_t fill, UiLanguage l) {
   const std::string event = event_id.empty() ? s.selected_event : std::string(event_id);
-  studio_window_add_clip(s, event, slot, fill, to_studio_rate(std::move(clip.samples), clip.sample_rate),
-                         std::string(pick(l, "ШІ-голос", "AI voice", "ИИ-голос")));
+  return studio_window_add_clip(s, event, slot, fill, to_studio_rate(std::move(clip.samples), clip.sample_rate),
+                                std::string(pick(l, "ШІ-голос", "AI voice", "ИИ-голос")));
 }
 
 void studio_slicer_audio(SlicerState& v, std::vector<float> samples, std::uint32_t rate) {
@@ -266,6 +276,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   // 3. A newly selected event brings its default phrase.
   if (s.selected_event != s.seen_event) {
     s.seen_event = s.selected_event;
+    s.stock_armed_event.clear();
     s.phrase = std::string(studio::studio_default_phrase(s.selected_event, l));
   }
   // 4. Live work repaints on its own.
@@ -344,7 +355,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   // 12. Settings edited this frame.
   if (f.config_changed) (void)write_back_settings(app.settings_target(), base, working);
   if (f.project_dirty || s.pack_name_changed) {
-    (void)studio::studio_project_save(s.project, project_dir(s));
+    show_save_failure(s, studio::studio_project_save(s.project, project_dir(s)));
     s.pack_name_changed = false;
   }
 
@@ -357,9 +368,9 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
       } else if (got->size() <= 1199) {
         set_status(s, std::string(pick(l, "Запис занадто короткий.", "Recording is too short.", "Запись слишком короткая.")),
                    kError);
-      } else {
-        studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*got),
-                               std::string(pick(l, "Запис з мікрофона", "Mic recording", "Запись с микрофона")));
+      } else if (!show_save_failure(s, studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*got),
+                                                              std::string(pick(l, "Запис з мікрофона", "Mic recording",
+                                                                               "Запись с микрофона"))))) {
         set_status(s, std::string(pick(l, "Запис додано у вибраний слот!", "Recording added to the selected slot!",
                                        "Запись добавлена в выбранный слот!")),
                    kSuccess);
@@ -406,8 +417,8 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     }
   }
   if (std::exchange(s.want_build, false)) {
-    (void)studio::studio_project_save(s.project, project_dir(s));
-    s.status.reset();
+    // The job builds from its own copy of the project: a failed save is shown, not a stop.
+    if (!show_save_failure(s, studio::studio_project_save(s.project, project_dir(s)))) s.status.reset();
     start_job(app, s, l, base, voice, std::nullopt);
   }
 
@@ -479,11 +490,11 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   if (std::exchange(v.want_insert, false) && slicer_can_insert(v)) {
     auto slice = slicer_slice(v);
     if (v.slice_denoise) slice = studio::studio_speech_denoise(slice);
-    studio_window_add_clip(s, v.target_event, v.target_slot, 0, std::move(slice),
-                           std::string(pick(l, "Кліп з відео", "Video clip", "Клип из видео")));
-    set_status(s,
-               std::string(pick(l, "Шматок вставлено у слот!", "Slice inserted into the slot!", "Кусок вставлен в слот!")),
-               kSuccess);
+    if (!show_save_failure(s, studio_window_add_clip(s, v.target_event, v.target_slot, 0, std::move(slice),
+                                                     std::string(pick(l, "Кліп з відео", "Video clip", "Клип из видео")))))
+      set_status(s,
+                 std::string(pick(l, "Шматок вставлено у слот!", "Slice inserted into the slot!", "Кусок вставлен в слот!")),
+                 kSuccess);
   }
 
   // 15. The publish hand-over: typed clan tags join the list, then the checks, then the upload.

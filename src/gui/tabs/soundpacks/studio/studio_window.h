@@ -49,13 +49,14 @@ void show_video_slicer_content(StudioFrame& f, float width);
 // The label of a prebuilt Gemini voice in the interface language; an unknown id as it is.
 std::string_view gemini_voice_label(std::string_view id, UiLanguage language);
 
-// Adds a clip and saves the project (errors of the save are dropped).
-void studio_window_add_clip(StudioWindowState& state, std::string_view event_id, std::uint64_t slot, std::size_t fill,
-                            std::vector<float> samples, std::string label);
+// Adds a clip and saves the project; the save's result, for the status line (the clip stays
+// in the project either way).
+Status studio_window_add_clip(StudioWindowState& state, std::string_view event_id, std::uint64_t slot, std::size_t fill,
+                              std::vector<float> samples, std::string label);
 // A finished speech job's clip (resampled to 24 kHz when needed) into its event and slot;
-// an empty event id is the selected one.
-void studio_speech_clip(StudioWindowState& state, VoiceClip clip, std::string_view event_id, std::uint64_t slot,
-                        std::size_t fill, UiLanguage language);
+// an empty event id is the selected one. The save's result as above.
+Status studio_speech_clip(StudioWindowState& state, VoiceClip clip, std::string_view event_id, std::uint64_t slot,
+                          std::size_t fill, UiLanguage language);
 // A fetched video's sound for the slicer: resampled, and the selection and view reset.
 void studio_slicer_audio(SlicerState& slicer, std::vector<float> samples, std::uint32_t rate);
 // The second click of "Clear".

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "assets/assets.h"
+#include "gui/tabs/soundpacks/soundpacks_tab.h"
 #include "gui/tabs/soundpacks/studio/studio_logic.h"
 #include "gui/tabs/soundpacks/studio/studio_window.h"
 #include "gui/theme/widgets.h"
@@ -325,25 +326,33 @@ TEST(StudioWindow, DroppedAudioFilesAreImportedOthersIgnored) {
   EXPECT_EQ(w.studio().project.events[std::string(kStart)].size(), 1u);
 }
 
-TEST(StudioWindow, RecordingTooShortIsRefusedLongerIsAdded) {
+// A microphone in memory: Stop hands over `length` samples of tone.
+struct FakeMic {
   bool rec = false;
-  std::size_t length = 1199;
-  StudioWindow w([&](gui::StudioPorts& p) {
-    p.record_start = [&] {
+  std::size_t length = 2400;
+  std::pair<float, double> meter{0.0f, 0.0};
+  void ports(gui::StudioPorts& p) {
+    p.record_start = [this] {
       rec = true;
       return Status{};
     };
-    p.recording = [&] { return rec; };
-    p.record_stop = [&](bool) {
+    p.recording = [this] { return rec; };
+    p.record_stop = [this](bool) {
       rec = false;
       return Result<std::vector<float>>(tone(length));
     };
-  });
+    p.record_meter = [this] { return meter; };
+  }
+};
+
+TEST(StudioWindow, RecordingTooShortIsRefusedLongerIsAdded) {
+  FakeMic mic;
+  StudioWindow w([&](gui::StudioPorts& p) { mic.ports(p); });
   for (const std::size_t n : {std::size_t{1199}, std::size_t{1200}}) {
-    length = n;
+    mic.length = n;
     ASSERT_TRUE(w.click("\u23FA Record"));
     w.frame();
-    EXPECT_TRUE(rec);
+    EXPECT_TRUE(mic.rec);
     ASSERT_TRUE(w.click("\u25A0 Stop")) << w.gui.describe_items();
     w.frame();
   }
@@ -568,6 +577,29 @@ TEST(StudioWindow, BuildAndInstallWritesABankTheSoundPacksAccept) {
   EXPECT_EQ(studio::studio_project_load(w.project_dir()).pack_name, "Mine");
 }
 
+// A stock bank that could not be read is not read again every frame: the failure stands for
+// the installation until the installations are refreshed.
+TEST(StudioWindow, FailedStockBankIsTriedAgainOnlyAfterARefresh) {
+  GameBed bed;
+  const fs::path index = bed.game.sound / "SoundbanksInfo.json.dvpl";
+  const std::string kept = read_text(index);
+  fs::remove(index);
+  StudioWindow w([&](gui::StudioPorts& p) { bed.ports(p); });
+  // Without the stock bank the event counts one slot: no "All slots" button.
+  ASSERT_TRUE(w.click("\u2728 AI / Text"));
+  w.frames(2);
+  EXPECT_FALSE(w.shows("\u2728 All slots (2)"));
+  EXPECT_TRUE(w.shows("\u2728 Generate slot #1")) << w.gui.describe_items();
+  ASSERT_TRUE(w.studio().stock.failure);
+  write_text(index, kept);
+  w.frames(3);
+  EXPECT_FALSE(w.shows("\u2728 All slots (2)"));
+  EXPECT_FALSE(w.studio().stock.entry);
+  gui::tab_soundpacks::refresh_clients(*w.app);
+  w.frames(2);
+  EXPECT_TRUE(w.shows("\u2728 All slots (2)")) << w.gui.describe_items();
+}
+
 TEST(StudioWindow, ExportWritesTheChosenFileAndCancelChangesNothing) {
   GameBed bed;
   std::optional<fs::path> answer;
@@ -784,11 +816,100 @@ TEST(StudioWindow, EffectButtonsEditTheClipAndAreSaved) {
   EXPECT_TRUE(clips[0].meta.radio_curve.empty());
   EXPECT_EQ(studio::studio_project_load(w.project_dir()).events.at(std::string(kStart))[1].meta.gain_db, -6.0f);
 
-  // "↺ Stock" gives the event back to the stock bank.
+  // "↺ Stock" gives the whole event back to the stock bank, on the second click.
   ASSERT_TRUE(w.click("\u21BA Stock"));
+  w.frame();
+  EXPECT_TRUE(w.shows("Confirm stock?"));
+  EXPECT_EQ(w.studio().project.events.count(std::string(kStart)), 1u);
+  // Choosing another event disarms it.
+  w.studio().selected_event = std::string(kFire);
+  w.frame();
+  EXPECT_FALSE(w.shows("Confirm stock?"));
+  w.studio().selected_event = std::string(kStart);
+  w.frames(2);
+  EXPECT_TRUE(w.shows("\u21BA Stock"));
+  ASSERT_TRUE(w.click("\u21BA Stock"));
+  w.frame();
+  ASSERT_TRUE(w.click("Confirm stock?"));
   w.frame();
   EXPECT_EQ(w.studio().project.events.count(std::string(kStart)), 0u);
   EXPECT_TRUE(studio::studio_project_load(w.project_dir()).events.empty());
+  EXPECT_TRUE(w.studio().stock_armed_event.empty());
+}
+
+// One clip at a time leaves an event; the last one takes the event with it.
+TEST(StudioWindow, RemoveClipTakesOnlyTheSelectedClip) {
+  StudioWindow w;
+  for (const char* label : {"a", "b", "c"}) gui::studio_window_add_clip(w.studio(), kStart, 0, 0, tone(2400), label);
+  w.frame();
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : studio::studio_project_load(w.project_dir()).events[std::string(kStart)]) out.push_back(c.meta.label);
+    return out;
+  };
+  ASSERT_EQ(labels(), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(w.click("2"));
+  w.frame();
+  ASSERT_EQ(w.studio().selected_clip, 1u);
+  ASSERT_TRUE(w.click("\u00D7 Remove clip"));
+  w.frame();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(w.studio().selected_clip, 0u);
+  ASSERT_TRUE(w.click("\u00D7 Remove clip"));
+  w.frame();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"c"}));
+  ASSERT_TRUE(w.click("\u00D7 Remove clip"));
+  w.frame();
+  EXPECT_EQ(w.studio().project.events.count(std::string(kStart)), 0u);
+  EXPECT_TRUE(studio::studio_project_load(w.project_dir()).events.empty());
+}
+
+// A save that cannot replace project.json shows its reason in the status line; the clips stay
+// in the project in memory and reach the disk with the next save that works.
+TEST(StudioWindow, SaveFailureShowsInTheStatusLineAndKeepsTheProject) {
+  StudioWindow w;
+  const auto wav = studio::wav_write_pcm16(tone(12000));
+  std::ofstream(w.dir / "take.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+  fs::create_directories(w.project_dir() / "project.json" / "in_the_way");
+  w.host.drops = {platform::path_to_utf8(w.dir / "take.wav")};
+  w.frame();
+  ASSERT_EQ(w.studio().project.events[std::string(kStart)].size(), 1u);
+  ASSERT_TRUE(w.studio().status);
+  EXPECT_TRUE(w.studio().status->text.starts_with("\u2717 Save failed: ")) << w.studio().status->text;
+  EXPECT_NE(w.studio().status->text, "\u2717 Save failed: ");
+  EXPECT_EQ(w.studio().status->colour, (gui::theme::Rgba{218, 114, 114, 255}));
+  w.frame();
+  EXPECT_TRUE(w.shows(w.studio().status->text));
+  // An edit of the clip saves again, and fails the same way.
+  w.studio().status.reset();
+  ASSERT_TRUE(w.click("Reset"));
+  w.frame();
+  ASSERT_TRUE(w.studio().status);
+  EXPECT_TRUE(w.studio().status->text.starts_with("\u2717 Save failed: ")) << w.studio().status->text;
+  // The way clear again: the next save writes the project with the clip.
+  fs::remove_all(w.project_dir() / "project.json");
+  ASSERT_TRUE(w.click("Reset"));
+  w.frame();
+  EXPECT_EQ(studio::studio_project_load(w.project_dir()).events.at(std::string(kStart)).size(), 1u);
+}
+
+// While recording the indicator shows the seconds against the 30-second cap and the level.
+TEST(StudioWindow, RecorderShowsItsSecondsAndLevel) {
+  FakeMic mic;
+  mic.meter = {0.5f, 12.34};
+  StudioWindow w([&](gui::StudioPorts& p) { mic.ports(p); });
+  ASSERT_TRUE(w.click("\u23FA Record"));
+  w.frames(2);
+  EXPECT_TRUE(w.shows("\u25CF REC  12.3 / 30 s")) << w.gui.describe_items();
+  EXPECT_TRUE(w.shows("studio_rec_level:50"));
+  mic.meter = {1.7f, 29.96};
+  w.frame();
+  EXPECT_TRUE(w.shows("\u25CF REC  30.0 / 30 s")) << w.gui.describe_items();
+  EXPECT_TRUE(w.shows("studio_rec_level:100"));
+  ASSERT_TRUE(w.click("\u25A0 Stop"));
+  w.frame();
+  EXPECT_FALSE(w.shows("studio_rec_level:100"));
 }
 
 }  // namespace
