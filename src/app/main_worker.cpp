@@ -6,9 +6,11 @@
 
 #include "app/startup_task.h"
 #include "app/voice_hotkeys.h"
+#include "app/watchdog.h"
 #include "app/threads.h"
 #include "common/locked.h"
 #include "common/log.h"
+#include "memory_reader/diagnostics.h"
 #include "memory_reader/process.h"
 #include "memory_reader/tracked_control.h"
 #include "platform/clipboard.h"
@@ -34,10 +36,11 @@ std::function<void(float, float)> balance_store(settings::SharedSettings shared)
   };
 }
 
-std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime) {
+telemetry::DiagnosticsProbes system_diagnostics_probes() {
   // The reports' own window finder, made by the first report that looks (none without a desktop).
   auto finder = std::make_shared<Locked<std::shared_ptr<overlay::GameWindowTracker>>>();
   telemetry::DiagnosticsProbes probes;
+  probes.reader = [] { return reader_health_values(memreader::read_diagnostics()); };
   probes.game_window = [finder] {
     telemetry::GameWindowValues v;
     v.pids = memreader::find_game_process_ids();
@@ -54,6 +57,11 @@ std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle
     });
     return v;
   };
+  return probes;
+}
+
+std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime) {
+  const telemetry::DiagnosticsProbes probes = system_diagnostics_probes();
   return [runtime, probes](DiagnosticsReport report) {
     asio::post(runtime.blocking_pool(), [report = std::move(report), probes] {
       telemetry::watchdog_diag_report_blocking(report.message, report.details, probes);

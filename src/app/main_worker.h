@@ -53,6 +53,9 @@ GuiEventSink log_gui_sink();
 // Settings write-back of the balance window's position (the commit sequence).
 std::function<void(float, float)> balance_store(settings::SharedSettings settings);
 
+// The reader's record and the game window as the diagnostics reports read them.
+telemetry::DiagnosticsProbes system_diagnostics_probes();
+
 // Sends a watchdog report as a detached blocking task on the runtime.
 std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime);
 
