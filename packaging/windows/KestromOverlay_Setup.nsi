@@ -41,12 +41,9 @@ Page instfiles
 LangString FilesInUse ${LANG_ENGLISH} "Kestrom Overlay is still running and its files cannot be replaced or removed.$\r$\nClose Kestrom Overlay (tray icon, Exit) and run this program again."
 LangString FilesInUse ${LANG_UKRAINIAN} "Kestrom Overlay ще працює, і його файли не вдається замінити або видалити.$\r$\nЗакрийте Kestrom Overlay (значок у треї, Вихід) і запустіть цю програму ще раз."
 LangString FilesInUse ${LANG_RUSSIAN} "Kestrom Overlay ещё работает, и его файлы не удаётся заменить или удалить.$\r$\nЗакройте Kestrom Overlay (значок в трее, Выход) и запустите эту программу ещё раз."
+
 UninstPage uninstConfirm
 UninstPage instfiles
-
-LangString FilesInUse ${LANG_ENGLISH} "Kestrom Overlay is still running and its files cannot be replaced or removed.$\r$\nClose Kestrom Overlay (tray icon, Exit) and run this program again."
-LangString FilesInUse ${LANG_UKRAINIAN} "Kestrom Overlay ще працює, і його файли не вдається замінити або видалити.$\r$\nЗакрийте Kestrom Overlay (значок у треї, Вихід) і запустіть цю програму ще раз."
-LangString FilesInUse ${LANG_RUSSIAN} "Kestrom Overlay ещё работает, и его файлы не удаётся заменить или удалить.$\r$\nЗакройте Kestrom Overlay (значок в трее, Выход) и запустите эту программу ещё раз."
 
 ; The install folder, by the program's own rule (the environment's
 ; LOCALAPPDATA, else C:\KestromOverlay). /D=... on the command line still wins.
