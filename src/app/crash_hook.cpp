@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/exit_path.h"
 #include "app/threads.h"
 #include "app/tray.h"
 #include "i18n/language.h"
@@ -47,10 +48,11 @@ std::string crash_log_text(std::string_view description) {
   return "КРИТИЧЕСКИЙ СБОЙ (PANIC):\n" + std::string(description) + "\n\nПодробности записаны в crash.log";
 }
 
-void crash_panic_hook(std::string_view description) {
-  tray_delete_icon();
-  platform::instance_lock_release();
+namespace {
 
+// crash.log, the standard error stream, the pending report and the box; returns when the
+// box is closed.
+void record_and_tell(std::string_view description) {
   const std::string log_text = crash_log_text(description);
   std::fprintf(stderr, "%s\n", log_text.c_str());
   std::fflush(stderr);
@@ -66,7 +68,24 @@ void crash_panic_hook(std::string_view description) {
   platform::show_message_box({box.caption, box.text, platform::MessageIcon::error, false});
 }
 
+}  // namespace
+
+void crash_panic_hook(std::string_view description) {
+  tray_delete_icon();
+  platform::instance_lock_release();
+  record_and_tell(description);
+}
+
 void crash_panic_hook_thunk(const std::string& description) { crash_panic_hook(description); }
+
+void crash_thread_fault(const std::string& description) {
+  tray_delete_icon();
+  record_and_tell(description);
+  // The rest of the program runs without that thread: it leaves, and only now gives the
+  // guard back, so that a restart never runs beside it. The overlay's windows go with the
+  // process (its thread may be the one that failed, and cannot stop itself).
+  app_exit(nullptr, process_tray(), kCrashExitCode);
+}
 
 namespace {
 
@@ -85,7 +104,7 @@ std::string describe_fault(const std::exception_ptr& exception) {
 
 void install_crash_hook() {
   platform::set_exception_describer(&describe_fault);
-  platform::set_thread_fault_handler(&crash_panic_hook_thunk);
+  platform::set_thread_fault_handler(&crash_thread_fault);
   platform::install_fault_handlers(&crash_panic_hook_thunk);
 }
 

@@ -11,7 +11,13 @@ namespace kestrom::app {
 void crash_panic_hook(std::string_view description);
 void crash_panic_hook_thunk(const std::string& description);
 
-// Installs the hook for fatal signals, unhandled exceptions and std::terminate.
+// An exception that escaped a program thread: the hook's steps with the box, then the exit
+// path, which releases the guard as the process ends with kCrashExitCode.
+[[noreturn]] void crash_thread_fault(const std::string& description);
+inline constexpr int kCrashExitCode = 1;
+
+// Installs the hook for fatal signals, unhandled exceptions and std::terminate, and
+// crash_thread_fault for exceptions that escape a program thread.
 void install_crash_hook();
 
 // Where the hook writes; beside the executable.

@@ -6,9 +6,11 @@
 
 #include "app/startup_task.h"
 #include "app/voice_hotkeys.h"
+#include "app/watchdog.h"
 #include "app/threads.h"
 #include "common/locked.h"
 #include "common/log.h"
+#include "memory_reader/diagnostics.h"
 #include "memory_reader/process.h"
 #include "memory_reader/tracked_control.h"
 #include "platform/clipboard.h"
@@ -46,10 +48,11 @@ std::function<void(const OwnIdentity&)> identity_store(settings::SharedSettings 
   };
 }
 
-std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime) {
+telemetry::DiagnosticsProbes system_diagnostics_probes() {
   // The reports' own window finder, made by the first report that looks (none without a desktop).
   auto finder = std::make_shared<Locked<std::shared_ptr<overlay::GameWindowTracker>>>();
   telemetry::DiagnosticsProbes probes;
+  probes.reader = [] { return reader_health_values(memreader::read_diagnostics()); };
   probes.game_window = [finder] {
     telemetry::GameWindowValues v;
     v.pids = memreader::find_game_process_ids();
@@ -66,6 +69,11 @@ std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle
     });
     return v;
   };
+  return probes;
+}
+
+std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime) {
+  const telemetry::DiagnosticsProbes probes = system_diagnostics_probes();
   return [runtime, probes](DiagnosticsReport report) {
     asio::post(runtime.blocking_pool(), [report = std::move(report), probes] {
       telemetry::watchdog_diag_report_blocking(report.message, report.details, probes);

@@ -62,6 +62,9 @@ std::function<void(const OwnIdentity&)> identity_store(settings::SharedSettings 
 // Settings write-back of the balance window's position (the commit sequence).
 std::function<void(float, float)> balance_store(settings::SharedSettings settings);
 
+// The reader's record and the game window as the diagnostics reports read them.
+telemetry::DiagnosticsProbes system_diagnostics_probes();
+
 // Sends a watchdog report as a detached blocking task on the runtime.
 std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle runtime);
 

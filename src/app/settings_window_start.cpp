@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/exit_path.h"
+#include "app/main_worker.h"
 #include "app/logo_icon.h"
 #include "app/overlay_adapter.h"
 #include "app/update_restart.h"
@@ -30,6 +31,7 @@ class SettingsWindowLink {
       if (const std::string* text = log_text(e)) log::info(*text);
       return;
     }
+    if (const std::string* text = log_text(e)) log::file_only(*text);  // the window log's lines too
     gui::send_gui_event(t.sender, std::move(e));
     gui::request_gui_repaint(t.repaint);
   }
@@ -148,6 +150,19 @@ std::shared_ptr<gui::OverlayPort> make_window_overlay_port(std::shared_ptr<Battl
   return std::make_shared<OverlayPort>(std::move(overlay));
 }
 
+DiagnosticsStarter diagnostics_report_starter(runtime::RuntimeHandle runtime, std::shared_ptr<BattleOverlay> overlay,
+                                              BattleActiveFlag battle_active, gui::RepaintHandle repaint,
+                                              telemetry::DiagnosticsProbes probes) {
+  return [runtime, overlay, battle_active, repaint, probes](settings::AppConfig config, std::vector<std::string> lines,
+                                                            gui::GuiEventSender sender) {
+    telemetry::DiagnosticsRequest request = gui::diagnostics_request_for(config, std::move(lines));
+    if (overlay)
+      request.overlay =
+          overlay_health_values(overlay->diagnostics_snapshot(), config, battle_active && battle_active->load());
+    gui::spawn_diagnostics_report(runtime, std::move(request), probes, std::move(sender), repaint);
+  };
+}
+
 void run_settings_window_then_exit(SettingsWindowStart start) {
   auto remote = std::make_shared<gui::SettingsWindowRemote>();
   auto control = std::make_shared<WindowControl>(remote);
@@ -188,14 +203,8 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   };
   runtime::RuntimeHandle runtime = start.runtime;
   // The System tab: the report carries the overlay's health; the uninstall removes the icon.
-  deps.start_diagnostics_report = [runtime, overlay_holder = start.overlay, battle = start.battle_active,
-                                   repaint = deps.repaint](settings::AppConfig config, std::vector<std::string> lines,
-                                                           gui::GuiEventSender sender) {
-    telemetry::DiagnosticsRequest request = gui::diagnostics_request_for(config, std::move(lines));
-    if (overlay_holder)
-      request.overlay = overlay_health_values(overlay_holder->diagnostics_snapshot(), config, battle && battle->load());
-    gui::spawn_diagnostics_report(runtime, std::move(request), {}, std::move(sender), repaint);
-  };
+  deps.start_diagnostics_report =
+      diagnostics_report_starter(runtime, start.overlay, start.battle_active, deps.repaint, system_diagnostics_probes());
   deps.remove_cluster_block = [](i18n::UiLanguage language) {
     (void)cluster_block::cluster_block_refresh(language);
   };

@@ -2,6 +2,7 @@
 // The settings window's side of start-up: the sink through which the loops' events reach the
 // window once it exists, the window control other threads use, and the window's event loop,
 // which the main thread runs at the end of start-up.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "gui/toolkit/repaint.h"
 #include "gui/window/window_ports.h"
 #include "runtime/runtime.h"
+#include "settings/app_config.h"
+#include "telemetry/diagnostics.h"
 #include "voice_client/voice_client.h"
 
 namespace kestrom::app {
@@ -41,6 +44,14 @@ struct SettingsWindowStart {
 
 // The settings window's view of the overlay (the real overlay's handle behind `overlay`).
 std::shared_ptr<gui::OverlayPort> make_window_overlay_port(std::shared_ptr<BattleOverlay> overlay);
+
+// The System tab's diagnostics report: the overlay's health, and the reader and the game
+// window read through `probes` on the blocking pool.
+using DiagnosticsStarter =
+    std::function<void(settings::AppConfig config, std::vector<std::string> log_lines, gui::GuiEventSender sender)>;
+DiagnosticsStarter diagnostics_report_starter(runtime::RuntimeHandle runtime, std::shared_ptr<BattleOverlay> overlay,
+                                              BattleActiveFlag battle_active, gui::RepaintHandle repaint,
+                                              telemetry::DiagnosticsProbes probes);
 
 // Runs the settings window on the calling (main) thread until it closes, then leaves
 // through the exit path. When no window can be opened, "Error: <why>" goes to the standard

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -35,6 +36,8 @@ namespace kestrom::app {
 
 namespace {
 
+constexpr std::chrono::milliseconds kLastReportWait{4000};
+
 const char* install_required_text(i18n::UiLanguage language) {
   return i18n::pick<const char*>(
       language,
@@ -51,6 +54,8 @@ const char* install_required_text(i18n::UiLanguage language) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   telemetry::telemetry_report_error("crash", "Не удалось создать окно оверлея", "OverlayWindow::create error: " + error);
+  // The report goes on its own thread: give it a moment before the process ends.
+  (void)telemetry::telemetry_wait_for_sends(kLastReportWait);
   platform::exit_process(1);
 }
 
@@ -60,16 +65,24 @@ telemetry::TelemetrySnapshot snapshot_from_settings_file() {
 
 }  // namespace
 
-int run_app(const std::vector<std::string>& args) {
+settings::AppConfig start_up_first_steps() {
   platform::prepare_process();
   (void)updater::touch_embedded_meta();
   install_crash_hook();
   telemetry::follow_settings();
   telemetry::telemetry_set_snapshot_loader(&snapshot_from_settings_file);
 
-  const settings::AppConfig config = settings::load_app_config();
+  settings::AppConfig config = settings::load_app_config();
+  // A load that rewrote nothing published nothing: the crash hook must still know at once
+  // whether reports were declined.
+  telemetry::telemetry_publish_settings_snapshot(telemetry::report_snapshot_of(config));
+  i18n::set_current_language(i18n::parse_language(config.language));
+  return config;
+}
+
+int run_app(const std::vector<std::string>& args) {
+  const settings::AppConfig config = start_up_first_steps();
   const i18n::UiLanguage language = i18n::parse_language(config.language);
-  i18n::set_current_language(language);
 
   if (has_exact_option(args, "--cleanup-network")) {
     (void)cluster_block::cluster_block_refresh(language);
@@ -87,6 +100,8 @@ int run_app(const std::vector<std::string>& args) {
 
   const bool start_hidden = wants_hidden_start(args);
   single_instance_guard(language, start_hidden, args);
+  // Only the copy that holds the guard writes (and rotates) the log file.
+  log::open_log_file(settings::config_file_path().parent_path() / "kestrom.log");
   // Only the copy that holds the guard clears leftovers: a second start must not delete a
   // running copy's settings save or update download while it is being written.
   remove_update_leftovers_beside_executable();

@@ -163,6 +163,8 @@ void register_process_tray(std::shared_ptr<TrayShared> tray) {
   g_process_tray.store(tray.get());
 }
 
+TrayShared* process_tray() { return g_process_tray.load(); }
+
 void tray_delete_icon() {
   if (TrayShared* tray = g_process_tray.load()) {
     tray->delete_icon_once();

@@ -67,6 +67,8 @@ void tray_delete_icon();
 // Makes `tray` the record tray_delete_icon removes the icon of; tray_start registers its own.
 // The record is kept for the life of the process.
 void register_process_tray(std::shared_ptr<TrayShared> tray);
+// The record last registered (null: none).
+TrayShared* process_tray();
 
 // After a failed update restart: a removed icon comes back with a new host window.
 void tray_restore_icon(const std::shared_ptr<TrayShared>& tray);

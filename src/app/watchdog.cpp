@@ -102,6 +102,10 @@ telemetry::OverlayHealthValues overlay_health_values(const OverlayHealth& o, con
 std::string diagnostics_health_text(const OverlayHealth& o, const memreader::ReaderDiagnostics& r,
                                     const settings::AppConfig& c, bool battle_active) {
   const telemetry::OverlayHealthValues v = overlay_health_values(o, c, battle_active);
+  return telemetry::telemetry_health_lines(v, reader_health_values(r));
+}
+
+telemetry::ReaderHealthValues reader_health_values(const memreader::ReaderDiagnostics& r) {
   telemetry::ReaderHealthValues rv;
   rv.elevated = r.elevated;
   rv.open_proc_err = r.last_open_error;
@@ -109,7 +113,7 @@ std::string diagnostics_health_text(const OverlayHealth& o, const memreader::Rea
   rv.vtable_ok = r.panels_found;
   rv.vtable_fail_streak = r.failed_tank_panel_searches;
   rv.skipped_big_regions = r.skipped_large_regions;
-  return telemetry::telemetry_health_lines(v, rv);
+  return rv;
 }
 
 DiagnosticsReport build_watchdog_report(const std::string& arena, const WatchdogFinding& finding,

@@ -38,6 +38,9 @@ telemetry::OverlayHealthValues overlay_health_values(const OverlayHealth& overla
                                                     bool battle_active);
 
 // The overlay health text of a diagnostics report, with the battle line of the watchdog.
+// The reader's record as the health text prints it.
+telemetry::ReaderHealthValues reader_health_values(const memreader::ReaderDiagnostics& reader);
+
 std::string diagnostics_health_text(const OverlayHealth& overlay, const memreader::ReaderDiagnostics& reader,
                                     const settings::AppConfig& config, bool battle_active);
 

@@ -239,8 +239,9 @@ Status cluster_block_refresh(i18n::UiLanguage language, ClusterNetwork& net) {
   const std::optional<AddressSet> rule = cluster_rule_addresses(net);
   const AddressSet routes = cluster_loopback_routes(net);
   if (!rule && routes.empty()) return {};
-  // 2.
-  const AddressSet known = cluster_known_addresses(rule, {}, net);
+  // 2. Without host routes nothing is blocked by a route, whatever the game's hosts resolve
+  // to: the rule alone goes, and no name is looked up.
+  const AddressSet known = routes.empty() ? rule.value_or(AddressSet{}) : cluster_known_addresses(rule, {}, net);
   const AddressSet blocked = cluster_blocked_addresses(routes, known);
   // 3.
   if (!rule && blocked.empty()) return {};

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 
 namespace kestrom::log {
 
@@ -22,7 +25,59 @@ void append_two_digits(std::string& out, int n) {
   out.push_back(static_cast<char>('0' + n % 10));
 }
 
-void write(std::string_view level, std::string_view text) {
+namespace fs = std::filesystem;
+
+struct LogFile {
+  fs::path path;
+  std::uintmax_t limit = kLogFileLimit;
+  std::uintmax_t size = 0;
+  std::ofstream out;
+};
+
+std::optional<LogFile>& log_file() {
+  static std::optional<LogFile> file;
+  return file;
+}
+
+fs::path numbered(const fs::path& path, int n) {
+  fs::path p = path;
+  p += "." + std::to_string(n);
+  return p;
+}
+
+void open_current(LogFile& f) {
+  f.out.close();
+  f.out.clear();
+  f.out.open(f.path, std::ios::binary | std::ios::app);
+  std::error_code ec;
+  const auto size = fs::file_size(f.path, ec);
+  f.size = ec ? 0 : size;
+}
+
+// The full file becomes .1, .1 becomes .2. Closed first: an open file cannot be renamed on
+// Windows.
+void rotate(LogFile& f) {
+  f.out.close();
+  std::error_code ec;
+  fs::remove(numbered(f.path, 2), ec);
+  fs::rename(numbered(f.path, 1), numbered(f.path, 2), ec);
+  fs::rename(f.path, numbered(f.path, 1), ec);
+  open_current(f);
+}
+
+// Under the log's lock.
+void append_to_file(const std::string& line) {
+  std::optional<LogFile>& file = log_file();
+  if (!file) return;
+  if (file->size > 0 && file->size + line.size() > file->limit) rotate(*file);
+  if (!file->out.is_open()) return;
+  file->out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  file->out.flush();
+  if (file->out) file->size += line.size();
+  file->out.clear();
+}
+
+std::string format_line(std::string_view level, std::string_view text) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   std::string line;
@@ -51,10 +106,15 @@ void write(std::string_view level, std::string_view text) {
     }
   }
   line.push_back('\n');
+  return line;
+}
 
+void write(std::string_view level, std::string_view text) {
+  const std::string line = format_line(level, text);
   std::lock_guard lock(log_mutex());
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  append_to_file(line);
 }
 
 }  // namespace
@@ -62,5 +122,25 @@ void write(std::string_view level, std::string_view text) {
 void info(std::string_view line) { write("info", line); }
 void warn(std::string_view line) { write("warn", line); }
 void error(std::string_view line) { write("error", line); }
+
+void file_only(std::string_view text) {
+  const std::string line = format_line("info", text);
+  std::lock_guard lock(log_mutex());
+  append_to_file(line);
+}
+
+void open_log_file(const fs::path& path, std::uintmax_t limit) {
+  std::lock_guard lock(log_mutex());
+  std::optional<LogFile>& file = log_file();
+  file.emplace();
+  file->path = path;
+  file->limit = limit == 0 ? 1 : limit;
+  open_current(*file);
+}
+
+void close_log_file() {
+  std::lock_guard lock(log_mutex());
+  log_file().reset();
+}
 
 }  // namespace kestrom::log

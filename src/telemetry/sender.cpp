@@ -1,6 +1,7 @@
 #include "telemetry/sender.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -74,8 +75,47 @@ bool admit(const std::string& message) {
   return true;
 }
 
+// Reports on their way, so that a process about to end can give them a moment.
+struct InFlight {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::size_t count = 0;
+};
+
+InFlight& in_flight() {
+  static InFlight f;
+  return f;
+}
+
+void send_began() {
+  std::lock_guard lock(in_flight().mutex);
+  ++in_flight().count;
+}
+
+void send_ended() {
+  {
+    std::lock_guard lock(in_flight().mutex);
+    --in_flight().count;
+  }
+  in_flight().done.notify_all();
+}
+
+// Counts the send as ended however the coroutine leaves.
+struct SendEnds {
+  SendEnds() = default;
+  SendEnds(const SendEnds&) = delete;
+  SendEnds& operator=(const SendEnds&) = delete;
+  ~SendEnds() { send_ended(); }
+};
+
 asio::awaitable<void> send_and_forget(std::string url, ErrorReportPayload payload) {
   (void)co_await telemetry_post_report(std::move(url), std::move(payload));
+}
+
+// A runtime task begun with send_began by the caller.
+asio::awaitable<void> send_counted(std::string url, ErrorReportPayload payload) {
+  SendEnds ends;
+  co_await send_and_forget(std::move(url), std::move(payload));
 }
 
 void send_on_own_thread(std::string url, ErrorReportPayload payload) {
@@ -85,7 +125,9 @@ void send_on_own_thread(std::string url, ErrorReportPayload payload) {
     return;
   }
   auto sender = std::make_shared<std::pair<std::string, ErrorReportPayload>>(std::move(url), std::move(payload));
+  send_began();
   auto thread = platform::start_thread("report-sender", [sender] {
+    SendEnds ends;
     try {
       runtime::block_on(send_and_forget(std::move(sender->first), std::move(sender->second)));
     } catch (...) {
@@ -93,6 +135,7 @@ void send_on_own_thread(std::string url, ErrorReportPayload payload) {
     }
   });
   if (!thread) {
+    send_ended();
     log::error("failed to spawn thread for an error report: " + thread.error().message);
     return;
   }
@@ -147,12 +190,18 @@ void telemetry_report_error(std::string report_type, std::string message, std::s
 
   if (rt && rt->on_worker_thread()) {
     auto url = snapshot.report_endpoint;
+    send_began();
     rt->spawn([url = std::move(url), payload = std::move(payload)]() mutable {
-      return send_and_forget(std::move(url), std::move(payload));
+      return send_counted(std::move(url), std::move(payload));
     });
     return;
   }
   send_on_own_thread(snapshot.report_endpoint, std::move(payload));
+}
+
+bool telemetry_wait_for_sends(std::chrono::milliseconds limit) {
+  std::unique_lock lock(in_flight().mutex);
+  return in_flight().done.wait_for(lock, limit, [] { return in_flight().count == 0; });
 }
 
 asio::awaitable<std::expected<void, std::string>> telemetry_post_report(std::string url, ErrorReportPayload payload) {

@@ -1,6 +1,7 @@
 #pragma once
 // Sending error reports to the maker's web server: the consent gate, the limits (each message
 // once, at most 15 per process, 20 s apart), the HTTP send, and the resend of a stored crash.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,10 @@ namespace kestrom::telemetry {
 // Never blocks on the network and never fails visibly; dropped without consent or when a
 // limit says so.
 void telemetry_report_error(std::string report_type, std::string message, std::string details);
+
+// For a process about to end: waits until the reports on their way were sent or failed, at
+// most `limit`; true when none is left.
+bool telemetry_wait_for_sends(std::chrono::milliseconds limit);
 
 // POSTs the record as JSON (6 s for the whole request). Error: "net_err" or "HTTP <status>".
 asio::awaitable<std::expected<void, std::string>> telemetry_post_report(std::string url, ErrorReportPayload payload);

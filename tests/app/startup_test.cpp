@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "settings/config_store.h"
 #include "support/temp_dir.h"
 #include "telemetry/report.h"
 #include "updater/version.h"
@@ -84,9 +85,11 @@ class Startup : public ::testing::Test {
     fs::copy_file(test::program_path("app_harness"), installed_);
   }
 
-  std::unique_ptr<platform::ChildProcess> start(const fs::path& exe, std::vector<std::string> args) {
+  std::unique_ptr<platform::ChildProcess> start(const fs::path& exe, std::vector<std::string> args,
+                                               bool pipe_stdin = false) {
     platform::ChildOptions options;
     options.set_env = env_;
+    options.pipe_stdin = pipe_stdin;
     options.capture_stdout = true;
     options.capture_stderr = true;
     options.working_dir = base_.path();
@@ -113,6 +116,26 @@ class Startup : public ::testing::Test {
     std::string out;
     while (auto line = child.read_stdout_line(5s)) out += *line + "\n";
     return out;
+  }
+
+  // Asks for the harness's single-instance guard the way a second copy would: "acquired",
+  // "held" or "unavailable".
+  std::string guard_state() {
+    std::string suffix;
+    for (const auto& [key, value] : env_)
+      if (key == "KESTROM_HARNESS_INSTANCE") suffix = value;
+    platform::ChildOptions options;
+    options.capture_stdout = true;
+    options.pipe_stdin = true;
+    auto probe = platform::spawn_child(test::program_path("instance_probe"),
+                                       {"lock", "Local\\KestromOverlay_SingleInstance_Mutex_v1" + suffix,
+                                        "KestromTrayHostClass_v1" + suffix, "KestromTrayHost_SingleInstance_v1" + suffix},
+                                       options);
+    if (!probe) return "no probe: " + probe.error().message;
+    const std::string answer = (*probe)->read_stdout_line(30s).value_or("(nothing)");
+    (*probe)->close_stdin();
+    (void)(*probe)->wait(30s);
+    return answer;
   }
 
   // A plain start of the installed copy gets as far as "started" (so the guard was free).
@@ -181,6 +204,26 @@ TEST_F(Startup, FirstStartWritesDefaultsAndSecondStartsBehave) {
   first->wait(10s);
 }
 
+TEST_F(Startup, TheRunningCopyKeepsItsLogFileInTheInstallFolder) {
+  auto first = start(installed_, {"--tray"});
+  ASSERT_TRUE(first);
+  std::string out;
+  ASSERT_TRUE(wait_for_line(*first, kStarted, out)) << out;
+  const std::string log = test::read_text(install_dir_ / "kestrom.log");
+  EXPECT_NE(log.find("] Kestrom Overlay v1.4.5 started hidden\n"), std::string::npos) << log;
+
+  // A second start ends at the guard and leaves the file to the running copy.
+  auto second = start(installed_, {"--tray"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->wait(kStartTimeout), 0);
+  const std::string after = test::read_text(install_dir_ / "kestrom.log");
+  EXPECT_TRUE(after.starts_with(log)) << after;
+  EXPECT_EQ(after.find(" started hidden"), after.rfind(" started hidden")) << after;
+  EXPECT_FALSE(fs::exists(install_dir_ / "kestrom.log.1"));
+  first->kill();
+  first->wait(10s);
+}
+
 TEST_F(Startup, JustUpdatedCopyTakesOverFromAnEndedOne) {
   auto old_copy = start(installed_, {});
   ASSERT_TRUE(old_copy);
@@ -225,20 +268,28 @@ TEST_F(Startup, InstallCheckAndNetworkCleanupOutsideTheInstallFolder) {
   }
 }
 
-TEST_F(Startup, FaultInAThreadWritesCrashFilesAndLeavesTheProgramRunning) {
+TEST_F(Startup, FaultInAThreadWritesCrashFilesThenTheProgramLeavesThroughTheExitPath) {
   const fs::path dir = base_ / "portable";
   fs::create_directories(dir);
   const fs::path exe = dir / test::program_path("app_harness").filename();
   fs::copy_file(test::program_path("app_harness"), exe);
 
-  auto child = start(exe, {"--fault-in-thread"});
+  env_.push_back({"KESTROM_HARNESS_BOX_WAITS", "1"});
+  auto child = start(exe, {"--fault-in-thread"}, true);
   ASSERT_TRUE(child);
-  EXPECT_EQ(child->wait(kStartTimeout), 0);
-  const std::string out = rest_of_output(*child);
-  EXPECT_NE(out.find("main thread still running"), std::string::npos) << out;
-  EXPECT_NE(out.find("MESSAGEBOX Kestrom Overlay — "), std::string::npos) << out;
+  std::string out;
+  ASSERT_TRUE(wait_for_line(*child, "MESSAGEBOX Kestrom Overlay — ", out)) << out;
+  EXPECT_NE(out.find("GUARD TAKEN"), std::string::npos) << out;
   // The tray icon is gone before the box waits for the user.
   EXPECT_LT(out.find("ICON REMOVED"), out.find("MESSAGEBOX Kestrom Overlay — ")) << out;
+  // While the box waits, a restart finds the guard taken: no second copy beside this one.
+  EXPECT_EQ(guard_state(), "held");
+
+  child->write_stdin("\n");  // the user closes the box
+  EXPECT_EQ(child->wait(kStartTimeout), 1) << "the program ran on after the fault";
+  out += rest_of_output(*child);
+  EXPECT_EQ(out.find("MESSAGEBOX Kestrom Overlay — "), out.rfind("MESSAGEBOX Kestrom Overlay — ")) << out;
+  EXPECT_EQ(guard_state(), "acquired") << "the guard went with the process";
 
   ASSERT_TRUE(fs::exists(dir / "crash.log")) << out;
   const std::string log = test::read_text(dir / "crash.log");
@@ -251,6 +302,32 @@ TEST_F(Startup, FaultInAThreadWritesCrashFilesAndLeavesTheProgramRunning) {
   EXPECT_EQ(report->report_type, "crash");
   EXPECT_NE(report->message.find("main.cpp"), std::string::npos) << report->message;
   EXPECT_TRUE(report->details.ends_with("\nprobe fault")) << report->details;
+}
+
+// The settings file as the program leaves it, with reports declined: loading it rewrites
+// nothing, and still the crash keeps no report (and removes an older one).
+TEST_F(Startup, WithReportsDeclinedAFaultKeepsNoCrashReport) {
+  const fs::path dir = base_ / "portable";
+  fs::create_directories(dir);
+  const fs::path exe = dir / test::program_path("app_harness").filename();
+  fs::copy_file(test::program_path("app_harness"), exe);
+  settings::AppConfig config = settings::AppConfig::defaults();
+  config.language = "en";
+  config.telemetry_consent_asked = true;
+  config.telemetry_enabled = false;
+  const auto text = settings::serialize_app_config(config);
+  ASSERT_TRUE(text) << text.error().message;
+  test::write_text(install_dir_ / "config.json", *text);
+  test::write_text(dir / "pending_crash.json", "{}");
+
+  auto child = start(exe, {"--fault-in-thread"});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->wait(kStartTimeout), 1);
+  const std::string out = rest_of_output(*child);
+  EXPECT_NE(out.find("MESSAGEBOX Kestrom Overlay — Crash"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir / "crash.log")) << out;
+  EXPECT_FALSE(fs::exists(dir / "pending_crash.json")) << "a declined report was kept";
+  EXPECT_EQ(test::read_text(install_dir_ / "config.json"), *text) << "the test's file was rewritten";
 }
 
 TEST_F(Startup, FatalFaultsRunTheHookAndEndTheProcess) {

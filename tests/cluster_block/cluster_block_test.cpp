@@ -120,6 +120,28 @@ TEST(ClusterBlockScripts, LockRelockAndResetFollowTheGoldensAndLeaveTheExpectedS
   EXPECT_EQ(net.scripts.size(), 3u);
 }
 
+// The uninstall's clean-up of a block whose routes are gone already (or were never made):
+// the rule goes, and not one game host is looked up.
+TEST(ClusterBlockScripts, ARuleWithoutRoutesIsRemovedWithoutLookingUpAnyHost) {
+  FakeNetwork net;
+  region(net);
+  net.routes.clear();
+  net.rules.push_back({ip(198, 51, 100, 20), ip(198, 51, 100, 30)});
+  ASSERT_TRUE(cluster_block_refresh(UiLanguage::english, net));
+  EXPECT_EQ(net.lookups, 0u);
+  ASSERT_EQ(net.scripts.size(), 1u);
+  EXPECT_EQ(net.scripts[0], std::vector<std::string>{"advfirewall firewall delete rule name=\"KestromOverlay_ClusterBlock\""});
+  EXPECT_TRUE(net.rules.empty());
+
+  // With block routes left, the game hosts are looked up to tell them from the user's own.
+  region(net);
+  net.routes.push_back({ip(198, 51, 100, 40), 0xFFFFFFFFu, 1});
+  net.rules.push_back({ip(198, 51, 100, 40)});
+  ASSERT_TRUE(cluster_block_refresh(UiLanguage::english, net));
+  EXPECT_GT(net.lookups, 0u);
+  EXPECT_EQ(net.loopback_routes(), AddressSet{kUserRoute});
+}
+
 TEST(ClusterBlockScripts, TheScriptFileTextIsCrLfSeparatedWithoutATrailingSeparator) {
   EXPECT_EQ(netsh_script_text(std::vector<std::string>{"a", "b", "c"}), "a\r\nb\r\nc");
   EXPECT_EQ(netsh_script_text(std::vector<std::string>{"a"}), "a");

@@ -224,7 +224,7 @@ TEST_F(OverlayX11Test, PreviewBattleIsShownBlendedOverTheGameAndClicksPassThroug
   ASSERT_TRUE(eventually([&] {
     shown = shown_windows();
     return !shown.empty();
-  }, 5000ms)) << "no overlay window was shown";
+  }, 20000ms)) << "no overlay window was shown";
   // Let the first passes settle: the same windows at the same places for a while.
   for (int stable = 0; stable < 5;) {
     std::this_thread::sleep_for(50ms);
@@ -320,7 +320,7 @@ TEST_F(OverlayX11Test, ZOrderCheckRepairsAndMovesFollowTheGame) {
   ASSERT_TRUE(eventually([&] {
     shown = shown_windows();
     return !shown.empty();
-  }, 5000ms));
+  }, 20000ms));
   const auto above_game = [&] {
     Window root_ret = 0, parent = 0;
     Window* kids = nullptr;
@@ -371,7 +371,7 @@ TEST_F(OverlayX11Test, DraggingTheVoiceBannerStoresItsFractions) {
     for (const ShownWindow& w : shown_windows())
       if (w.title == "Dravel Voice") banner = w;
     return banner.has_value();
-  }, 5000ms)) << "the voice banner was not shown";
+  }, 20000ms)) << "the voice banner was not shown";
   const auto origin = game_origin();
   ASSERT_TRUE(origin);
   const int gx = banner->x + banner->width / 2, gy = banner->y + banner->height / 2;
@@ -439,7 +439,7 @@ TEST_F(OverlayX11Test, AListedEnemyClansEmojiShowsInColourInTheEnemyList) {
       if (r > 200 && g > 60 && g < 200 && b < 90) ++orange;
     }
     return orange > 40;
-  }, 5000ms)) << "orange pixels: " << orange;
+  }, 20000ms)) << "orange pixels: " << orange;
 }
 
 }  // namespace

@@ -80,13 +80,13 @@ std::unique_ptr<XSession> XSession::start(std::string& why, bool with_window_man
       return nullptr;
     }
     s->wm_ = std::move(*wm);
-    if (!eventually([&] { return selection_owned(s->display_, "WM_S0"); }, 5000ms)) {
+    if (!eventually([&] { return selection_owned(s->display_, "WM_S0"); }, 20000ms)) {
       why = "openbox did not take the screen";
       return nullptr;
     }
     // openbox owns the selection before it manages windows; a window mapped in between can be
     // left unmanaged, so wait for its check window and then a little more.
-    if (!eventually([&] { return wm_ready(s->display_); }, 5000ms)) {
+    if (!eventually([&] { return wm_ready(s->display_); }, 20000ms)) {
       why = "openbox did not finish starting";
       return nullptr;
     }
@@ -98,7 +98,7 @@ std::unique_ptr<XSession> XSession::start(std::string& why, bool with_window_man
     return nullptr;
   }
   s->compositor_ = std::move(*cm);
-  if (!eventually([&] { return selection_owned(s->display_, "_NET_WM_CM_S0"); }, 5000ms)) {
+  if (!eventually([&] { return selection_owned(s->display_, "_NET_WM_CM_S0"); }, 20000ms)) {
     why = "xcompmgr did not take the screen";
     return nullptr;
   }

@@ -44,9 +44,10 @@ class XSession {
   std::unique_ptr<platform::ChildProcess> compositor_;
 };
 
-// Waits until `done` holds, polling every 10 ms; false after the time-out.
+// Waits until `done` holds, polling every 10 ms; false after the time-out (generous: CI's
+// machine is shared, and a condition that holds returns at once).
 template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+bool eventually(F done, std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (done()) return true;

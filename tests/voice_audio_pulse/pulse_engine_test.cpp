@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <regex>
@@ -40,6 +41,19 @@ std::optional<Stat> measure(const PulseServer& pa, const std::filesystem::path& 
               field("Rough   frequency")};
 }
 
+// Waits until the server lists at least `count` streams of `kind` ("source-outputs": the
+// recordings, "sink-inputs": the playbacks); a loaded machine starts clients late.
+bool streams_listed(const PulseServer& pa, const char* kind, std::size_t count, std::chrono::seconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    if (auto text = pa.output_of("pactl", {"list", "short", kind})) {
+      if (static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) >= count) return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 class PulseEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,15 +73,16 @@ TEST_F(PulseEngine, DeviceListNamesTheSinksAndSources) {
 TEST_F(PulseEngine, InvitationCueIsHeardOnTheOutputAtItsLengthAndLevel) {
   AudioEngine engine = voice_audio_spawn_supervisor();
   const auto wav = dir / "cue.wav";
+  // The recording runs before the cue is played, and lasts well beyond it.
   auto rec = pa.start("sox", {"-q", "-t", "pulseaudio", "speaker.monitor", "-r", "48000", "-c", "1", "-b", "16",
-                              wav.string(), "trim", "0", "1.5"});
+                              wav.string(), "trim", "0", "4"});
   ASSERT_TRUE(rec);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(streams_listed(pa, "source-outputs", 1)) << "the recording did not start";
   ASSERT_EQ(engine.offer(msg::Cue{4}), SendResult::sent);
-  ASSERT_TRUE(rec->wait(10s).has_value());
+  ASSERT_TRUE(rec->wait(30s).has_value());
   auto all = measure(pa, wav, false);
   ASSERT_TRUE(all);
-  EXPECT_NEAR(all->length_s, 1.5, 0.05);
+  EXPECT_NEAR(all->length_s, 4, 0.05);
   auto tone = measure(pa, wav, true);
   ASSERT_TRUE(tone);
   // 9360 samples: 65 ms at 784 Hz, 35 ms of silence, 95 ms at 1046.5 Hz.
@@ -91,13 +106,15 @@ TEST_F(PulseEngine, ToneLoopedThroughCaptureAndPlayoutIsAudibleAndUnclipped) {
       }
     }
   });
-  std::this_thread::sleep_for(500ms);
+  // The engine's capture stream, then the recording, run before the tone is played.
+  ASSERT_TRUE(streams_listed(pa, "source-outputs", 1)) << "the engine's capture did not start";
   const auto wav = dir / "loop.wav";
   auto rec = pa.start("sox", {"-q", "-t", "pulseaudio", "speaker.monitor", "-r", "48000", "-c", "1", "-b", "16",
-                              wav.string(), "trim", "0", "2.5"});
+                              wav.string(), "trim", "0", "3.5"});
   ASSERT_TRUE(rec);
+  ASSERT_TRUE(streams_listed(pa, "source-outputs", 2)) << "the recording did not start";
   EXPECT_EQ(pa.run("sox", {"-q", "-n", "-t", "pulseaudio", "mic", "synth", "1.5", "sine", "440", "vol", "0.3"}), 0);
-  ASSERT_TRUE(rec->wait(10s).has_value());
+  ASSERT_TRUE(rec->wait(30s).has_value());
   done = true;
   engine.send(msg::Stop{});
   EXPECT_GT(forwarded.load(), 50);

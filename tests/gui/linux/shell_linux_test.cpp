@@ -34,6 +34,24 @@ bool eventually(F done, std::chrono::milliseconds timeout = 10s) {
   return true;
 }
 
+// Returns once `frames` has not moved for 400 ms (at most 20 s): a loaded machine delivers
+// the start-up events late.
+void quiet(const std::atomic<std::uint64_t>& frames) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  auto last = frames.load();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+    const auto now = frames.load();
+    if (now != last) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= 400ms) {
+      return;
+    }
+  }
+}
+
 // A display of our own (:73-:75), with openbox when moves and resizes are tested.
 std::unique_ptr<XServer> start_x(bool window_manager) {
   auto x = XServer::start({73, 74, 75}, window_manager);
@@ -77,6 +95,21 @@ void one_frame(gui::WindowShell& shell) {
   ImGui::Text("Kestrom");
   ImGui::End();
   shell.end_frame({0.1f, 0.1f, 0.1f, 1.0f});
+}
+
+// Moves the pointer to (px, py) until `arrived`: the window manager takes the pointer some
+// time after the move or resize request and drops the motion that came before; a loaded
+// machine makes that time long. Each try wiggles by a pixel so that it is a motion again.
+template <class F>
+bool drag_until(XServer& x, gui::WindowShell& shell, int px, int py, F arrived) {
+  return eventually(
+      [&] {
+        (void)x.xdotool({"mousemove", std::to_string(px + 1), std::to_string(py)});
+        (void)x.xdotool({"mousemove", std::to_string(px), std::to_string(py)});
+        one_frame(shell);
+        return arrived();
+      },
+      30s);
 }
 
 // Frames until the window manager has mapped the window where it wants it.
@@ -217,10 +250,11 @@ TEST(GlfwShell, MoveAndResizeGoThroughTheWindowManager) {
   one_frame(shell);
   shell.begin_move();
   one_frame(shell);
-  std::this_thread::sleep_for(300ms);  // let the window manager take the pointer
   for (int step = 1; step <= 4; ++step) {
-    ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(px + 15 * step), std::to_string(py + 10 * step)}));
-    one_frame(shell);
+    ASSERT_TRUE(drag_until(*x, shell, px + 15 * step, py + 10 * step, [&] {
+      const auto r = shell.screen_rect();
+      return r.x == before.x + 15 * step && r.y == before.y + 10 * step;
+    })) << "step " << step;
   }
   ASSERT_TRUE(x->xdotool({"mouseup", "1"}));
   gui::ScreenRect moved{};
@@ -245,10 +279,11 @@ TEST(GlfwShell, MoveAndResizeGoThroughTheWindowManager) {
   one_frame(shell);
   shell.begin_resize(gui::ResizeDirection::south_east);
   one_frame(shell);
-  std::this_thread::sleep_for(300ms);
   for (int step = 1; step <= 4; ++step) {
-    ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(cx + 20 * step), std::to_string(cy + 10 * step)}));
-    one_frame(shell);
+    ASSERT_TRUE(drag_until(*x, shell, cx + 20 * step, cy + 10 * step, [&] {
+      const auto r = shell.screen_rect();
+      return r.width == start.width + 20 * step && r.height == start.height + 10 * step;
+    })) << "step " << step;
   }
   ASSERT_TRUE(x->xdotool({"mouseup", "1"}));
   gui::ScreenRect resized{};
@@ -274,9 +309,10 @@ TEST(GlfwShell, ResizeStopsAtTheMinimumSize) {
   one_frame(shell);
   shell.begin_resize(gui::ResizeDirection::north_west);
   one_frame(shell);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(x->xdotool({"mousemove", std::to_string(cx + 350), std::to_string(cy + 250)}));
-  one_frame(shell);
+  ASSERT_TRUE(drag_until(*x, shell, cx + 350, cy + 250, [&] {
+    const auto r = shell.screen_rect();
+    return r.width == 200 && r.height == 150;
+  }));
   ASSERT_TRUE(x->xdotool({"mouseup", "1"}));
   gui::ScreenRect r{};
   EXPECT_TRUE(eventually([&] {
@@ -361,7 +397,7 @@ TEST(GuiLoop, SleepsWhenIdleAndWakesOnRepaintRequests) {
   bool woke = false, woke_by_deadline = false;
   std::thread background([&] {
     eventually([&] { return frames.load() > 0; });
-    std::this_thread::sleep_for(500ms);  // start-up frames (exposure, focus) are over
+    quiet(frames);  // the start-up frames (exposure, focus) are over
     idle_start = frames.load();
     std::this_thread::sleep_for(800ms);
     idle_end = frames.load();

@@ -114,7 +114,14 @@ TEST(Win32Shell, SleepsWhenIdleAndWakesOnRepaintRequests) {
       return true;
     };
     wait_for(0);
-    std::this_thread::sleep_for(500ms);  // start-up frames (paint, activation) are over
+    // The start-up frames (paint, activation) are over once 400 ms pass without one (at
+    // most 20 s: a loaded machine delivers them late).
+    const auto settle_end = std::chrono::steady_clock::now() + 20s;
+    for (auto last = frames.load(), seen = last + 1; seen != last && std::chrono::steady_clock::now() < settle_end;) {
+      seen = last;
+      std::this_thread::sleep_for(400ms);
+      last = frames.load();
+    }
     idle_start = frames.load();
     std::this_thread::sleep_for(800ms);
     idle_end = frames.load();

@@ -191,26 +191,29 @@ TEST(SettingsWindowX11, CloseHidesOrExitsAsTheSettingSays) {
     const auto r = w.settled();
     // The run loop itself, as the program runs it: a close request that survives a frame ends it.
     auto done = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> hidden{false}, loop_over{false};
     const gui::RepaintHandle repaint = w.repaint;
     XServer& server = *x;
-    std::thread driver([&server, done, repaint, r] {
+    std::thread driver([&server, done, repaint, r, &hidden, &loop_over] {
       std::this_thread::sleep_for(300ms);
       server.xdotool({"mousemove", std::to_string(r.x + 995), std::to_string(r.y + 20)});
       std::this_thread::sleep_for(300ms);
       server.xdotool({"click", "1"});
-      std::this_thread::sleep_for(1500ms);
+      // The click hides the window or ends the loop; a loaded machine takes its time.
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (!hidden && !loop_over && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
       *done = true;
       gui::request_gui_repaint(repaint);
     });
-    bool hidden = false;
     gui::LoopHooks hooks;
     hooks.frame = [&] {
       w.app->frame();
-      hidden = hidden || !w.shell->visible();
+      if (!w.shell->visible()) hidden = true;
       if (*done) w.host->request_close();
     };
     gui::run_gui_loop(*w.shell, *w.scheduler, hooks);
     const bool ended_by_click = !done->load();
+    loop_over = true;
     driver.join();
     if (to_tray) {
       EXPECT_TRUE(hidden);
