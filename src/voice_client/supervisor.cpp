@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
@@ -372,10 +370,8 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
   SessionEventSender event_sender(events);
   auto inbox = std::make_shared<AsyncQueue<Inbox>>(1);
   auto next_due_ns = std::make_shared<std::atomic<std::int64_t>>(0);
-  auto stop = std::make_shared<asio::cancellation_signal>();
 
-  VoiceConnector connector = [rt, strand, event_sender, engine, endpoint](VoiceSignIn sign_in,
-                                                                        std::uint64_t generation) {
+  VoiceConnector connector = [rt, event_sender, engine, endpoint](VoiceSignIn sign_in, std::uint64_t generation) {
     VoiceConnectInputs in;
     in.server = endpoint.server;
     in.sign_in = std::move(sign_in);
@@ -384,13 +380,8 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
     in.engine = engine;
     in.extra_root_pem = endpoint.extra_root_pem;
     in.counters = endpoint.counters;
-    auto signal = std::make_shared<asio::cancellation_signal>();
-    auto slot = signal->slot();
-    auto h = rt;
-    asio::co_spawn(strand, voice_connect_task(h, std::move(in)), asio::bind_cancellation_slot(slot, asio::detached));
-    return std::function<void()>([strand, signal] {
-      asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
-    });
+    auto attempt = voice_spawn_connect(rt, std::move(in));
+    return std::function<void()>([attempt] { attempt.abort(); });
   };
   SessionSupervisor core(state, engine, revision, clock, std::move(connector));
   if (endpoint.on_message) core.set_message_tap(endpoint.on_message);
@@ -447,7 +438,7 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
   auto fc = forward_commands(commands, inbox);
   asio::co_spawn(strand, std::move(fc), asio::detached);
   auto fe = forward_events(events, inbox);
-  asio::co_spawn(strand, std::move(fe), asio::bind_cancellation_slot(stop->slot(), asio::detached));
+  const AbortHandle forwarding = spawn_abortable(strand, std::move(fe));
   auto tk = ticker(inbox, next_due_ns, clock);
   asio::co_spawn(strand, std::move(tk), asio::detached);
 
@@ -469,7 +460,7 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
   }
   inbox->close();
   events->close();
-  asio::post(strand, [stop] { stop->emit(asio::cancellation_type::terminal); });
+  forwarding.abort();
 }
 
 }  // namespace kestrom::voice

@@ -1,6 +1,7 @@
 #include "voice_client/voice_session.h"
 
 #include <array>
+#include <typeinfo>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
@@ -59,10 +60,6 @@ struct ClientEndpoint : std::enable_shared_from_this<ClientEndpoint> {
     self->conn.reset();
   }
 };
-
-asio::awaitable<void> keep_signal(std::shared_ptr<asio::cancellation_signal>, asio::awaitable<void> task) {
-  co_await std::move(task);
-}
 
 asio::awaitable<void> control_send_loop(std::shared_ptr<quic::Connection> conn, std::int64_t stream,
                                         std::shared_ptr<AsyncQueue<ClientMsg>> outbox) {
@@ -195,13 +192,6 @@ asio::awaitable<void> datagram_recv_loop(std::shared_ptr<quic::Connection> conn,
   }
 }
 
-AbortHandle spawn_task(const quic::Strand& strand, asio::awaitable<void> task) {
-  auto signal = std::make_shared<asio::cancellation_signal>();
-  auto slot = signal->slot();
-  asio::co_spawn(strand, keep_signal(signal, std::move(task)), asio::bind_cancellation_slot(slot, asio::detached));
-  return AbortHandle(strand, signal);
-}
-
 // Closes a connection that an attempt made when the attempt ends without handing it on
 // (a failed step, or the supervisor aborting the attempt).
 struct CloseUnlessKept {
@@ -299,10 +289,10 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   session->connection = connection;
   session->outbox = VoiceOutbox(outbox);
   session->packets = VoicePacketQueue(packets);
-  session->tasks[0] = spawn_task(strand, control_send_loop(connection, *stream, outbox));
-  session->tasks[1] = spawn_task(strand, datagram_send_loop(packets, room, connection, in.counters));
-  session->tasks[2] = spawn_task(strand, datagram_recv_loop(connection, room, in.engine, in.counters));
-  session->tasks[3] = spawn_task(strand, control_reader(connection, *stream, endpoint, room, in.events, generation));
+  session->tasks[0] = spawn_abortable(strand, control_send_loop(connection, *stream, outbox));
+  session->tasks[1] = spawn_abortable(strand, datagram_send_loop(packets, room, connection, in.counters));
+  session->tasks[2] = spawn_abortable(strand, datagram_recv_loop(connection, room, in.engine, in.counters));
+  session->tasks[3] = spawn_abortable(strand, control_reader(connection, *stream, endpoint, room, in.events, generation));
   guard.kept = true;
   co_return session_event::ConnectResult{generation, std::move(session), {}};
 }
@@ -355,14 +345,52 @@ std::optional<engine::PeerDatagram> voice_accept_datagram(std::uint64_t room, st
                               be32(d.data() + 8)};
 }
 
-asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs) {
+AbortHandle spawn_abortable(const quic::Strand& strand, asio::awaitable<void> task) {
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto slot = signal->slot();
+  // The task's cancellation state lives inside the signal, so the task's own completion keeps
+  // the signal and lets it go only in a later step on the strand: an abort, a dropped handle
+  // or a finished attempt can never free it under a task that still runs.
+  auto done = [signal, strand](std::exception_ptr) { asio::post(strand, [signal] {}); };
+  asio::co_spawn(strand, std::move(task), asio::bind_cancellation_slot(slot, std::move(done)));
+  return AbortHandle(strand, std::move(signal));
+}
+
+namespace {
+
+// The attempt to await from a task on `ex`: on a strand it runs right there, so an abort
+// reaches it on the strand it runs on; elsewhere it gets a strand of its own. Plain code, not
+// a coroutine (g++ 12 mishandles such temporaries inside one, see runtime.h).
+asio::awaitable<session_event::ConnectResult> attempt_from(const asio::any_io_executor& ex, runtime::RuntimeHandle rt,
+                                                           VoiceConnectInputs inputs) {
+  // (This Asio's target() does not look at the type itself.)
+  if (ex.target_type() == typeid(quic::Strand)) return attempt(*ex.target<quic::Strand>(), std::move(inputs));
   auto strand = asio::make_strand(rt.io());
+  return asio::co_spawn(strand, attempt(strand, std::move(inputs)), asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs) {
   auto events = inputs.events;
-  auto running = asio::co_spawn(strand, attempt(strand, std::move(inputs)), asio::use_awaitable);
+  auto ex = co_await asio::this_coro::executor;
+  auto running = attempt_from(ex, rt, std::move(inputs));
   auto result = co_await std::move(running);
-  SessionEvent event{std::move(result)};
-  auto sending = events.send(std::move(event));
-  co_await std::move(sending);
+  auto session = result.session;
+  auto sending = events.send(SessionEvent{std::move(result)});
+  bool delivered = false;
+  try {
+    delivered = co_await std::move(sending);
+  } catch (const asio::system_error&) {
+    // aborted while waiting for room
+  }
+  // A session that nobody took must not stay connected.
+  if (!delivered && session) session->close("stale_connect");
+}
+
+AbortHandle voice_spawn_connect(runtime::RuntimeHandle rt, VoiceConnectInputs inputs) {
+  auto strand = asio::make_strand(rt.io());
+  return spawn_abortable(strand, voice_connect_task(rt, std::move(inputs)));
 }
 
 }  // namespace kestrom::voice

@@ -112,6 +112,14 @@ Result<std::shared_ptr<quic::TlsContext>> voice_build_quic_config(const std::str
 // reported and what it made so far is closed.
 asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs);
 
+// Starts a task on the strand; the handle aborts it at its next wait. The task may outlive the
+// handle: it keeps what its cancellation needs until it has ended.
+AbortHandle spawn_abortable(const quic::Strand& strand, asio::awaitable<void> task);
+
+// Starts one connection attempt on a strand of its own; the handle aborts it (nothing is then
+// reported, and a session made too late to be taken is closed).
+AbortHandle voice_spawn_connect(runtime::RuntimeHandle rt, VoiceConnectInputs inputs);
+
 // Writes one message as a frame on the stream. Error: "control frame size out of bounds" or
 // the transport's text.
 asio::awaitable<Status> voice_control_write_frame(quic::Connection& conn, std::int64_t stream, const ClientMsg& msg);

@@ -5,11 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
 
 #include "runtime/runtime.h"
 #include "voice_client/voice_session.h"
@@ -365,12 +360,13 @@ TEST(VoiceConnection, AnAbortedAttemptReportsNothing) {
   in.generation = 3;
   in.events = client.sender;
   in.extra_root_pem = standin::test_ca_pem();
-  auto h = client.rt->handle();
-  auto signal = std::make_shared<asio::cancellation_signal>();
-  auto strand = asio::make_strand(h.io());
-  asio::co_spawn(strand, voice_connect_task(h, in), asio::bind_cancellation_slot(signal->slot(), asio::detached));
-  std::this_thread::sleep_for(500ms);
-  asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
+  for (int i = 0; i < 20; ++i) {
+    // The handle is the only thing the caller keeps, and it goes right after the abort.
+    auto attempt = std::make_optional(voice_spawn_connect(client.rt->handle(), in));
+    if (i % 2 == 1) std::this_thread::sleep_for(50ms);  // also once the handshake is under way
+    attempt->abort();
+    attempt.reset();
+  }
   EXPECT_FALSE(client.next(8000ms).has_value());
 }
 

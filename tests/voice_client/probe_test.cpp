@@ -73,6 +73,16 @@ std::vector<std::string> statuses(const ProbeRun& r) {
   return out;
 }
 
+// The statuses without "Reconnecting": under Wine a refused attempt can also show it before
+// the next one; the attempts and their failures are what counts.
+std::vector<std::string> attempt_statuses(const ProbeRun& r) {
+  std::vector<std::string> out;
+  for (const std::string& s : statuses(r)) {
+    if (s != "Reconnecting") out.push_back(s);
+  }
+  return out;
+}
+
 TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   standin::Options o;
   o.auto_reply = true;
@@ -153,12 +163,7 @@ TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
   ASSERT_TRUE(setup.server);
   const auto run = run_probe(setup.args("1", {"--seconds", "6"}));
   EXPECT_EQ(run.exit_code, 1);
-  // Under Wine a refused attempt can also show as "Reconnecting" before the next one; the
-  // attempts and their failures are what counts here.
-  std::vector<std::string> st;
-  for (const std::string& s : statuses(run)) {
-    if (s != "Reconnecting") st.push_back(s);
-  }
+  const auto st = attempt_statuses(run);
   // Two attempts, the second after the supervisor's first back-off (2 s and 1413 ms of jitter).
   ASSERT_GE(st.size(), 4u);
   EXPECT_EQ(st[0], "Connecting");
@@ -174,6 +179,20 @@ TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
   EXPECT_TRUE(has_text);
   ASSERT_FALSE(run.other.empty());
   EXPECT_TRUE(run.other.back().starts_with("voice_probe: Voice server handshake failed: ")) << run.other.back();
+}
+
+TEST(VoiceProbe, EndingMidAttemptAgainstASilentServerIsANormalEnd) {
+  standin::Options o;
+  o.mode = standin::Mode::silent;
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  // The first attempt times out after 7 s, the second starts about 3.4 s later and is still
+  // under way when the run ends at 12 s.
+  const auto run = run_probe(setup.args("1", {"--seconds", "12"}));
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back()["event"], "done");
+  EXPECT_EQ(attempt_statuses(run), (std::vector<std::string>{"Connecting", "Failed", "Connecting", "Disabled"}));
 }
 
 }  // namespace

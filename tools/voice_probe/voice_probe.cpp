@@ -238,12 +238,14 @@ int main(int argc, char** argv) {
 
   // Status and message lines are written from the supervisor task, one at a time.
   std::atomic<bool> connected_ever{false};
+  std::atomic<bool> ends_failed{false};
   auto last_error = std::make_shared<Locked<std::string>>();
   VoiceEndpoint endpoint;
   endpoint.server = args->server;
   endpoint.extra_root_pem = ca.str();
   endpoint.counters = std::make_shared<DatagramCounters>();
-  endpoint.on_status = [&connected_ever, last_error](const VoiceConnStatus& st) {
+  endpoint.on_status = [&connected_ever, &ends_failed, last_error](const VoiceConnStatus& st) {
+    ends_failed = std::holds_alternative<status::Failed>(st);
     if (const auto* f = std::get_if<status::Failed>(&st)) {
       last_error->set(f->text);
       state("Failed", &f->text);
@@ -282,7 +284,9 @@ int main(int argc, char** argv) {
              {"datagrams_sent", counters->sent.load()},
              {"datagrams_received", counters->received.load()}});
   engine_rx->close();
-  const bool ok = connected_ever;
+  // A run cut short while an attempt was still under way ends normally; one that never
+  // connected and whose last attempt failed reports that failure.
+  const bool ok = connected_ever || !ends_failed;
   const std::string last = last_error->copy();
   (*rt)->shutdown();
   if (!ok) {
