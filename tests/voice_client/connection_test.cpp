@@ -316,11 +316,18 @@ TEST(VoiceConnection, BrokenServersAreRefused) {
     Mode mode;
     bool trust_test_ca;
     std::string starts;
+    std::string host = "localhost";
   };
   const Refusal cases[] = {
       {Mode::wrong_alpn, true, "Voice server handshake failed: "},
       {Mode::untrusted_cert, true, "Voice server handshake failed: certificate rejected"},
       {Mode::wrong_name_cert, true, "Voice server handshake failed: certificate rejected"},
+      // A leaf with its own intermediate and root, none of which the client trusts: what the
+      // server presents never becomes a trusted root.
+      {Mode::untrusted_chain, true, "Voice server handshake failed: certificate rejected"},
+      {Mode::untrusted_chain, false, "Voice server handshake failed: certificate rejected"},
+      // Named by an address the certificate does not list.
+      {Mode::wrong_name_cert, true, "Voice server handshake failed: certificate rejected", "127.0.0.1"},
       // The test CA is no system root: without it even the good certificate is refused.
       {Mode::normal, false, "Voice server handshake failed: certificate rejected"},
   };
@@ -330,12 +337,21 @@ TEST(VoiceConnection, BrokenServersAreRefused) {
     o.mode = c.mode;
     auto server = start(o);
     Client client;
-    const auto error = client.connect(server->port(), "localhost", c.trust_test_ca);
+    const auto error = client.connect(server->port(), c.host, c.trust_test_ca);
     EXPECT_TRUE(error.starts_with(c.starts))
         << "error: " << error << " alpn: "
         << (client.session ? client.session->connection->negotiated_alpn().value_or("none") : "no session");
     EXPECT_EQ(server->frames().size(), 0u);
   }
+}
+
+TEST(VoiceConnection, AChainThroughAnIntermediateToTheTrustedCaIsAccepted) {
+  standin::Options o;
+  o.mode = Mode::intermediate_chain;
+  auto server = start(o);
+  Client client;
+  ASSERT_EQ(client.connect(server->port()), "");
+  ASSERT_TRUE(server->wait_frames(1));
 }
 
 TEST(VoiceConnection, ASilentServerTimesOutAfterSevenSeconds) {
