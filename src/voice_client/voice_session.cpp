@@ -85,62 +85,33 @@ asio::awaitable<void> control_send_loop(std::shared_ptr<quic::Connection> conn, 
   }
 }
 
-// Reads until `buf` holds `want` bytes or the stream ends; the read error's text, if any.
-asio::awaitable<std::optional<std::string>> fill(quic::Connection& conn, std::int64_t stream, quic::Bytes& buf,
-                                                 std::size_t want, bool& eof) {
-  while (buf.size() < want && !eof) {
-    auto reading = conn.read(stream);
-    auto chunk = co_await std::move(reading);
-    if (!chunk) co_return chunk.error().message;
-    if (chunk->fin) {
-      eof = true;
-    } else {
-      buf.insert(buf.end(), chunk->data.begin(), chunk->data.end());
-    }
-  }
-  co_return std::nullopt;
-}
-
 asio::awaitable<void> control_reader(std::shared_ptr<quic::Connection> conn, std::int64_t stream,
                                      std::shared_ptr<ClientEndpoint> endpoint, AudioRoomId room,
                                      SessionEventSender events, std::uint64_t generation) {
   std::optional<std::string> reason;
   bool queue_closed = false;
-  quic::Bytes buf;
-  std::size_t pos = 0;
-  bool eof = false;
+  ControlFrameReader frames;
   for (;;) {
-    auto filling = fill(*conn, stream, buf, pos + 4, eof);
-    if (auto failure = co_await std::move(filling)) {
-      reason = std::move(*failure);
+    auto frame = frames.next();
+    if (!frame) {
+      reason = frame.error().message;
       break;
     }
-    const std::size_t have = buf.size() - pos;
-    if (have < 4) {
-      if (have > 0) reason = "truncated server frame";
-      break;
+    if (!*frame) {
+      auto reading = conn->read(stream);
+      auto chunk = co_await std::move(reading);
+      if (!chunk) {
+        reason = chunk.error().message;
+        break;
+      }
+      if (chunk->fin) {
+        reason = frames.end_reason();
+        break;
+      }
+      frames.feed(chunk->data);
+      continue;
     }
-    const std::uint32_t n = be32(buf.data() + pos);
-    pos += 4;
-    if (n == 0 || n > kMaxServerFrame) {
-      reason = "server frame size out of bounds";
-      break;
-    }
-    auto filling_body = fill(*conn, stream, buf, pos + n, eof);
-    if (auto failure = co_await std::move(filling_body)) {
-      reason = std::move(*failure);
-      break;
-    }
-    if (buf.size() - pos < n) {
-      reason = "stream finished early";
-      break;
-    }
-    auto msg = voice_parse_server_msg(std::span<const std::uint8_t>(buf.data() + pos, n));
-    pos += n;
-    if (pos == buf.size()) {
-      buf.clear();
-      pos = 0;
-    }
+    auto msg = voice_parse_server_msg(**frame);
     if (!msg) {
       reason = msg.error().message;
       break;
@@ -326,6 +297,37 @@ asio::awaitable<Status> voice_control_write_frame(quic::Connection& conn, std::i
   if (!frame) co_return std::unexpected(frame.error());
   auto writing = conn.write(stream, std::move(*frame));
   co_return co_await std::move(writing);
+}
+
+void ControlFrameReader::compact() {
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+  pos_ = 0;
+}
+
+void ControlFrameReader::feed(std::span<const std::uint8_t> bytes) {
+  compact();
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+}
+
+Result<std::optional<std::span<const std::uint8_t>>> ControlFrameReader::next() {
+  // The frames taken so far go once they are half of what is held: moving the rest costs no
+  // more than taking them did.
+  if (pos_ > 0 && pos_ * 2 >= buf_.size()) compact();
+  const std::size_t have = buf_.size() - pos_;
+  if (have < 4) return std::nullopt;
+  const std::uint32_t n = be32(buf_.data() + pos_);
+  if (n == 0 || n > kMaxServerFrame) return fail("server frame size out of bounds");
+  if (have - 4 < n) return std::nullopt;
+  const std::span<const std::uint8_t> text(buf_.data() + pos_ + 4, n);
+  pos_ += 4 + n;
+  return text;
+}
+
+std::optional<std::string> ControlFrameReader::end_reason() const {
+  const std::size_t have = buf_.size() - pos_;
+  if (have == 0) return std::nullopt;
+  if (have < 4) return "truncated server frame";
+  return "stream finished early";
 }
 
 std::optional<quic::Bytes> voice_build_datagram(std::uint64_t room, const CapturedPacket& packet) {

@@ -423,5 +423,79 @@ TEST(VoiceConnection, AFailedAttemptNamesTheStep) {
   EXPECT_EQ(client.connect(port, "127.0.0.1"), "Voice server connection timed out");
 }
 
+// What the control reader does with the stream's bytes, however the reads fall.
+TEST(VoiceControlFrames, FramesStraddlingReadsComeOutInOrderAndTheBufferStaysBounded) {
+  std::vector<std::uint8_t> stream;
+  constexpr int kFrames = 60000;
+  std::size_t longest = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const auto f = standin::frame_of(R"({"type":"pong","server_ts":)" + std::to_string(i) + "}");
+    longest = std::max(longest, f.size());
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  ControlFrameReader reader;
+  std::size_t at = 0, most_held = 0, read_size = 1;
+  int seen = 0;
+  while (at < stream.size()) {
+    // Reads of 1 to 97 bytes: almost every one ends inside a frame.
+    const std::size_t n = std::min(read_size, stream.size() - at);
+    read_size = read_size % 97 + 7;
+    reader.feed(std::span(stream.data() + at, n));
+    at += n;
+    for (;;) {
+      auto frame = reader.next();
+      ASSERT_TRUE(frame.has_value());
+      if (!*frame) break;
+      const std::string text((*frame)->begin(), (*frame)->end());
+      ASSERT_EQ(text, R"({"type":"pong","server_ts":)" + std::to_string(seen) + "}");
+      ++seen;
+    }
+    most_held = std::max(most_held, reader.held());
+  }
+  EXPECT_EQ(seen, kFrames);
+  EXPECT_EQ(reader.end_reason(), std::nullopt);
+  // Taken frames do not pile up: at most about one unfinished frame and one read are held.
+  EXPECT_LE(most_held, 2 * (longest + 97));
+}
+
+TEST(VoiceControlFrames, LengthsAndEndsOfTheStream) {
+  {
+    ControlFrameReader r;
+    const std::vector<std::uint8_t> head{0x00, 0x01, 0x00, 0x01};  // 65537
+    r.feed(head);
+    auto f = r.next();
+    ASSERT_FALSE(f.has_value());
+    EXPECT_EQ(f.error().message, "server frame size out of bounds");
+  }
+  {
+    ControlFrameReader r;
+    r.feed(std::vector<std::uint8_t>{0x00, 0x00, 0x00});
+    EXPECT_EQ(r.next().value(), std::nullopt);
+    EXPECT_EQ(r.end_reason(), std::optional<std::string>("truncated server frame"));
+    r.feed(std::vector<std::uint8_t>{0x03, '{', '}'});
+    EXPECT_EQ(r.next().value(), std::nullopt);
+    EXPECT_EQ(r.end_reason(), std::optional<std::string>("stream finished early"));
+    r.feed(std::vector<std::uint8_t>{' '});
+    auto f = r.next();
+    ASSERT_TRUE(f.has_value() && f->has_value());
+    EXPECT_EQ(std::string((*f)->begin(), (*f)->end()), "{} ");
+    EXPECT_EQ(r.end_reason(), std::nullopt);
+  }
+  {
+    // The largest frame there may be, in one read and then byte by byte.
+    std::string big(65536, ' ');
+    const auto frame = standin::frame_of(big);
+    ControlFrameReader whole, bytewise;
+    whole.feed(frame);
+    EXPECT_EQ(whole.next().value()->size(), 65536u);
+    std::size_t got = 0;
+    for (auto b : frame) {
+      bytewise.feed(std::span(&b, 1));
+      if (auto f = bytewise.next().value()) got = f->size();
+    }
+    EXPECT_EQ(got, 65536u);
+  }
+}
+
 }  // namespace
 }  // namespace kestrom::voice
