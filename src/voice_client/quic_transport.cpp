@@ -863,6 +863,12 @@ void Connection::close(std::uint64_t code, std::string_view reason) {
   mark_closed(reason.empty() ? std::string("connection closed") : std::string(reason));
 }
 
+bool Connection::peer_takes_datagrams() const {
+  if (!conn_) return false;
+  const auto* params = ngtcp2_conn_get_remote_transport_params(conn_);
+  return params && params->max_datagram_frame_size > 0;
+}
+
 std::optional<std::string> Connection::negotiated_alpn() const {
   if (!ssl_) return std::nullopt;
   char* name = nullptr;

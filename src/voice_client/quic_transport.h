@@ -129,6 +129,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_closed(std::function<void()> hook) { closed_hook_ = std::move(hook); }
   const std::string& close_text() const { return close_text_; }
   std::optional<std::string> negotiated_alpn() const;
+  // After the handshake: whether the peer takes datagrams at all.
+  bool peer_takes_datagrams() const;
   std::uint64_t datagrams_dropped() const { return dgram_dropped_; }
 
  private:

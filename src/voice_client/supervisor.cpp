@@ -157,11 +157,14 @@ void SessionSupervisor::on_command(VoiceCommand cmd) {
                 voice_session_teardown(std::move(s), "creds_changed");
               }
               if (!mic_test_) engine_.send(engine::Stop{});
+              // No runtime runs now; the engine only notes the names (its cue output uses them).
+              if (devices_changed) engine_.send(engine::SetDevices{input_device_, output_device_});
               const bool on = enabled_;
               state_->with([on](VoiceState& s) {
                 s.current_room.reset();
                 s.invites.clear();
                 s.online_allies.clear();
+                s.datagrams_unavailable = false;
                 s.status = on ? VoiceConnStatus{status::Reconnecting{}} : VoiceConnStatus{status::Disabled{}};
               });
               bump();
@@ -283,6 +286,9 @@ void SessionSupervisor::on_command(VoiceCommand cmd) {
             }
           },
           [&](command::SetDevices& d) {
+            // The tab's command and the next Configure both carry a device change; only the
+            // first tells the engine, since each SetDevices restarts its runtime.
+            if (d.input_device == input_device_ && d.output_device == output_device_) return;
             input_device_ = d.input_device;
             output_device_ = d.output_device;
             engine_.send(engine::SetDevices{input_device_, output_device_});
@@ -307,7 +313,10 @@ void SessionSupervisor::on_event(SessionEvent ev) {
                   session_.reset();
                   voice_session_teardown(std::move(old), "stale_connect");
                 }
+                const bool no_datagrams = !r.session->datagrams;
                 session_ = ActiveSession{std::move(r.session), r.generation, std::nullopt, JoinedKind::none};
+                state_->with([no_datagrams](VoiceState& s) { s.datagrams_unavailable = no_datagrams; });
+                bump();
               }
             } else if (r.session) {
               voice_session_teardown(std::move(r.session), "stale_connect");
@@ -335,6 +344,7 @@ void SessionSupervisor::on_event(SessionEvent ev) {
             const bool on = enabled_;
             state_->with([&](VoiceState& s) {
               s.current_room.reset();
+              s.datagrams_unavailable = false;
               if (!on) {
                 s.status = status::Disabled{};
               } else if (c.reason) {

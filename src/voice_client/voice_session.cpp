@@ -260,6 +260,7 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   session->connection = connection;
   session->outbox = VoiceOutbox(outbox);
   session->packets = VoicePacketQueue(packets);
+  session->datagrams = connection->peer_takes_datagrams();
   session->tasks[0] = spawn_abortable(strand, control_send_loop(connection, *stream, outbox));
   session->tasks[1] = spawn_abortable(strand, datagram_send_loop(packets, room, connection, in.counters));
   session->tasks[2] = spawn_abortable(strand, datagram_recv_loop(connection, room, in.engine, in.counters));

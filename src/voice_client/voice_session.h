@@ -64,6 +64,8 @@ struct VoiceSession {
   std::shared_ptr<quic::Connection> connection;
   VoiceOutbox outbox;
   VoicePacketQueue packets;
+  // The server takes voice datagrams (false: it turned QUIC datagrams off).
+  bool datagrams = true;
 
   // Ends the connection: aborts the tasks and closes it with the reason.
   void close(std::string reason);

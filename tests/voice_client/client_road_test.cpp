@@ -154,5 +154,25 @@ TEST(VoiceClientRoad, CuttingAnAttemptShortNeverCrashes) {
   rt->shutdown();
 }
 
+TEST(VoiceClientRoad, AServerThatTakesNoDatagramsShowsVoiceUnavailable) {
+  for (const bool datagrams : {false, true}) {
+    SCOPED_TRACE(datagrams);
+    standin::Options opt;
+    opt.auto_reply = true;
+    if (!datagrams) opt.mode = standin::Mode::datagrams_off;
+    auto server = standin::VoiceStandin::start(opt);
+    ASSERT_TRUE(server.has_value()) << server.error().message;
+    auto rt = std::move(*runtime::Runtime::create());
+    auto [engine, engine_rx] = AudioEngine::make_queue();
+    {
+      auto client = VoiceClient::start(rt->handle(), engine, endpoint_of(**server));
+      client.send(command::Configure{"hw-1", "Tester", "eu", "v1.4.5", 4242, true, "", ""});
+      ASSERT_TRUE(eventually([&] { return client.snapshot().status == VoiceConnStatus{status::Connected{}}; }));
+      EXPECT_EQ(client.snapshot().datagrams_unavailable, !datagrams);
+    }
+    rt->shutdown();
+  }
+}
+
 }  // namespace
 }  // namespace kestrom::voice
