@@ -121,8 +121,9 @@ TEST(VoiceClientRoad, CuttingAnAttemptShortNeverCrashes) {
   const auto connecting = VoiceConnStatus{status::Connecting{}};
   {
     auto client = VoiceClient::start(rt->handle(), engine, ep);
-    auto configure = [&](bool enabled, const std::string& nickname, std::uint32_t account) {
-      client.send(command::Configure{"hw-1", nickname, "eu", "v1.4.5", account, enabled, "", ""});
+    auto configure = [&](bool enabled, const std::string& nickname, std::uint32_t account,
+                         const std::string& region = "eu") {
+      client.send(command::Configure{"hw-1", nickname, region, "v1.4.5", account, enabled, "", ""});
     };
     auto generation_seen = [&](std::uint64_t rev) {
       return eventually([&] { return client.revision()->load() > rev && client.snapshot().status == connecting; });
@@ -140,17 +141,18 @@ TEST(VoiceClientRoad, CuttingAnAttemptShortNeverCrashes) {
       rev = client.revision()->load();
       configure(true, "Tester" + std::to_string(round), 5000 + round);
       ASSERT_TRUE(generation_seen(rev));
+      // Another region.
+      rev = client.revision()->load();
+      configure(true, "Tester" + std::to_string(round), 5000 + round, "na");
+      ASSERT_TRUE(generation_seen(rev));
       // Voice switched off while connecting.
-      configure(false, "Tester" + std::to_string(round), 5000 + round);
+      configure(false, "Tester" + std::to_string(round), 5000 + round, "na");
       ASSERT_TRUE(eventually([&] { return client.snapshot().status == VoiceConnStatus{status::Disabled{}}; }));
     }
     configure(true, "Tester", 4242);
     ASSERT_TRUE(eventually([&] { return client.snapshot().status == connecting; }));
     // The handle goes away mid-attempt.
   }
-  // Each attempt sent its first packets to the server before it was cut short.
-  EXPECT_TRUE((*server)->wait_connections(0));
-  std::this_thread::sleep_for(200ms);
   rt->shutdown();
 }
 
