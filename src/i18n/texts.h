@@ -217,6 +217,21 @@ struct Texts {
   std::string_view sys_diag_send_failed;
   std::string_view sys_autorun_failed;
   std::string_view app_paste;
+  // The voice connection's and capture's own texts (voice_ui shows them).
+  std::string_view voice_err_security;
+  std::string_view voice_err_init;
+  std::string_view voice_err_lookup;
+  std::string_view voice_err_no_address;
+  std::string_view voice_err_socket;
+  std::string_view voice_err_connect;
+  std::string_view voice_err_timed_out;
+  std::string_view voice_err_handshake;
+  std::string_view voice_err_certificate;
+  std::string_view voice_err_stream_timeout;
+  std::string_view voice_err_stream;
+  std::string_view voice_err_auth_send;
+  std::string_view voice_unavailable;
+  std::string_view voice_capture_failed;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

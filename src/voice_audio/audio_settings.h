@@ -31,8 +31,9 @@ struct AudioSettings {
   std::atomic<bool> transmitting{false};
   std::atomic<bool> audio_cues{true};
 
-  // Set while the capture worker of the running runtime could not start its encoder: the user
-  // would otherwise be silent with nothing shown. Cleared when a worker starts encoding.
+  // Set while the capture worker of the running runtime could not start its encoder, or its
+  // encoder fails on the frames it should send: the user would otherwise be silent with
+  // nothing shown. Cleared when a worker's encoder works again and when the runtime stops.
   std::atomic<bool> capture_failed{false};
 
   // The volume for one speaker: 1.0 when absent, clamped to [0, 2.5].

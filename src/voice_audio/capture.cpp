@@ -85,6 +85,15 @@ void CaptureProcessor::process_block(std::span<const float> block) {
   }
 }
 
+void CaptureProcessor::note_encoding(const std::string& failure) {
+  const bool failing = !failure.empty();
+  if (failing == encoder_failing_) return;
+  encoder_failing_ = failing;
+  if (failing) std::fprintf(stderr, "[voice-audio] %s\n", failure.c_str());
+  settings_->set_capture_error(failure);
+  store(settings_->capture_failed, failing);
+}
+
 FrameOutcome CaptureProcessor::process_frame(std::span<float, 960> frame, bool ptt_enabled, bool ptt_held,
                                              bool mic_test) {
   FrameOutcome outcome;
@@ -146,6 +155,7 @@ FrameOutcome CaptureProcessor::process_frame(std::span<float, 960> frame, bool p
 
   if (send) {
     auto n = encoder_.encode(frame, packet_);
+    note_encoding(n ? std::string() : "Opus encode failed: " + n.error().message);
     if (n && *n >= 1 && *n <= kMaxPacketBytes) {
       if (packets_) {
         packets_->try_send(VoicePacket{sequence_, std::vector<std::uint8_t>(packet_.begin(), packet_.begin() + *n)});

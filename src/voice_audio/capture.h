@@ -57,6 +57,7 @@ class CaptureProcessor {
   FrameOutcome process_frame(std::span<float, 960> frame, bool ptt_enabled, bool ptt_held, bool mic_test);
 
   std::uint32_t next_sequence() const { return sequence_; }
+  bool encoder_failing() const { return encoder_failing_; }
   int hangover() const { return hangover_; }
   std::size_t pending() const { return pending_.size(); }
 
@@ -71,8 +72,12 @@ class CaptureProcessor {
   std::vector<float> resampled_;
   std::array<float, 960> frame_{};
   std::array<float, 480> half_{};
+  // Shows a failing encoder through the settings (only when that changes).
+  void note_encoding(const std::string& failure);
+
   int hangover_ = 0;
   bool first_half_ = true;
+  bool encoder_failing_ = false;
   std::uint32_t sequence_ = 1;
   std::array<std::uint8_t, kMaxPacketBytes> packet_{};
 };

@@ -31,6 +31,7 @@ Result<VoiceEncoder> VoiceEncoder::create() {
 
 Result<std::size_t> VoiceEncoder::encode(std::span<const float> frame, std::span<std::uint8_t> out) {
   if (frame.size() != kFrameSamples) return fail("frame must hold 960 samples");
+  if (!enc_) return fail("no encoder");
   const opus_int32 n =
       opus_encode_float(enc_.get(), frame.data(), kFrameSamples, out.data(), static_cast<opus_int32>(out.size()));
   if (n < 0) return fail(opus_strerror(n), n);

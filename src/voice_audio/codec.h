@@ -20,7 +20,8 @@ class VoiceEncoder {
  public:
   // 48000 Hz mono VoIP, 32 kbit/s, complexity 5, 5 % expected loss, in-band FEC on.
   static Result<VoiceEncoder> create();
-  // Encodes one 960-sample frame; the packet length, or an error.
+  // Encodes one 960-sample frame; the packet length, or an error (always one for an encoder
+  // that was never created).
   Result<std::size_t> encode(std::span<const float> frame, std::span<std::uint8_t> out);
 
  private:

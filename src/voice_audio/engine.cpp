@@ -303,6 +303,9 @@ void Supervisor::handle(AudioEngineMsg& message) {
           store(settings_->mic_level, 0.0F);
           store(settings_->mic_level_db, -96.0F);
           stop_runtime();
+          // Nothing is captured now, so nothing fails to be sent.
+          settings_->set_capture_error("");
+          store(settings_->capture_failed, false);
         } else if constexpr (std::is_same_v<T, msg::Datagram>) {
           if (!runtime_) return;
           handle_datagram(runtime_->playout, *runtime_->mixer, *settings_, m.sender, m.packet, m.sequence,

@@ -25,7 +25,7 @@ class SessionPacketSink final : public voice_audio::PacketSink {
 void forward(const voice_audio::AudioEngine& engine, AudioEngineMsg& msg) {
   namespace m = voice_audio::msg;
   if (auto* s = std::get_if<engine::Start>(&msg)) {
-    engine.send(m::Start{s->input_device, s->output_device, std::make_shared<SessionPacketSink>(s->packets)});
+    engine.send(m::Start{s->input_device, s->output_device, voice_session_packet_sink(s->packets)});
   } else if (std::holds_alternative<engine::Stop>(msg)) {
     engine.send(m::Stop{});
   } else if (auto* d = std::get_if<engine::SetDevices>(&msg)) {
@@ -46,6 +46,10 @@ void forward(const voice_audio::AudioEngine& engine, AudioEngineMsg& msg) {
 }
 
 }  // namespace
+
+voice_audio::PacketSender voice_session_packet_sink(QueueSender<CapturedPacket> queue) {
+  return std::make_shared<SessionPacketSink>(std::move(queue));
+}
 
 AudioEngine voice_connect_audio_engine(voice_audio::AudioEngine engine) {
   auto queue = std::make_shared<Channel<AudioEngineMsg>>(std::numeric_limits<std::size_t>::max());

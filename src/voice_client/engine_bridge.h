@@ -10,4 +10,7 @@ namespace kestrom::voice {
 // the thread cannot be started.
 AudioEngine voice_connect_audio_engine(voice_audio::AudioEngine engine);
 
+// Where the capture side offers its packets: the session's packet queue.
+voice_audio::PacketSender voice_session_packet_sink(QueueSender<CapturedPacket> queue);
+
 }  // namespace kestrom::voice

@@ -3,6 +3,9 @@
 #include <wolfssl/options.h>
 #include <wolfssl/ssl.h>
 #include <wolfssl/quic.h>
+#include <wolfssl/error-ssl.h>
+#include <wolfssl/wolfcrypt/asn_public.h>
+#include <wolfssl/wolfcrypt/error-crypt.h>
 
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
@@ -102,6 +105,54 @@ ngtcp2_addr addr_of(asio::ip::udp::endpoint& ep) {
 
 void random_bytes(std::uint8_t* dest, std::size_t n) { wolfSSL_RAND_bytes(dest, static_cast<int>(n)); }
 
+// Why the TLS library refused a certificate, in the words the system's own check uses.
+std::string chain_error_text(int error) {
+  switch (error) {
+    case ASN_NO_SIGNER_E: return "certificate chain does not reach a trusted root";
+    case ASN_SELF_SIGNED_E: return "certificate chain ends in an untrusted root";
+    case DOMAIN_NAME_MISMATCH: return "certificate is for another host name";
+    case IPADDR_MISMATCH: return "certificate is for another address";
+    case ASN_BEFORE_DATE_E:
+    case ASN_AFTER_DATE_E: return "certificate expired or not yet valid";
+    case ASN_SIG_CONFIRM_E: return "certificate signature invalid";
+    case CRL_CERT_REVOKED: return "certificate revoked";
+    default: break;
+  }
+  const char* why = wolfSSL_ERR_reason_error_string(static_cast<unsigned long>(error));
+  return why ? why : "verification failed";
+}
+
+// Whether a DER certificate lists `host` (an address) among its IP address names.
+bool names_address(std::span<const std::uint8_t> der, const std::string& host) {
+  WOLFSSL_X509* x = wolfSSL_X509_load_certificate_buffer(der.data(), static_cast<int>(der.size()),
+                                                         WOLFSSL_FILETYPE_ASN1);
+  if (!x) return false;
+  const bool ok = wolfSSL_X509_check_ip_asc(x, certificate_name(host).c_str(), 0) == WOLFSSL_SUCCESS;
+  wolfSSL_X509_free(x);
+  return ok;
+}
+
+// Every certificate of a PEM text as DER; none when one of them does not decode.
+std::optional<std::vector<Bytes>> pem_certificates_to_der(const std::string& pem) {
+  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  std::vector<Bytes> out;
+  for (std::size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at)) {
+    const auto end = pem.find(kEnd, at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string block = pem.substr(at, end + kEnd.size() - at);
+    Bytes der(block.size());
+    const int n = wc_CertPemToDer(reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()),
+                                  der.data(), static_cast<int>(der.size()), CERT_TYPE);
+    if (n <= 0) return std::nullopt;
+    der.resize(static_cast<std::size_t>(n));
+    out.push_back(std::move(der));
+    at = end + kEnd.size();
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 struct Connection::Ref {
@@ -120,22 +171,35 @@ struct Callbacks {
     if (!ssl) return preverify;
     auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(wolfSSL_get_app_data(ssl));
     auto* c = ref ? static_cast<Connection*>(ref->user_data) : nullptr;
-    if (preverify) return 1;
     if (platform::os_verifies_tls_chains()) {
-      // The system judges the whole chain once, at the server's own certificate.
+      // wolfSSL's own verdict counts for nothing here: it holds no system roots, and a CA it
+      // was shown would end up trusted in its store. The system judges the whole chain once,
+      // at the server's own certificate, whatever wolfSSL thought of it.
       if (store->error_depth > 0) return 1;
       std::vector<std::span<const std::uint8_t>> chain;
       for (int i = 0; i < store->totalCerts; ++i) {
         chain.emplace_back(store->certs[i].buffer, store->certs[i].length);
       }
-      auto ok = platform::verify_tls_server_chain(chain, c ? c->server_name_ : std::string());
-      if (ok) return 1;
+      const std::vector<Bytes> none;
+      const std::string host = c ? c->server_name_ : std::string();
+      // The system compares host names; a server named by its address is compared with the
+      // certificate's address names here.
+      const bool by_address = is_ip_literal(host);
+      auto ok = platform::verify_tls_server_chain(chain, by_address ? std::string() : host,
+                                                  c ? c->tls_->extra_roots_der() : none);
+      if (ok && by_address && !(chain.empty() || names_address(chain.front(), host))) {
+        ok = fail("certificate is for another address");
+      }
+      if (ok) {
+        if (c) c->chain_checked_ = true;
+        return 1;
+      }
       if (c) c->verify_text_ = "certificate rejected: " + ok.error().message;
       return 0;
     }
+    if (preverify) return 1;
     if (c && c->verify_text_.empty()) {
-      const char* why = wolfSSL_ERR_reason_error_string(static_cast<unsigned long>(store->error));
-      c->verify_text_ = std::string("certificate rejected: ") + (why ? why : "verification failed") + " (" +
+      c->verify_text_ = "certificate rejected: " + chain_error_text(store->error) + " (" +
                         std::to_string(store->error) + ")";
     }
     return 0;
@@ -157,6 +221,11 @@ struct Callbacks {
     const std::string wanted = c->tls_->server_alpn().empty() ? kAlpn : c->tls_->server_alpn();
     if (!alpn || *alpn != wanted) {
       c->verify_text_ = "no common application protocol";
+      return NGTCP2_ERR_CALLBACK_FAILURE;
+    }
+    // Where the system checks chains, a handshake it never saw a chain for is no handshake.
+    if (!c->is_server_ && platform::os_verifies_tls_chains() && !c->chain_checked_) {
+      c->verify_text_ = "certificate rejected: the server's certificate was not checked";
       return NGTCP2_ERR_CALLBACK_FAILURE;
     }
     c->handshake_done_ = true;
@@ -293,7 +362,9 @@ Result<std::shared_ptr<TlsContext>> TlsContext::client(const std::string& extra_
                                        WOLFSSL_FILETYPE_PEM) != WOLFSSL_SUCCESS) {
       return fail(tls_error_text("extra root certificate refused"), 1);
     }
-    t->extra_roots_ = true;
+    auto der = pem_certificates_to_der(extra_roots_pem);
+    if (!der) return fail(tls_error_text("extra root certificate refused"), 1);
+    t->extra_roots_der_ = std::move(*der);
   }
   wolfSSL_CTX_set_verify(t->ctx_, WOLFSSL_VERIFY_PEER, Callbacks::verify);
   if (ngtcp2_crypto_wolfssl_configure_client_context(t->ctx_) != 0) {
@@ -437,6 +508,7 @@ Result<std::shared_ptr<Connection>> Connection::server(Strand strand, std::share
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, first_packet.data(), first_packet.size()) != 0) return fail("not a QUIC initial packet");
   std::shared_ptr<Connection> c(new Connection(std::move(strand), std::move(tls), std::move(send), params));
+  c->is_server_ = true;
   c->local_ = local;
   c->remote_ = remote;
   ngtcp2_cid scid;
@@ -789,6 +861,12 @@ void Connection::close(std::uint64_t code, std::string_view reason) {
   const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, out_.data(), out_.size(), &ccerr, now_ns());
   if (n > 0) send_(remote_, std::span(out_.data(), static_cast<std::size_t>(n)));
   mark_closed(reason.empty() ? std::string("connection closed") : std::string(reason));
+}
+
+bool Connection::peer_takes_datagrams() const {
+  if (!conn_) return false;
+  const auto* params = ngtcp2_conn_get_remote_transport_params(conn_);
+  return params && params->max_datagram_frame_size > 0;
 }
 
 std::optional<std::string> Connection::negotiated_alpn() const {

@@ -49,13 +49,15 @@ class TlsContext {
                                                     std::string alpn);
 
   WOLFSSL_CTX* native() const { return ctx_; }
-  bool has_extra_roots() const { return extra_roots_; }
+  bool has_extra_roots() const { return !extra_roots_der_.empty(); }
+  // The extra roots as DER, for the system's own chain check.
+  const std::vector<Bytes>& extra_roots_der() const { return extra_roots_der_; }
   const std::string& server_alpn() const { return alpn_; }
 
  private:
   TlsContext() = default;
   WOLFSSL_CTX* ctx_ = nullptr;
-  bool extra_roots_ = false;
+  std::vector<Bytes> extra_roots_der_;
   std::string alpn_;
 };
 
@@ -127,6 +129,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_closed(std::function<void()> hook) { closed_hook_ = std::move(hook); }
   const std::string& close_text() const { return close_text_; }
   std::optional<std::string> negotiated_alpn() const;
+  // After the handshake: whether the peer takes datagrams at all.
+  bool peer_takes_datagrams() const;
   std::uint64_t datagrams_dropped() const { return dgram_dropped_; }
 
  private:
@@ -168,6 +172,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer expiry_;
   asio::steady_timer changed_;
   bool handshake_done_ = false;
+  bool is_server_ = false;
+  bool chain_checked_ = false;  // the system accepted the server's chain (where it checks)
   bool closed_ = false;
   std::string close_text_;
   std::string verify_text_;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
@@ -159,11 +157,14 @@ void SessionSupervisor::on_command(VoiceCommand cmd) {
                 voice_session_teardown(std::move(s), "creds_changed");
               }
               if (!mic_test_) engine_.send(engine::Stop{});
+              // No runtime runs now; the engine only notes the names (its cue output uses them).
+              if (devices_changed) engine_.send(engine::SetDevices{input_device_, output_device_});
               const bool on = enabled_;
               state_->with([on](VoiceState& s) {
                 s.current_room.reset();
                 s.invites.clear();
                 s.online_allies.clear();
+                s.datagrams_unavailable = false;
                 s.status = on ? VoiceConnStatus{status::Reconnecting{}} : VoiceConnStatus{status::Disabled{}};
               });
               bump();
@@ -285,6 +286,9 @@ void SessionSupervisor::on_command(VoiceCommand cmd) {
             }
           },
           [&](command::SetDevices& d) {
+            // The tab's command and the next Configure both carry a device change; only the
+            // first tells the engine, since each SetDevices restarts its runtime.
+            if (d.input_device == input_device_ && d.output_device == output_device_) return;
             input_device_ = d.input_device;
             output_device_ = d.output_device;
             engine_.send(engine::SetDevices{input_device_, output_device_});
@@ -309,7 +313,10 @@ void SessionSupervisor::on_event(SessionEvent ev) {
                   session_.reset();
                   voice_session_teardown(std::move(old), "stale_connect");
                 }
+                const bool no_datagrams = !r.session->datagrams;
                 session_ = ActiveSession{std::move(r.session), r.generation, std::nullopt, JoinedKind::none};
+                state_->with([no_datagrams](VoiceState& s) { s.datagrams_unavailable = no_datagrams; });
+                bump();
               }
             } else if (r.session) {
               voice_session_teardown(std::move(r.session), "stale_connect");
@@ -337,6 +344,7 @@ void SessionSupervisor::on_event(SessionEvent ev) {
             const bool on = enabled_;
             state_->with([&](VoiceState& s) {
               s.current_room.reset();
+              s.datagrams_unavailable = false;
               if (!on) {
                 s.status = status::Disabled{};
               } else if (c.reason) {
@@ -372,10 +380,8 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
   SessionEventSender event_sender(events);
   auto inbox = std::make_shared<AsyncQueue<Inbox>>(1);
   auto next_due_ns = std::make_shared<std::atomic<std::int64_t>>(0);
-  auto stop = std::make_shared<asio::cancellation_signal>();
 
-  VoiceConnector connector = [rt, strand, event_sender, engine, endpoint](VoiceSignIn sign_in,
-                                                                        std::uint64_t generation) {
+  VoiceConnector connector = [rt, event_sender, engine, endpoint](VoiceSignIn sign_in, std::uint64_t generation) {
     VoiceConnectInputs in;
     in.server = endpoint.server;
     in.sign_in = std::move(sign_in);
@@ -384,13 +390,8 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
     in.engine = engine;
     in.extra_root_pem = endpoint.extra_root_pem;
     in.counters = endpoint.counters;
-    auto signal = std::make_shared<asio::cancellation_signal>();
-    auto slot = signal->slot();
-    auto h = rt;
-    asio::co_spawn(strand, voice_connect_task(h, std::move(in)), asio::bind_cancellation_slot(slot, asio::detached));
-    return std::function<void()>([strand, signal] {
-      asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
-    });
+    auto attempt = voice_spawn_connect(rt, std::move(in));
+    return std::function<void()>([attempt] { attempt.abort(); });
   };
   SessionSupervisor core(state, engine, revision, clock, std::move(connector));
   if (endpoint.on_message) core.set_message_tap(endpoint.on_message);
@@ -447,7 +448,7 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
   auto fc = forward_commands(commands, inbox);
   asio::co_spawn(strand, std::move(fc), asio::detached);
   auto fe = forward_events(events, inbox);
-  asio::co_spawn(strand, std::move(fe), asio::bind_cancellation_slot(stop->slot(), asio::detached));
+  const AbortHandle forwarding = spawn_abortable(strand, std::move(fe));
   auto tk = ticker(inbox, next_due_ns, clock);
   asio::co_spawn(strand, std::move(tk), asio::detached);
 
@@ -469,7 +470,7 @@ asio::awaitable<void> voice_session_supervisor(runtime::RuntimeHandle rt,
   }
   inbox->close();
   events->close();
-  asio::post(strand, [stop] { stop->emit(asio::cancellation_type::terminal); });
+  forwarding.abort();
 }
 
 }  // namespace kestrom::voice

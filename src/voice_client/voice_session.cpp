@@ -1,6 +1,7 @@
 #include "voice_client/voice_session.h"
 
 #include <array>
+#include <typeinfo>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
@@ -60,10 +61,6 @@ struct ClientEndpoint : std::enable_shared_from_this<ClientEndpoint> {
   }
 };
 
-asio::awaitable<void> keep_signal(std::shared_ptr<asio::cancellation_signal>, asio::awaitable<void> task) {
-  co_await std::move(task);
-}
-
 asio::awaitable<void> control_send_loop(std::shared_ptr<quic::Connection> conn, std::int64_t stream,
                                         std::shared_ptr<AsyncQueue<ClientMsg>> outbox) {
   std::optional<std::string> failure;
@@ -88,62 +85,33 @@ asio::awaitable<void> control_send_loop(std::shared_ptr<quic::Connection> conn, 
   }
 }
 
-// Reads until `buf` holds `want` bytes or the stream ends; the read error's text, if any.
-asio::awaitable<std::optional<std::string>> fill(quic::Connection& conn, std::int64_t stream, quic::Bytes& buf,
-                                                 std::size_t want, bool& eof) {
-  while (buf.size() < want && !eof) {
-    auto reading = conn.read(stream);
-    auto chunk = co_await std::move(reading);
-    if (!chunk) co_return chunk.error().message;
-    if (chunk->fin) {
-      eof = true;
-    } else {
-      buf.insert(buf.end(), chunk->data.begin(), chunk->data.end());
-    }
-  }
-  co_return std::nullopt;
-}
-
 asio::awaitable<void> control_reader(std::shared_ptr<quic::Connection> conn, std::int64_t stream,
                                      std::shared_ptr<ClientEndpoint> endpoint, AudioRoomId room,
                                      SessionEventSender events, std::uint64_t generation) {
   std::optional<std::string> reason;
   bool queue_closed = false;
-  quic::Bytes buf;
-  std::size_t pos = 0;
-  bool eof = false;
+  ControlFrameReader frames;
   for (;;) {
-    auto filling = fill(*conn, stream, buf, pos + 4, eof);
-    if (auto failure = co_await std::move(filling)) {
-      reason = std::move(*failure);
+    auto frame = frames.next();
+    if (!frame) {
+      reason = frame.error().message;
       break;
     }
-    const std::size_t have = buf.size() - pos;
-    if (have < 4) {
-      if (have > 0) reason = "truncated server frame";
-      break;
+    if (!*frame) {
+      auto reading = conn->read(stream);
+      auto chunk = co_await std::move(reading);
+      if (!chunk) {
+        reason = chunk.error().message;
+        break;
+      }
+      if (chunk->fin) {
+        reason = frames.end_reason();
+        break;
+      }
+      frames.feed(chunk->data);
+      continue;
     }
-    const std::uint32_t n = be32(buf.data() + pos);
-    pos += 4;
-    if (n == 0 || n > kMaxServerFrame) {
-      reason = "server frame size out of bounds";
-      break;
-    }
-    auto filling_body = fill(*conn, stream, buf, pos + n, eof);
-    if (auto failure = co_await std::move(filling_body)) {
-      reason = std::move(*failure);
-      break;
-    }
-    if (buf.size() - pos < n) {
-      reason = "stream finished early";
-      break;
-    }
-    auto msg = voice_parse_server_msg(std::span<const std::uint8_t>(buf.data() + pos, n));
-    pos += n;
-    if (pos == buf.size()) {
-      buf.clear();
-      pos = 0;
-    }
+    auto msg = voice_parse_server_msg(**frame);
     if (!msg) {
       reason = msg.error().message;
       break;
@@ -193,13 +161,6 @@ asio::awaitable<void> datagram_recv_loop(std::shared_ptr<quic::Connection> conn,
     if (!msg) continue;
     if (engine.send(std::move(*msg)) && counters) ++counters->received;
   }
-}
-
-AbortHandle spawn_task(const quic::Strand& strand, asio::awaitable<void> task) {
-  auto signal = std::make_shared<asio::cancellation_signal>();
-  auto slot = signal->slot();
-  asio::co_spawn(strand, keep_signal(signal, std::move(task)), asio::bind_cancellation_slot(slot, asio::detached));
-  return AbortHandle(strand, signal);
 }
 
 // Closes a connection that an attempt made when the attempt ends without handing it on
@@ -299,10 +260,11 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   session->connection = connection;
   session->outbox = VoiceOutbox(outbox);
   session->packets = VoicePacketQueue(packets);
-  session->tasks[0] = spawn_task(strand, control_send_loop(connection, *stream, outbox));
-  session->tasks[1] = spawn_task(strand, datagram_send_loop(packets, room, connection, in.counters));
-  session->tasks[2] = spawn_task(strand, datagram_recv_loop(connection, room, in.engine, in.counters));
-  session->tasks[3] = spawn_task(strand, control_reader(connection, *stream, endpoint, room, in.events, generation));
+  session->datagrams = connection->peer_takes_datagrams();
+  session->tasks[0] = spawn_abortable(strand, control_send_loop(connection, *stream, outbox));
+  session->tasks[1] = spawn_abortable(strand, datagram_send_loop(packets, room, connection, in.counters));
+  session->tasks[2] = spawn_abortable(strand, datagram_recv_loop(connection, room, in.engine, in.counters));
+  session->tasks[3] = spawn_abortable(strand, control_reader(connection, *stream, endpoint, room, in.events, generation));
   guard.kept = true;
   co_return session_event::ConnectResult{generation, std::move(session), {}};
 }
@@ -338,6 +300,37 @@ asio::awaitable<Status> voice_control_write_frame(quic::Connection& conn, std::i
   co_return co_await std::move(writing);
 }
 
+void ControlFrameReader::compact() {
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+  pos_ = 0;
+}
+
+void ControlFrameReader::feed(std::span<const std::uint8_t> bytes) {
+  compact();
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+}
+
+Result<std::optional<std::span<const std::uint8_t>>> ControlFrameReader::next() {
+  // The frames taken so far go once they are half of what is held: moving the rest costs no
+  // more than taking them did.
+  if (pos_ > 0 && pos_ * 2 >= buf_.size()) compact();
+  const std::size_t have = buf_.size() - pos_;
+  if (have < 4) return std::nullopt;
+  const std::uint32_t n = be32(buf_.data() + pos_);
+  if (n == 0 || n > kMaxServerFrame) return fail("server frame size out of bounds");
+  if (have - 4 < n) return std::nullopt;
+  const std::span<const std::uint8_t> text(buf_.data() + pos_ + 4, n);
+  pos_ += 4 + n;
+  return text;
+}
+
+std::optional<std::string> ControlFrameReader::end_reason() const {
+  const std::size_t have = buf_.size() - pos_;
+  if (have == 0) return std::nullopt;
+  if (have < 4) return "truncated server frame";
+  return "stream finished early";
+}
+
 std::optional<quic::Bytes> voice_build_datagram(std::uint64_t room, const CapturedPacket& packet) {
   if (room == 0) return std::nullopt;
   if (packet.packet.empty() || packet.packet.size() > kMaxOpusPacket) return std::nullopt;
@@ -355,14 +348,52 @@ std::optional<engine::PeerDatagram> voice_accept_datagram(std::uint64_t room, st
                               be32(d.data() + 8)};
 }
 
-asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs) {
+AbortHandle spawn_abortable(const quic::Strand& strand, asio::awaitable<void> task) {
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto slot = signal->slot();
+  // The task's cancellation state lives inside the signal, so the task's own completion keeps
+  // the signal and lets it go only in a later step on the strand: an abort, a dropped handle
+  // or a finished attempt can never free it under a task that still runs.
+  auto done = [signal, strand](std::exception_ptr) { asio::post(strand, [signal] {}); };
+  asio::co_spawn(strand, std::move(task), asio::bind_cancellation_slot(slot, std::move(done)));
+  return AbortHandle(strand, std::move(signal));
+}
+
+namespace {
+
+// The attempt to await from a task on `ex`: on a strand it runs right there, so an abort
+// reaches it on the strand it runs on; elsewhere it gets a strand of its own. Plain code, not
+// a coroutine (g++ 12 mishandles such temporaries inside one, see runtime.h).
+asio::awaitable<session_event::ConnectResult> attempt_from(const asio::any_io_executor& ex, runtime::RuntimeHandle rt,
+                                                           VoiceConnectInputs inputs) {
+  // (This Asio's target() does not look at the type itself.)
+  if (ex.target_type() == typeid(quic::Strand)) return attempt(*ex.target<quic::Strand>(), std::move(inputs));
   auto strand = asio::make_strand(rt.io());
+  return asio::co_spawn(strand, attempt(strand, std::move(inputs)), asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs) {
   auto events = inputs.events;
-  auto running = asio::co_spawn(strand, attempt(strand, std::move(inputs)), asio::use_awaitable);
+  auto ex = co_await asio::this_coro::executor;
+  auto running = attempt_from(ex, rt, std::move(inputs));
   auto result = co_await std::move(running);
-  SessionEvent event{std::move(result)};
-  auto sending = events.send(std::move(event));
-  co_await std::move(sending);
+  auto session = result.session;
+  auto sending = events.send(SessionEvent{std::move(result)});
+  bool delivered = false;
+  try {
+    delivered = co_await std::move(sending);
+  } catch (const asio::system_error&) {
+    // aborted while waiting for room
+  }
+  // A session that nobody took must not stay connected.
+  if (!delivered && session) session->close("stale_connect");
+}
+
+AbortHandle voice_spawn_connect(runtime::RuntimeHandle rt, VoiceConnectInputs inputs) {
+  auto strand = asio::make_strand(rt.io());
+  return spawn_abortable(strand, voice_connect_task(rt, std::move(inputs)));
 }
 
 }  // namespace kestrom::voice

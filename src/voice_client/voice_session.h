@@ -64,6 +64,8 @@ struct VoiceSession {
   std::shared_ptr<quic::Connection> connection;
   VoiceOutbox outbox;
   VoicePacketQueue packets;
+  // The server takes voice datagrams (false: it turned QUIC datagrams off).
+  bool datagrams = true;
 
   // Ends the connection: aborts the tasks and closes it with the reason.
   void close(std::string reason);
@@ -112,9 +114,38 @@ Result<std::shared_ptr<quic::TlsContext>> voice_build_quic_config(const std::str
 // reported and what it made so far is closed.
 asio::awaitable<void> voice_connect_task(runtime::RuntimeHandle rt, VoiceConnectInputs inputs);
 
+// Starts a task on the strand; the handle aborts it at its next wait. The task may outlive the
+// handle: it keeps what its cancellation needs until it has ended.
+AbortHandle spawn_abortable(const quic::Strand& strand, asio::awaitable<void> task);
+
+// Starts one connection attempt on a strand of its own; the handle aborts it (nothing is then
+// reported, and a session made too late to be taken is closed).
+AbortHandle voice_spawn_connect(runtime::RuntimeHandle rt, VoiceConnectInputs inputs);
+
 // Writes one message as a frame on the stream. Error: "control frame size out of bounds" or
 // the transport's text.
 asio::awaitable<Status> voice_control_write_frame(quic::Connection& conn, std::int64_t stream, const ClientMsg& msg);
+
+// Cuts the server's control frames out of the stream's bytes as they arrive. The bytes of
+// frames already taken are dropped as it goes, so it holds little more than one unfinished
+// frame and the last read, however the reads fall across the frames.
+class ControlFrameReader {
+ public:
+  void feed(std::span<const std::uint8_t> bytes);
+  // The next whole frame's JSON text (valid until the next call), nothing while more bytes are
+  // needed, or "server frame size out of bounds".
+  Result<std::optional<std::span<const std::uint8_t>>> next();
+  // Why the stream may not end here: none between frames, "truncated server frame" inside a
+  // length, "stream finished early" inside a frame's text.
+  std::optional<std::string> end_reason() const;
+  // Bytes held, those of taken frames included.
+  std::size_t held() const { return buf_.size(); }
+
+ private:
+  void compact();
+  quic::Bytes buf_;
+  std::size_t pos_ = 0;  // start of what is not taken yet
+};
 
 // The outgoing voice datagram for a captured packet, or nothing when it must not be sent.
 std::optional<quic::Bytes> voice_build_datagram(std::uint64_t room, const CapturedPacket& packet);

@@ -85,6 +85,9 @@ struct VoiceState {
   bool mic_muted = false;
   bool sound_muted = false;
   bool mic_test = false;
+  // The connected server takes no voice datagrams (QUIC datagram support off): rooms work,
+  // voice cannot.
+  bool datagrams_unavailable = false;
 };
 
 // A copy of the state at one moment; only unexpired invitations are listed.

@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 203u);  // 202 window fields and app_paste
+  ASSERT_EQ(fields.size(), 217u);  // 202 window fields, app_paste and 14 voice connection texts
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -121,6 +121,8 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {182, "tray_open", &Texts::tray_open},
       {201, "sys_autorun_failed", &Texts::sys_autorun_failed},
       {202, "app_paste", &Texts::app_paste},
+      {203, "voice_err_security", &Texts::voice_err_security},
+      {216, "voice_capture_failed", &Texts::voice_capture_failed},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);

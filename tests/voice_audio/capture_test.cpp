@@ -214,5 +214,29 @@ TEST(Capture, FullPacketChannelLosesThePacketButTheNumberAdvances) {
   EXPECT_EQ(lost->try_send(VoicePacket{1, {1}}), SendResult::closed);
 }
 
+TEST(Capture, AFailingEncoderIsShownOnce) {
+  auto settings = std::make_shared<AudioSettings>();
+  settings->noise_suppression = false;
+  PacketChannel packets = make_packet_channel(16);
+  // An encoder that was never created fails every frame it is given.
+  CaptureProcessor failing(48000, settings, packets.sender, nullptr, VoiceEncoder{});
+  auto loud = frame_at_db(-20.0F);
+  const auto outcome = failing.process_frame(loud, false, false, false);
+  EXPECT_TRUE(outcome.send);
+  EXPECT_FALSE(outcome.encoded);
+  EXPECT_TRUE(settings->capture_failed.load());
+  EXPECT_EQ(settings->capture_error(), "Opus encode failed: no encoder");
+  EXPECT_FALSE(packets.receiver->try_recv().has_value());
+  EXPECT_EQ(failing.next_sequence(), 1U) << "a failed encoding leaves the number";
+  // Still failing on the next frame: the same report, nothing sent.
+  settings->set_capture_error("seen");
+  auto again = loud;
+  failing.process_frame(again, false, false, false);
+  EXPECT_EQ(settings->capture_error(), "seen") << "reported once, not every frame";
+  settings->set_capture_error("Opus encode failed: no encoder");
+  EXPECT_FALSE(packets.receiver->try_recv().has_value());
+  EXPECT_EQ(settings->capture_error(), "Opus encode failed: no encoder");
+}
+
 }  // namespace
 }  // namespace kestrom::voice_audio

@@ -271,6 +271,11 @@ TEST(Engine, EncoderThatFailsToStartIsReportedThroughTheEngineState) {
   for (int i = 0; i < 200 && !s->capture_failed.load(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(s->capture_failed.load());
   EXPECT_EQ(s->capture_error(), "OpusEncoder init failed: invalid argument");
+  // Nothing is captured once the room is left: nothing to show.
+  rig.send(msg::Stop{});
+  for (int i = 0; i < 200 && s->capture_failed.load(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(s->capture_failed.load());
+  EXPECT_EQ(s->capture_error(), "");
 }
 
 TEST(Engine, CapturedToneBecomesNumberedPackets) {

@@ -31,6 +31,14 @@ bool has_frame(const standin::VoiceStandin& s, const std::string& needle) {
   return false;
 }
 
+// The stand-in as the program's voice server, its test CA trusted.
+VoiceEndpoint endpoint_of(const standin::VoiceStandin& server) {
+  VoiceEndpoint ep;
+  ep.server = {"localhost", server.port()};
+  ep.extra_root_pem = standin::test_ca_pem();
+  return ep;
+}
+
 TEST(VoiceClientRoad, TeamRoomAudioBothWaysAndStop) {
   standin::Options opt;
   opt.auto_reply = true;
@@ -40,9 +48,7 @@ TEST(VoiceClientRoad, TeamRoomAudioBothWaysAndStop) {
   ASSERT_TRUE(server.has_value()) << server.error().message;
   auto rt = std::move(*runtime::Runtime::create());
   auto [engine, engine_rx] = AudioEngine::make_queue();
-  VoiceEndpoint ep;
-  ep.server = {"localhost", (*server)->port()};
-  ep.extra_root_pem = standin::test_ca_pem();
+  const VoiceEndpoint ep = endpoint_of(**server);
   {
     auto client = VoiceClient::start(rt->handle(), engine, ep);
     EXPECT_EQ(client.snapshot().status, VoiceConnStatus{status::Reconnecting{}});
@@ -99,6 +105,75 @@ TEST(VoiceClientRoad, TeamRoomAudioBothWaysAndStop) {
   EXPECT_TRUE((*server)->wait_closed());
   EXPECT_NE((*server)->close_text().find("client_exit"), std::string::npos) << (*server)->close_text();
   rt->shutdown();
+}
+
+// A server that never answers keeps every attempt in "Connecting"; whatever cuts the attempt
+// short (voice off, a new nickname, the battle's account, the last handle going) must leave
+// the real connector's attempt to end by itself, not crash the program.
+TEST(VoiceClientRoad, CuttingAnAttemptShortNeverCrashes) {
+  standin::Options opt;
+  opt.mode = standin::Mode::silent;
+  auto server = standin::VoiceStandin::start(opt);
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  auto rt = std::move(*runtime::Runtime::create());
+  auto [engine, engine_rx] = AudioEngine::make_queue();
+  const VoiceEndpoint ep = endpoint_of(**server);
+  const auto connecting = VoiceConnStatus{status::Connecting{}};
+  {
+    auto client = VoiceClient::start(rt->handle(), engine, ep);
+    auto configure = [&](bool enabled, const std::string& nickname, std::uint32_t account,
+                         const std::string& region = "eu") {
+      client.send(command::Configure{"hw-1", nickname, region, "v1.4.5", account, enabled, "", ""});
+    };
+    auto generation_seen = [&](std::uint64_t rev) {
+      return eventually([&] { return client.revision()->load() > rev && client.snapshot().status == connecting; });
+    };
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(round);
+      auto rev = client.revision()->load();
+      configure(true, "Tester", 4242);
+      ASSERT_TRUE(generation_seen(rev));
+      // A nickname change during the attempt starts a new one.
+      rev = client.revision()->load();
+      configure(true, "Tester" + std::to_string(round), 4242);
+      ASSERT_TRUE(generation_seen(rev));
+      // A battle start brings the in-battle account.
+      rev = client.revision()->load();
+      configure(true, "Tester" + std::to_string(round), 5000 + round);
+      ASSERT_TRUE(generation_seen(rev));
+      // Another region.
+      rev = client.revision()->load();
+      configure(true, "Tester" + std::to_string(round), 5000 + round, "na");
+      ASSERT_TRUE(generation_seen(rev));
+      // Voice switched off while connecting.
+      configure(false, "Tester" + std::to_string(round), 5000 + round, "na");
+      ASSERT_TRUE(eventually([&] { return client.snapshot().status == VoiceConnStatus{status::Disabled{}}; }));
+    }
+    configure(true, "Tester", 4242);
+    ASSERT_TRUE(eventually([&] { return client.snapshot().status == connecting; }));
+    // The handle goes away mid-attempt.
+  }
+  rt->shutdown();
+}
+
+TEST(VoiceClientRoad, AServerThatTakesNoDatagramsShowsVoiceUnavailable) {
+  for (const bool datagrams : {false, true}) {
+    SCOPED_TRACE(datagrams);
+    standin::Options opt;
+    opt.auto_reply = true;
+    if (!datagrams) opt.mode = standin::Mode::datagrams_off;
+    auto server = standin::VoiceStandin::start(opt);
+    ASSERT_TRUE(server.has_value()) << server.error().message;
+    auto rt = std::move(*runtime::Runtime::create());
+    auto [engine, engine_rx] = AudioEngine::make_queue();
+    {
+      auto client = VoiceClient::start(rt->handle(), engine, endpoint_of(**server));
+      client.send(command::Configure{"hw-1", "Tester", "eu", "v1.4.5", 4242, true, "", ""});
+      ASSERT_TRUE(eventually([&] { return client.snapshot().status == VoiceConnStatus{status::Connected{}}; }));
+      EXPECT_EQ(client.snapshot().datagrams_unavailable, !datagrams);
+    }
+    rt->shutdown();
+  }
 }
 
 }  // namespace

@@ -5,11 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
 
 #include "runtime/runtime.h"
 #include "voice_client/voice_session.h"
@@ -321,11 +316,18 @@ TEST(VoiceConnection, BrokenServersAreRefused) {
     Mode mode;
     bool trust_test_ca;
     std::string starts;
+    std::string host = "localhost";
   };
   const Refusal cases[] = {
       {Mode::wrong_alpn, true, "Voice server handshake failed: "},
       {Mode::untrusted_cert, true, "Voice server handshake failed: certificate rejected"},
       {Mode::wrong_name_cert, true, "Voice server handshake failed: certificate rejected"},
+      // A leaf with its own intermediate and root, none of which the client trusts: what the
+      // server presents never becomes a trusted root.
+      {Mode::untrusted_chain, true, "Voice server handshake failed: certificate rejected"},
+      {Mode::untrusted_chain, false, "Voice server handshake failed: certificate rejected"},
+      // Named by an address the certificate does not list.
+      {Mode::wrong_name_cert, true, "Voice server handshake failed: certificate rejected", "127.0.0.1"},
       // The test CA is no system root: without it even the good certificate is refused.
       {Mode::normal, false, "Voice server handshake failed: certificate rejected"},
   };
@@ -335,12 +337,21 @@ TEST(VoiceConnection, BrokenServersAreRefused) {
     o.mode = c.mode;
     auto server = start(o);
     Client client;
-    const auto error = client.connect(server->port(), "localhost", c.trust_test_ca);
+    const auto error = client.connect(server->port(), c.host, c.trust_test_ca);
     EXPECT_TRUE(error.starts_with(c.starts))
         << "error: " << error << " alpn: "
         << (client.session ? client.session->connection->negotiated_alpn().value_or("none") : "no session");
     EXPECT_EQ(server->frames().size(), 0u);
   }
+}
+
+TEST(VoiceConnection, AChainThroughAnIntermediateToTheTrustedCaIsAccepted) {
+  standin::Options o;
+  o.mode = Mode::intermediate_chain;
+  auto server = start(o);
+  Client client;
+  ASSERT_EQ(client.connect(server->port()), "");
+  ASSERT_TRUE(server->wait_frames(1));
 }
 
 TEST(VoiceConnection, ASilentServerTimesOutAfterSevenSeconds) {
@@ -365,12 +376,13 @@ TEST(VoiceConnection, AnAbortedAttemptReportsNothing) {
   in.generation = 3;
   in.events = client.sender;
   in.extra_root_pem = standin::test_ca_pem();
-  auto h = client.rt->handle();
-  auto signal = std::make_shared<asio::cancellation_signal>();
-  auto strand = asio::make_strand(h.io());
-  asio::co_spawn(strand, voice_connect_task(h, in), asio::bind_cancellation_slot(signal->slot(), asio::detached));
-  std::this_thread::sleep_for(500ms);
-  asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
+  for (int i = 0; i < 20; ++i) {
+    // The handle is the only thing the caller keeps, and it goes right after the abort.
+    auto attempt = std::make_optional(voice_spawn_connect(client.rt->handle(), in));
+    if (i % 2 == 1) std::this_thread::sleep_for(50ms);  // also once the handshake is under way
+    attempt->abort();
+    attempt.reset();
+  }
   EXPECT_FALSE(client.next(8000ms).has_value());
 }
 
@@ -409,6 +421,80 @@ TEST(VoiceConnection, AFailedAttemptNamesTheStep) {
   asio::ip::udp::socket probe(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const auto port = probe.local_endpoint().port();
   EXPECT_EQ(client.connect(port, "127.0.0.1"), "Voice server connection timed out");
+}
+
+// What the control reader does with the stream's bytes, however the reads fall.
+TEST(VoiceControlFrames, FramesStraddlingReadsComeOutInOrderAndTheBufferStaysBounded) {
+  std::vector<std::uint8_t> stream;
+  constexpr int kFrames = 60000;
+  std::size_t longest = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const auto f = standin::frame_of(R"({"type":"pong","server_ts":)" + std::to_string(i) + "}");
+    longest = std::max(longest, f.size());
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  ControlFrameReader reader;
+  std::size_t at = 0, most_held = 0, read_size = 1;
+  int seen = 0;
+  while (at < stream.size()) {
+    // Reads of 1 to 97 bytes: almost every one ends inside a frame.
+    const std::size_t n = std::min(read_size, stream.size() - at);
+    read_size = read_size % 97 + 7;
+    reader.feed(std::span(stream.data() + at, n));
+    at += n;
+    for (;;) {
+      auto frame = reader.next();
+      ASSERT_TRUE(frame.has_value());
+      if (!*frame) break;
+      const std::string text((*frame)->begin(), (*frame)->end());
+      ASSERT_EQ(text, R"({"type":"pong","server_ts":)" + std::to_string(seen) + "}");
+      ++seen;
+    }
+    most_held = std::max(most_held, reader.held());
+  }
+  EXPECT_EQ(seen, kFrames);
+  EXPECT_EQ(reader.end_reason(), std::nullopt);
+  // Taken frames do not pile up: at most about one unfinished frame and one read are held.
+  EXPECT_LE(most_held, 2 * (longest + 97));
+}
+
+TEST(VoiceControlFrames, LengthsAndEndsOfTheStream) {
+  {
+    ControlFrameReader r;
+    const std::vector<std::uint8_t> head{0x00, 0x01, 0x00, 0x01};  // 65537
+    r.feed(head);
+    auto f = r.next();
+    ASSERT_FALSE(f.has_value());
+    EXPECT_EQ(f.error().message, "server frame size out of bounds");
+  }
+  {
+    ControlFrameReader r;
+    r.feed(std::vector<std::uint8_t>{0x00, 0x00, 0x00});
+    EXPECT_EQ(r.next().value(), std::nullopt);
+    EXPECT_EQ(r.end_reason(), std::optional<std::string>("truncated server frame"));
+    r.feed(std::vector<std::uint8_t>{0x03, '{', '}'});
+    EXPECT_EQ(r.next().value(), std::nullopt);
+    EXPECT_EQ(r.end_reason(), std::optional<std::string>("stream finished early"));
+    r.feed(std::vector<std::uint8_t>{' '});
+    auto f = r.next();
+    ASSERT_TRUE(f.has_value() && f->has_value());
+    EXPECT_EQ(std::string((*f)->begin(), (*f)->end()), "{} ");
+    EXPECT_EQ(r.end_reason(), std::nullopt);
+  }
+  {
+    // The largest frame there may be, in one read and then byte by byte.
+    std::string big(65536, ' ');
+    const auto frame = standin::frame_of(big);
+    ControlFrameReader whole, bytewise;
+    whole.feed(frame);
+    EXPECT_EQ(whole.next().value()->size(), 65536u);
+    std::size_t got = 0;
+    for (auto b : frame) {
+      bytewise.feed(std::span(&b, 1));
+      if (auto f = bytewise.next().value()) got = f->size();
+    }
+    EXPECT_EQ(got, 65536u);
+  }
 }
 
 }  // namespace

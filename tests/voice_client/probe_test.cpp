@@ -73,6 +73,16 @@ std::vector<std::string> statuses(const ProbeRun& r) {
   return out;
 }
 
+// The statuses without "Reconnecting": under Wine a refused attempt can also show it before
+// the next one; the attempts and their failures are what counts.
+std::vector<std::string> attempt_statuses(const ProbeRun& r) {
+  std::vector<std::string> out;
+  for (const std::string& s : statuses(r)) {
+    if (s != "Reconnecting") out.push_back(s);
+  }
+  return out;
+}
+
 TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   standin::Options o;
   o.auto_reply = true;
@@ -105,8 +115,15 @@ TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   EXPECT_EQ(server->close_text(), "closed by peer: client_exit (code 0)");
   const auto datagrams = server->datagrams();
   ASSERT_FALSE(datagrams.empty());
-  EXPECT_EQ(datagrams[0].size(), 48u);  // room, sequence, 40-byte placeholder
+  // Room, sequence from 1, then a real Opus packet of the tone.
+  EXPECT_GT(datagrams[0].size(), 9u);
+  EXPECT_LE(datagrams[0].size(), 520u);
   EXPECT_EQ(datagrams[0][3], 77);
+  EXPECT_EQ(datagrams[0][7], 1);
+  // Its own tone came back through the playout: the default 440 Hz, for most of its second.
+  ASSERT_TRUE(done["heard_hz"].is_number()) << done.dump();
+  EXPECT_NEAR(done["heard_hz"].get<double>(), 440.0, 5.0);
+  EXPECT_GE(done["heard_ms"].get<std::uint64_t>(), 800u);
 }
 
 TEST(VoiceProbe, BattleUpdateSendsHeartbeatAndTeamRoomJoin) {
@@ -124,25 +141,52 @@ TEST(VoiceProbe, BattleUpdateSendsHeartbeatAndTeamRoomJoin) {
   EXPECT_EQ(frames[2], R"({"type":"join_team_room","arena_id":"MATCH_A_B","team_side":2})");
 }
 
-TEST(VoiceProbe, TwoProbesInOneRoomHearEachOther) {
+TEST(VoiceProbe, TwoProbesInOneRoomHearEachOthersTone) {
   standin::Options o;
   o.auto_reply = true;
   ProbeSetup setup(o);
   ASSERT_TRUE(setup.server);
-  auto args = [&](const char* account) {
-    return setup.args(account, {"--battle", "MATCH_X_Y", "--team", "1", "--tone", "2", "--seconds", "3"});
+  // Each sends 2 s of its own pitch once the other is in the team room with it.
+  auto args = [&](const char* account, const char* hz) {
+    return setup.args(account,
+                      {"--battle", "MATCH_X_Y", "--team", "1", "--tone", "2", "--tone-hz", hz, "--seconds", "4"});
   };
   std::optional<ProbeRun> other;
-  std::thread second([&] { other = run_probe(args("11")); });
-  const ProbeRun first = run_probe(args("10"));
+  std::thread second([&] { other = run_probe(args("11", "660")); });
+  const ProbeRun first = run_probe(args("10", "440"));
   second.join();
   ASSERT_TRUE(other);
-  for (const ProbeRun* run : std::array<const ProbeRun*, 2>{&first, &*other}) {
+  const std::pair<const ProbeRun*, double> heard_by[] = {{&first, 660.0}, {&*other, 440.0}};
+  for (const auto& [run, hz] : heard_by) {
+    SCOPED_TRACE(hz);
     ASSERT_EQ(run->exit_code, 0);
     const auto& done = run->events.back();
     ASSERT_EQ(done["event"], "done");
-    EXPECT_GT(done["datagrams_sent"].get<std::uint64_t>(), 20u);
-    EXPECT_GT(done["datagrams_received"].get<std::uint64_t>(), 10u);  // the other's voice, while both were in
+    EXPECT_GT(done["datagrams_sent"].get<std::uint64_t>(), 80u);  // 100 frames of 20 ms
+    EXPECT_GT(done["datagrams_received"].get<std::uint64_t>(), 80u);
+    ASSERT_TRUE(done["heard_hz"].is_number()) << done.dump();
+    EXPECT_NEAR(done["heard_hz"].get<double>(), hz, 5.0) << "the other's pitch, not its own";
+    EXPECT_GE(done["heard_ms"].get<std::uint64_t>(), 1600u) << "at least 80 % of the 2 s sent";
+  }
+}
+
+TEST(VoiceProbe, WithoutAToneNothingIsHeardAndABadPitchIsRefused) {
+  standin::Options o;
+  o.auto_reply = true;
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  const auto run = run_probe(setup.args("7", {"--join-room", "5", "--seconds", "1"}));
+  ASSERT_EQ(run.exit_code, 0);
+  const auto& done = run.events.back();
+  ASSERT_EQ(done["event"], "done");
+  EXPECT_EQ(done["heard_ms"], 0);
+  EXPECT_TRUE(done["heard_hz"].is_null());
+  for (const char* hz : {"0", "12", "9000", "x", "nan"}) {
+    SCOPED_TRACE(hz);
+    const auto bad = run_probe(setup.args("7", {"--tone", "1", "--tone-hz", hz}));
+    EXPECT_EQ(bad.exit_code, 2);
+    ASSERT_FALSE(bad.other.empty());
+    EXPECT_EQ(bad.other.back(), "voice_probe: --tone-hz takes a frequency from 20 to 8000");
   }
 }
 
@@ -153,12 +197,7 @@ TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
   ASSERT_TRUE(setup.server);
   const auto run = run_probe(setup.args("1", {"--seconds", "6"}));
   EXPECT_EQ(run.exit_code, 1);
-  // Under Wine a refused attempt can also show as "Reconnecting" before the next one; the
-  // attempts and their failures are what counts here.
-  std::vector<std::string> st;
-  for (const std::string& s : statuses(run)) {
-    if (s != "Reconnecting") st.push_back(s);
-  }
+  const auto st = attempt_statuses(run);
   // Two attempts, the second after the supervisor's first back-off (2 s and 1413 ms of jitter).
   ASSERT_GE(st.size(), 4u);
   EXPECT_EQ(st[0], "Connecting");
@@ -174,6 +213,20 @@ TEST(VoiceProbe, NoServerMeansExitOneWithTheErrorText) {
   EXPECT_TRUE(has_text);
   ASSERT_FALSE(run.other.empty());
   EXPECT_TRUE(run.other.back().starts_with("voice_probe: Voice server handshake failed: ")) << run.other.back();
+}
+
+TEST(VoiceProbe, EndingMidAttemptAgainstASilentServerIsANormalEnd) {
+  standin::Options o;
+  o.mode = standin::Mode::silent;
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  // The first attempt times out after 7 s, the second starts about 3.4 s later and is still
+  // under way when the run ends at 12 s.
+  const auto run = run_probe(setup.args("1", {"--seconds", "12"}));
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back()["event"], "done");
+  EXPECT_EQ(attempt_statuses(run), (std::vector<std::string>{"Connecting", "Failed", "Connecting", "Disabled"}));
 }
 
 }  // namespace

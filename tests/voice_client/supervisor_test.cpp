@@ -77,6 +77,8 @@ struct Rig {
     return out;
   }
   VoiceState st() { return state->copy(); }
+  // Signed in, in room `room`, the engine's messages so far taken.
+  FakeSession in_room(std::uint32_t room);
 };
 
 std::string room_json(std::uint32_t id, const char* kind, std::vector<std::uint32_t> members = {42}) {
@@ -97,6 +99,15 @@ std::string left(std::uint32_t id, const char* reason = "left") {
 }
 const char* kAuthOk =
     R"({"type":"auth_ok","account_id":42,"nickname":"Nick","active_room_ids":[],"contacts":[],"saved_groups":[]})";
+
+FakeSession Rig::in_room(std::uint32_t room) {
+  configure();
+  auto s = connect();
+  msg(kAuthOk);
+  msg(joined(room));
+  (void)engine_msgs();
+  return s;
+}
 
 TEST(VoiceSupervisor, JitterOfTheFirstGenerations) {
   const std::pair<std::uint64_t, std::int64_t> rows[] = {{1, 706}, {2, 1413}, {3, 71}, {4, 778}, {5, 1484}};
@@ -153,11 +164,7 @@ TEST(VoiceSupervisor, StaleEventsAreDiscardedAndStaleSessionsClosed) {
 
 TEST(VoiceSupervisor, ConfigureTable) {
   Rig r;
-  r.configure();
-  auto s = r.connect();
-  r.msg(kAuthOk);
-  r.msg(joined(7));
-  (void)r.engine_msgs();
+  auto s = r.in_room(7);
   // Only the output device: the connection stays.
   r.configure(true, " hw-1 ", "Speakers");
   EXPECT_EQ(r.engine_msgs(), (std::vector<std::string>{"devices:Speakers"}));
@@ -169,6 +176,42 @@ TEST(VoiceSupervisor, ConfigureTable) {
   EXPECT_FALSE(r.st().current_room.has_value());
   EXPECT_FALSE(r.sup->reconnect_deadline().has_value());
   EXPECT_EQ(r.engine_msgs(), (std::vector<std::string>{"stop"}));
+}
+
+TEST(VoiceSupervisor, ADeviceChangeReachesTheEngineOnceWhicheverCommandComesFirst) {
+  // The tab sends SetDevices and the main worker's next Configure carries the same names; each
+  // SetDevices restarts the audio runtime, so only the first one tells the engine.
+  for (const bool tab_first : {true, false}) {
+    SCOPED_TRACE(tab_first ? "tab first" : "configure first");
+    Rig r;
+    auto s = r.in_room(7);
+    if (tab_first) r.sup->on_command(command::SetDevices{"", "Headset"});
+    r.configure(true, " hw-1 ", "Headset");
+    if (!tab_first) r.sup->on_command(command::SetDevices{"", "Headset"});
+    EXPECT_EQ(r.engine_msgs(), (std::vector<std::string>{"devices:Headset"}));
+    // A real change later still goes through.
+    r.sup->on_command(command::SetDevices{"", "Speakers"});
+    EXPECT_EQ(r.engine_msgs(), (std::vector<std::string>{"devices:Speakers"}));
+  }
+}
+
+TEST(VoiceSupervisor, AServerWithoutDatagramsIsMarkedUntilTheConnectionEnds) {
+  Rig r;
+  r.configure();
+  FakeSession f;
+  f.session->datagrams = false;
+  r.sup->on_event(session_event::ConnectResult{r.sup->generation(), f.session, ""});
+  r.msg(kAuthOk);
+  EXPECT_EQ(r.st().status, VoiceConnStatus{status::Connected{}});
+  EXPECT_TRUE(r.st().datagrams_unavailable);
+  r.sup->on_event(session_event::Closed{r.sup->generation(), std::nullopt});
+  EXPECT_FALSE(r.st().datagrams_unavailable);
+  // The next server takes datagrams.
+  r.clock->advance(40s);
+  r.sup->on_time();
+  auto g = r.connect();
+  r.msg(kAuthOk);
+  EXPECT_FALSE(r.st().datagrams_unavailable);
 }
 
 TEST(VoiceSupervisor, CommandsThatNeedASessionOrARoom) {

@@ -2,7 +2,15 @@
 // frames, outbox, datagram loops) against any voice server and prints what happens as JSON lines.
 //
 //   voice_probe --server HOST:PORT --ca PEM_FILE --account ID --nickname NAME [--region eu]
-//               [--join-room ROOM_ID] [--battle ARENA_KEY --team 1|2] [--tone SECONDS] [--seconds N]
+//               [--join-room ROOM_ID] [--battle ARENA_KEY --team 1|2] [--tone SECONDS [--tone-hz F]]
+//               [--seconds N]
+//
+// --tone sends that long a sine (440 Hz unless --tone-hz) through the program's own capture
+// path (the 48 kHz frame chain with the Opus encoder, no device) once the probe is in a room
+// with someone to hear it; what the probe receives goes through the program's playout (jitter
+// buffer and Opus decoder), and the done line tells how much of it was sound ("heard_ms":
+// milliseconds above -40 dBFS) and at what pitch ("heard_hz": the strongest frequency of a
+// plain DFT, null when nothing was heard).
 //
 // The PEM file is trusted as an extra root here only; the program trusts the system's roots.
 #include <charconv>
@@ -14,7 +22,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <map>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -25,6 +35,9 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/runtime.h"
+#include "voice_audio/capture.h"
+#include "voice_audio/playout.h"
+#include "voice_client/engine_bridge.h"
 #include "voice_client/voice_client.h"
 
 namespace {
@@ -34,7 +47,12 @@ using namespace kestrom::voice;
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
-constexpr auto kTonePacketEvery = 20ms;
+constexpr auto kFrameEvery = 20ms;
+constexpr std::size_t kFrame = 960;            // 20 ms at 48000 Hz
+constexpr std::size_t kLevelBlock = 480;       // heard_ms counts 10 ms blocks
+constexpr float kHeardThreshold = 0.01F;       // -40 dBFS as an rms
+constexpr float kToneAmplitude = 0.3F;
+constexpr double kRate = 48000.0;
 
 struct Args {
   VoiceServerAddress server;
@@ -46,6 +64,7 @@ struct Args {
   std::optional<std::string> battle;
   std::optional<std::uint8_t> team;
   double tone_seconds = 0;
+  double tone_hz = 440;
   double seconds = 5;
 };
 
@@ -124,6 +143,15 @@ std::optional<Args> parse(int argc, char** argv, std::string& error) {
         return std::nullopt;
       }
       (k == "--tone" ? a.tone_seconds : a.seconds) = d;
+    } else if (k == "--tone-hz") {
+      double d = 0;
+      std::istringstream in(v);
+      // Below half the sample rate, with room for the encoder's band.
+      if (!(in >> d) || !in.eof() || !std::isfinite(d) || d < 20 || d > 8000) {
+        error = "--tone-hz takes a frequency from 20 to 8000";
+        return std::nullopt;
+      }
+      a.tone_hz = d;
     } else {
       error = "unknown option " + k;
       return std::nullopt;
@@ -173,15 +201,32 @@ json describe(const ServerMsg& m) {
   return j;
 }
 
-// Stands in for the audio engine: keeps the packet queue of the last Start (the tone feeds
-// it) and takes what the datagram loop hands over.
+// Stands in for the audio engine without devices: the tone goes through the program's capture
+// processor into the packet queue of the last Start, and every datagram the session hands over
+// goes through the program's playout; the decoded audio is kept per speaker for the done line.
 struct ProbeEngine {
-  AudioEngine engine;
+  ProbeEngine(std::shared_ptr<Channel<AudioEngineMsg>> queue, std::uint32_t account)
+      : rx(std::move(queue)), own_account(account) {}
+
   std::shared_ptr<Channel<AudioEngineMsg>> rx;
+  std::uint32_t own_account = 0;
+  std::shared_ptr<voice_audio::AudioSettings> settings = quiet_settings();
   std::mutex lock;
   std::optional<VoicePacketQueue> packets;
+  bool company = false;  // the joined room lists someone else, or lists nobody
+  std::map<std::uint32_t, std::vector<float>> heard;
+
+  static std::shared_ptr<voice_audio::AudioSettings> quiet_settings() {
+    auto s = std::make_shared<voice_audio::AudioSettings>();
+    // A steady tone is what a noise suppressor removes: it stays off for the probe.
+    s->noise_suppression = false;
+    return s;
+  }
 
   void run() {
+    voice_audio::PlayoutTable playout;
+    voice_audio::SharedMixer mixer;
+    voice_audio::DecodeScratch scratch;
     while (auto m = rx->recv()) {
       if (auto* s = std::get_if<engine::Start>(&*m)) {
         std::lock_guard g(lock);
@@ -189,22 +234,128 @@ struct ProbeEngine {
       } else if (std::holds_alternative<engine::Stop>(*m)) {
         std::lock_guard g(lock);
         packets.reset();
+      } else if (auto* d = std::get_if<engine::PeerDatagram>(&*m)) {
+        voice_audio::handle_datagram(playout, mixer, *settings, d->sender_account_id, d->packet, d->sequence,
+                                     std::chrono::steady_clock::now(), scratch);
+        // Take the speaker's decoded audio as the mixer got it (nothing plays it here).
+        std::lock_guard mix(mixer.mutex);
+        auto it = mixer.state.speakers.find(d->sender_account_id);
+        if (it == mixer.state.speakers.end()) continue;
+        std::lock_guard g(lock);
+        auto& out = heard[d->sender_account_id];
+        while (!it->second.queue.empty()) out.push_back(it->second.queue.pop());
       }
     }
   }
-  // One numbered placeholder packet per 20 ms frame; only a joined room lets it out.
-  void tone(std::chrono::steady_clock::time_point until) {
-    std::uint32_t seq = 1;
-    while (std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(kTonePacketEvery);
-      std::lock_guard g(lock);
-      if (!packets) continue;
-      std::vector<std::uint8_t> payload(40, static_cast<std::uint8_t>(seq));
-      (void)packets->try_send(CapturedPacket{seq, std::move(payload)});
-      seq = seq == UINT32_MAX ? 1 : seq + 1;
+
+  // Who is in the room, as the server last told it.
+  void room_seen(const RoomInfo& room) {
+    bool other = room.members.empty();
+    for (const auto& m : room.members) other = other || m.account_id != own_account;
+    std::lock_guard g(lock);
+    company = other;
+  }
+  void room_left() {
+    std::lock_guard g(lock);
+    company = false;
+  }
+
+  // `seconds` of a sine at `hz`, 20 ms at a time, once a room has someone to hear it.
+  void tone(double seconds, double hz, std::chrono::steady_clock::time_point run_end) {
+    std::optional<VoicePacketQueue> queue;
+    while (std::chrono::steady_clock::now() < run_end) {
+      {
+        std::lock_guard g(lock);
+        if (packets && company) {
+          queue = packets;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    if (!queue) return;
+    auto encoder = voice_audio::VoiceEncoder::create();
+    if (!encoder) {
+      std::cerr << "voice_probe: Opus encoder: " << encoder.error().message << "\n";
+      return;
+    }
+    voice_audio::CaptureProcessor capture(48000, settings, voice_session_packet_sink(*queue), nullptr,
+                                          std::move(*encoder));
+    const auto frames = static_cast<std::size_t>(std::llround(seconds * 1000.0 / 20.0));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> block(kFrame);
+    for (std::size_t f = 0; f < frames; ++f) {
+      const auto due = start + f * kFrameEvery;
+      if (due >= run_end) break;
+      std::this_thread::sleep_until(due);
+      for (std::size_t i = 0; i < kFrame; ++i) {
+        const double t = static_cast<double>(f * kFrame + i) / kRate;
+        block[i] = kToneAmplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * t));
+      }
+      capture.process_block(block);
     }
   }
 };
+
+// Milliseconds of audio above -40 dBFS, in 10 ms blocks.
+std::uint64_t heard_ms(const std::vector<float>& audio) {
+  std::uint64_t ms = 0;
+  for (std::size_t at = 0; at + kLevelBlock <= audio.size(); at += kLevelBlock) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + kLevelBlock; ++i) sum += static_cast<double>(audio[i]) * audio[i];
+    if (std::sqrt(sum / kLevelBlock) >= kHeardThreshold) ms += 10;
+  }
+  return ms;
+}
+
+// |DFT| of the windowed samples at frequency `hz` (the sum itself, no transform library).
+double dft_magnitude(const std::vector<double>& x, double hz) {
+  const double step = 2.0 * std::numbers::pi * hz / kRate;
+  const double c = std::cos(step), sn = std::sin(step);
+  double re = 0, im = 0, pr = 1, pi = 0;  // the phasor e^{-i step n}
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    re += x[n] * pr;
+    im -= x[n] * pi;
+    const double nr = pr * c - pi * sn;
+    pi = pr * sn + pi * c;
+    pr = nr;
+    if (n % 4096 == 4095) {  // keep the phasor on the unit circle
+      const double norm = std::hypot(pr, pi);
+      pr /= norm;
+      pi /= norm;
+    }
+  }
+  return std::hypot(re, im);
+}
+
+// The strongest frequency of what was heard loudest: half a second from after its start,
+// Hann-windowed, scanned every 2 Hz from 20 to 8000 Hz and refined to 0.1 Hz.
+std::optional<double> heard_hz(const std::vector<float>& audio) {
+  constexpr std::size_t kSkip = 2400, kTake = 24000;
+  if (audio.size() < 2 * kLevelBlock) return std::nullopt;
+  const std::size_t from = audio.size() > kSkip + kTake ? kSkip : 0;
+  const std::size_t n = std::min(kTake, audio.size() - from);
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+    x[i] = w * audio[from + i];
+  }
+  double best = 0, best_hz = 0;
+  auto scan = [&](double lo, double hi, double step) {
+    for (double f = lo; f <= hi; f += step) {
+      const double m = dft_magnitude(x, f);
+      if (m > best) {
+        best = m;
+        best_hz = f;
+      }
+    }
+  };
+  scan(20, 8000, 2);
+  if (best <= 0) return std::nullopt;
+  const double around = best_hz;
+  scan(std::max(20.0, around - 2), around + 2, 0.1);
+  return std::round(best_hz * 10) / 10;
+}
 
 const char* status_name(const VoiceConnStatus& s) {
   static const char* const names[] = {"Disabled", "Reconnecting", "Connecting", "Connected", "Failed"};
@@ -233,17 +384,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto [engine, engine_rx] = AudioEngine::make_queue();
-  ProbeEngine probe_engine{engine, engine_rx, {}, {}};
+  ProbeEngine probe_engine(engine_rx, args->account);
   std::jthread drain([&probe_engine] { probe_engine.run(); });
 
   // Status and message lines are written from the supervisor task, one at a time.
   std::atomic<bool> connected_ever{false};
+  std::atomic<bool> ends_failed{false};
   auto last_error = std::make_shared<Locked<std::string>>();
   VoiceEndpoint endpoint;
   endpoint.server = args->server;
   endpoint.extra_root_pem = ca.str();
   endpoint.counters = std::make_shared<DatagramCounters>();
-  endpoint.on_status = [&connected_ever, last_error](const VoiceConnStatus& st) {
+  endpoint.on_status = [&connected_ever, &ends_failed, last_error](const VoiceConnStatus& st) {
+    ends_failed = std::holds_alternative<status::Failed>(st);
     if (const auto* f = std::get_if<status::Failed>(&st)) {
       last_error->set(f->text);
       state("Failed", &f->text);
@@ -253,8 +406,11 @@ int main(int argc, char** argv) {
     state(status_name(st));
   };
   const auto join_room = args->join_room;
-  endpoint.on_message = [join_room](const ServerMsg& m) {
+  endpoint.on_message = [join_room, &probe_engine](const ServerMsg& m) {
     print(describe(m));
+    if (const auto* j = std::get_if<RoomJoined>(&m.kind)) probe_engine.room_seen(j->room);
+    if (const auto* u = std::get_if<RoomUpdated>(&m.kind)) probe_engine.room_seen(u->room);
+    if (std::holds_alternative<RoomLeft>(m.kind)) probe_engine.room_left();
     std::vector<ClientMsg> replies;
     if (join_room && std::holds_alternative<AuthOk>(m.kind)) replies.push_back(ClientMsg{client::JoinRoom{*join_room}});
     return replies;
@@ -268,9 +424,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::jthread> tone;
     if (args->tone_seconds > 0) {
-      const auto until = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(std::min(args->tone_seconds, args->seconds)));
-      tone.emplace([&probe_engine, until] { probe_engine.tone(until); });
+      const auto run_end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(args->seconds));
+      tone.emplace([&probe_engine, &args, run_end] { probe_engine.tone(args->tone_seconds, args->tone_hz, run_end); });
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(args->seconds));
     // The client handle goes away: the supervisor closes the session with "client_exit".
@@ -278,11 +434,28 @@ int main(int argc, char** argv) {
   // Let the close leave before the runtime stops.
   std::this_thread::sleep_for(300ms);
   state("Disabled");
+  engine_rx->close();
+  drain.join();
+  // What was heard: every speaker's sound counts; the pitch is the loudest speaker's.
+  std::uint64_t ms = 0, loudest_ms = 0;
+  const std::vector<float>* loudest = nullptr;
+  for (const auto& [speaker, audio] : probe_engine.heard) {
+    const auto m = heard_ms(audio);
+    ms += m;
+    if (!loudest || m > loudest_ms) {
+      loudest = &audio;
+      loudest_ms = m;
+    }
+  }
+  const auto hz = loudest && loudest_ms > 0 ? heard_hz(*loudest) : std::nullopt;
   print(json{{"event", "done"},
              {"datagrams_sent", counters->sent.load()},
-             {"datagrams_received", counters->received.load()}});
-  engine_rx->close();
-  const bool ok = connected_ever;
+             {"datagrams_received", counters->received.load()},
+             {"heard_ms", ms},
+             {"heard_hz", hz ? json(*hz) : json(nullptr)}});
+  // A run cut short while an attempt was still under way ends normally; one that never
+  // connected and whose last attempt failed reports that failure.
+  const bool ok = connected_ever || !ends_failed;
   const std::string last = last_error->copy();
   (*rt)->shutdown();
   if (!ok) {

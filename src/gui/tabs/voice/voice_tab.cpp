@@ -15,6 +15,7 @@
 #include "gui/theme/pages.h"
 #include "gui/tabs/voice/voice_tab_draw.h"
 #include "platform/threads.h"
+#include "voice_ui/status_text.h"
 
 namespace kestrom::gui {
 
@@ -38,13 +39,14 @@ std::string voice_time_ago(std::int64_t t, std::int64_t now) {
   return std::to_string(d / 3600) + "h";
 }
 
-StatusBadge voice_status_badge(const voice::VoiceConnStatus& status, const VoiceTexts& t) {
-  switch (status.index()) {
+StatusBadge voice_status_badge(const voice::VoiceSnapshot& snap, const VoiceTexts& t, i18n::UiLanguage language) {
+  // A failure, or a server that takes no voice: red, in the user's language.
+  if (auto problem = voice_ui::voice_status_problem(snap, language)) return {std::move(*problem), kRed, rgb(56, 18, 22)};
+  switch (snap.status.index()) {
     case 0: return {std::string(t[vt::status_disabled]), kMuted, rgb(20, 28, 42)};
     case 1: return {std::string(t[vt::status_reconnecting]), kMuted, rgb(20, 28, 42)};
     case 2: return {std::string(t[vt::status_connecting]), kCopperLight, rgb(44, 28, 22)};
-    case 3: return {std::string(t[vt::status_connected]), kGreen, rgb(19, 32, 26)};
-    default: return {"! " + std::get<voice::status::Failed>(status).text, kRed, rgb(56, 18, 22)};
+    default: return {std::string(t[vt::status_connected]), kGreen, rgb(19, 32, 26)};
   }
 }
 
@@ -180,7 +182,7 @@ void WrapRow::next(float width) {
 namespace {
 
 void header_status_row(VoiceFrame& f) {
-  const StatusBadge b = voice_status_badge(f.snap.status, f.texts);
+  const StatusBadge b = voice_status_badge(f.snap, f.texts, f.language);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, ImGui::GetStyle().ItemSpacing.y));
   const std::string badge_text = "● " + b.text;
   // The badges sit centred on the 26-high switch.
@@ -205,6 +207,14 @@ void header_status_row(VoiceFrame& f) {
     badge_item(id_text, kCopperLight, rgb(34, 22, 10), kCopper, 11.5f);
   }
   ImGui::PopStyleVar();
+}
+
+// While the microphone cannot be sent, a line says so whatever the notice does.
+void header_capture_failure(VoiceFrame& f) {
+  if (!f.live.capture_failed) return;
+  theme::add_space(6);
+  const std::string line = voice_ui::voice_capture_failure_text(f.live.capture_error, f.language);
+  full_frame(rgb(56, 18, 24), kRed, 6, 10, 10, 5, 5, [&] { text_item(line, 11.5f, kRed, true); });
 }
 
 void header_notice(VoiceFrame& f) {
@@ -305,6 +315,7 @@ void voice_header_ui(VoiceFrame& f, float available_width) {
       w,
       [&] {
         header_status_row(f);
+        header_capture_failure(f);
         header_notice(f);
         if (f.working.enabled) {
           theme::add_space(8);
@@ -488,6 +499,15 @@ void voice_panel_ui(SettingsWindowApp& app, float content_width) {
     live.mic_level = voice_audio::load(ctl.mic_level);
     live.mic_level_db = voice_audio::load(ctl.mic_level_db);
     live.transmitting = voice_audio::load(ctl.transmitting);
+    live.capture_failed = voice_audio::load(ctl.capture_failed);
+    if (live.capture_failed) live.capture_error = ctl.capture_error();
+  }
+  // A capture failure goes to the log once, when it is first seen.
+  if (!live.capture_failed) {
+    state.logged_capture_error.clear();
+  } else if (live.capture_error != state.logged_capture_error) {
+    state.logged_capture_error = live.capture_error;
+    app.log().push("Voice capture failed: " + (live.capture_error.empty() ? std::string("no detail") : live.capture_error));
   }
   // 4. Timed repaints only while the game is not in front.
   const bool active = snap.current_room.has_value() || snap.mic_test;
@@ -509,7 +529,7 @@ void voice_panel_ui(SettingsWindowApp& app, float content_width) {
       0, std::chrono::duration_cast<std::chrono::seconds>(
              (app.deps().clock ? app.deps().clock->system_now() : std::chrono::system_clock::now()).time_since_epoch())
              .count());
-  VoiceFrame f{texts, snap, working, flags, state, deps, overlay, live, active, now, unix_now};
+  VoiceFrame f{texts, snap, working, flags, state, deps, overlay, live, active, now, unix_now, language};
   theme::with_width(content_width, [&] {
     // 7.
     header_card(f, content_width);

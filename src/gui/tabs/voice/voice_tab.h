@@ -44,6 +44,7 @@ struct VoicePageState {
   std::optional<Clock::steady_time> save_deadline;
   std::set<std::uint32_t> selected_contacts;
   std::uint8_t contacts_tab = 0;  // 0 Recent, 1 Groups
+  std::string logged_capture_error;  // the capture failure already written to the log
 };
 
 inline constexpr std::chrono::milliseconds kVoiceSaveDebounce{350};
@@ -164,7 +165,7 @@ struct StatusBadge {
   theme::Rgba colour;
   theme::Rgba fill;
 };
-StatusBadge voice_status_badge(const voice::VoiceConnStatus& status, const VoiceTexts& texts);
+StatusBadge voice_status_badge(const voice::VoiceSnapshot& snap, const VoiceTexts& texts, i18n::UiLanguage language);
 
 // The microphone meter: lit segments (of 24), a segment's colour, the threshold marker's place
 // (0..1 of the bar).

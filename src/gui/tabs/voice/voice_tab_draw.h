@@ -42,6 +42,8 @@ struct LiveLevels {
   float mic_level = 0;
   float mic_level_db = -96.0F;
   bool transmitting = false;
+  bool capture_failed = false;
+  std::string capture_error;
 };
 
 // Everything one frame of the page works on.
@@ -57,6 +59,7 @@ struct VoiceFrame {
   bool active = false;
   Clock::steady_time now{};
   std::int64_t unix_now = 0;
+  i18n::UiLanguage language = i18n::UiLanguage::ukrainian;
 
   bool connected() const { return std::holds_alternative<voice::status::Connected>(snap.status); }
   void send(voice::VoiceCommand cmd) const {

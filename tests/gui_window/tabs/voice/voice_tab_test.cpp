@@ -564,6 +564,65 @@ TEST(VoiceTab, HeaderStatesAndTheUkrainianUnmuteSound) {
   EXPECT_FALSE(w.shows("Room is full"));
 }
 
+TEST(VoiceTab, TransportFailuresInTheUsersLanguageWithTheirDetail) {
+  struct Row {
+    const char* language;
+    const char* failed;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"uk", "Voice server lookup failed: Host not found", "● ! Не вдалося знайти голосовий сервер: Host not found"},
+      {"ru", "Voice server connection timed out", "● ! Голосовой сервер не отвечает"},
+      {"en", "Voice server handshake failed: certificate rejected: certificate chain ends in an untrusted root",
+       "● ! Voice server handshake failed: certificate rejected: certificate chain ends in an untrusted root"},
+      {"uk", "Voice server handshake failed: certificate rejected: certificate chain ends in an untrusted root",
+       "● ! Сертифікат голосового сервера відхилено: certificate chain ends in an untrusted root"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.shown);
+    auto voice = std::make_shared<RecordingVoice>();
+    VoiceWindow w(config_with(true, r.language), voice);
+    voice->set([&](voice::VoiceState& s) { s.status = voice::status::Failed{r.failed}; });
+    w.frame();
+    EXPECT_TRUE(w.shows(r.shown));
+  }
+}
+
+TEST(VoiceTab, AServerWithoutDatagramsShowsVoiceUnavailableInsteadOfConnected) {
+  auto voice = std::make_shared<RecordingVoice>();
+  VoiceWindow w(config_with(true), voice);
+  voice->set([](voice::VoiceState& s) { s.status = voice::status::Connected{}; });
+  w.frame();
+  EXPECT_TRUE(w.shows("● Connected"));
+  voice->set([](voice::VoiceState& s) { s.datagrams_unavailable = true; });
+  w.frame();
+  EXPECT_TRUE(w.shows("● ! voice unavailable on this server"));
+  EXPECT_FALSE(w.shows("● Connected"));
+}
+
+TEST(VoiceTab, AFailingEncoderIsShownInTheHeaderAndLoggedOnce) {
+  auto voice = std::make_shared<RecordingVoice>();
+  VoiceWindow w(config_with(true), voice);
+  auto& ctl = voice->client.engine().control();
+  const std::size_t before = w.app->log().size();
+  ctl.set_capture_error("OpusEncoder init failed: invalid argument");
+  voice_audio::store(ctl.capture_failed, true);
+  w.frames(3);
+  EXPECT_TRUE(w.shows("Your voice is not being sent: the voice encoder failed: OpusEncoder init failed: invalid argument"));
+  ASSERT_EQ(w.app->log().size(), before + 1) << "one line, however many frames show it";
+  EXPECT_TRUE(w.app->log().lines().back().ends_with("Voice capture failed: OpusEncoder init failed: invalid argument"))
+      << w.app->log().lines().back();
+  // It clears with the failure, and a new failure is logged again.
+  voice_audio::store(ctl.capture_failed, false);
+  ctl.set_capture_error("");
+  w.frame();
+  EXPECT_FALSE(w.shows("Your voice is not being sent: the voice encoder failed: OpusEncoder init failed: invalid argument"));
+  ctl.set_capture_error("Opus encode failed: internal error");
+  voice_audio::store(ctl.capture_failed, true);
+  w.frame();
+  EXPECT_EQ(w.app->log().size(), before + 2);
+}
+
 TEST(VoiceTabRules, AgesPttNamesMeterAndCountdown) {
   const std::int64_t now = 1'700'000'000;
   const std::vector<std::pair<std::int64_t, std::string>> ages = {
