@@ -67,6 +67,10 @@ struct BattleSessionPorts {
   std::function<void(std::uint32_t pid, std::string arena_key)> start_quest_read;
   // The voice client (optional).
   VoicePresencePorts voice;
+  // The reader finds the battle's panels but cannot read them (a game version it does not
+  // know yet): called with true when that begins, false when it ends; `balloon` once per
+  // game start.
+  std::function<void(bool unsupported, bool balloon)> game_version_notice;
 };
 
 // Sampled by the driver at each tick.
@@ -123,6 +127,7 @@ class BattleSession {
   const std::string& rejected_arena() const { return rejected_arena_; }
   std::uint64_t pass_counter() const { return pass_counter_; }
   bool has_quest_state() const { return quest_state_.has_value(); }
+  bool reader_drift() const { return reader_drift_; }
 
  private:
   BattleStep after_search(Clock::steady_time now);
@@ -146,6 +151,9 @@ class BattleSession {
   void game_gone();
   void battle_end_signal();
   void tell_voice(const ears::BattleRoster& roster);
+  void note_scan_tally(bool roster, const ears::PanelTally& tally);
+  // The drift is over: a panel read again (logged) or the game went.
+  void end_drift(bool read_again);
   void log(std::string text);
 
   BattleSessionPorts p_;
@@ -173,6 +181,12 @@ class BattleSession {
   // stored session of it is re-read cheaply instead of the whole address space being
   // scanned for it again every 200 ms.
   std::string rejected_arena_;
+  // Full scans in a row that met the battle's panels without reading one; past a few the
+  // reader has drifted from the game and the full scan backs off.
+  std::uint32_t unreadable_scans_ = 0;
+  bool reader_drift_ = false;
+  bool drift_balloon_shown_ = false;  // this game start
+  ears::PanelTally last_tally_;
 
   // What waits for the statistics request.
   struct PendingStart {

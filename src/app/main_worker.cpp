@@ -56,7 +56,7 @@ std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle
   };
   return [runtime, probes](DiagnosticsReport report) {
     asio::post(runtime.blocking_pool(), [report = std::move(report), probes] {
-      telemetry::watchdog_diag_report_blocking(report.message, report.details, probes);
+      telemetry::watchdog_diag_report_blocking(report.message, report.details, probes, report.key);
     });
   };
 }

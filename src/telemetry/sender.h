@@ -17,7 +17,10 @@ namespace kestrom::telemetry {
 
 // Never blocks on the network and never fails visibly; dropped without consent or when a
 // limit says so.
-void telemetry_report_error(std::string report_type, std::string message, std::string details);
+// `repeat_key` names what the report is about when the message carries changing counts:
+// repeats are then told apart by it instead of by the message.
+void telemetry_report_error(std::string report_type, std::string message, std::string details,
+                            std::string repeat_key = {});
 
 // POSTs the record as JSON (6 s for the whole request). Error: "net_err" or "HTTP <status>".
 asio::awaitable<std::expected<void, std::string>> telemetry_post_report(std::string url, ErrorReportPayload payload);
