@@ -16,7 +16,7 @@ namespace kestrom::memreader {
 class RegionMemory {
  public:
   // Bytes of quiet regions read per pass.
-  static constexpr std::uint64_t kSliceBytes = 16ULL << 20;
+  static constexpr std::uint64_t kSliceBytes = 8ULL << 20;
 
   // Starts a pass: the slice budget is full again.
   void begin_pass();

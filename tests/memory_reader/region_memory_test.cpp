@@ -41,10 +41,11 @@ TEST(RegionMemory, QuietHeapIsReadASliceAPassAndEveryByteInTurn) {
   std::vector<platform::MemoryRegion> heap;
   for (std::uint64_t k = 0; k < 8; ++k) heap.push_back(region(0x10000000 + k * 64 * kMiB, 40 * kMiB));
   EXPECT_EQ(walk(m, heap).bytes, 8 * 40 * kMiB) << "the first pass reads everything";
-  // Afterwards each pass reads one slice; in 20 passes every byte was read again.
+  // Afterwards each pass reads one slice; in as many passes as slices every byte was read again.
   std::uint64_t total = 0;
   std::vector<std::uint64_t> covered(heap.size(), 0);
-  for (int pass = 0; pass < 20; ++pass) {
+  const std::uint64_t passes = 8 * 40 * kMiB / RegionMemory::kSliceBytes;
+  for (std::uint64_t pass = 0; pass < passes; ++pass) {
     const Walk w = walk(m, heap);
     EXPECT_LE(w.bytes, RegionMemory::kSliceBytes);
     total += w.bytes;
