@@ -21,16 +21,16 @@ set(imgui_core
 # One build of the toolkit for the product and the tests alike: the test-engine hooks are
 # always compiled in, so every file that includes imgui_internal.h sees the same layout (one
 # definition of every toolkit type). The hooks cost one flag test per item while no harness
-# listens; src/gui/hooks/ forwards them to whatever sink the context carries (none in the product).
+# listens; src/gui/toolkit/hooks/ forwards them to whatever sink the context carries (none in the product).
 add_library(kestrom_imgui STATIC ${imgui_core} "${KESTROM_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp"
-            "${PROJECT_SOURCE_DIR}/src/gui/hooks/item_hooks.cpp")
+            "${PROJECT_SOURCE_DIR}/src/gui/toolkit/hooks/item_hooks.cpp")
 target_include_directories(kestrom_imgui SYSTEM BEFORE PUBLIC "${KESTROM_IMGUI_DIR}" "${KESTROM_IMGUI_DIR}/backends"
                            "${KESTROM_IMGUI_DIR}/misc/cpp")
 target_include_directories(kestrom_imgui PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_compile_definitions(kestrom_imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_DISABLE_OBSOLETE_FUNCTIONS IMGUI_ENABLE_TEST_ENGINE)
 # The toolkit's own sources mix enum types in flag arithmetic, which C++20 deprecates.
 target_compile_options(kestrom_imgui PRIVATE -Wno-deprecated-enum-enum-conversion)
-set_source_files_properties("${PROJECT_SOURCE_DIR}/src/gui/hooks/item_hooks.cpp" PROPERTIES COMPILE_OPTIONS "${KESTROM_WARNINGS}")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/src/gui/toolkit/hooks/item_hooks.cpp" PROPERTIES COMPILE_OPTIONS "${KESTROM_WARNINGS}")
 if(WIN32)
   target_sources(kestrom_imgui PRIVATE "${KESTROM_IMGUI_DIR}/backends/imgui_impl_win32.cpp")
   target_link_libraries(kestrom_imgui PUBLIC opengl32 gdi32 dwmapi imm32)

@@ -12,7 +12,7 @@
 
 #include "common/channel.h"
 #include "common/locked.h"
-#include "gui/gui_event.h"
+#include "gui/window/gui_event.h"
 #include "memory_reader/roster.h"
 #include "wg_api/client.h"
 

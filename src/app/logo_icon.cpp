@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "assets/assets.h"
-#include "gui/image_decode.h"
+#include "gui/toolkit/image_decode.h"
 
 namespace kestrom::app {
 

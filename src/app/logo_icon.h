@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "gui/shell.h"
+#include "gui/toolkit/shell.h"
 
 namespace kestrom::app {
 

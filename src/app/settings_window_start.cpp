@@ -11,8 +11,8 @@
 #include "cluster_block/cluster_block.h"
 #include "common/locked.h"
 #include "common/log.h"
-#include "gui/settings_window_run.h"
-#include "gui/system_tab.h"
+#include "gui/window/settings_window_run.h"
+#include "gui/tabs/system/system_tab.h"
 #include "telemetry/sender.h"
 
 namespace kestrom::app {

@@ -9,9 +9,9 @@
 
 #include "app/battle_records.h"
 #include "app/tray.h"
-#include "gui/gui_event.h"
-#include "gui/repaint.h"
-#include "gui/window_ports.h"
+#include "gui/window/gui_event.h"
+#include "gui/toolkit/repaint.h"
+#include "gui/window/window_ports.h"
 #include "runtime/runtime.h"
 #include "voice_client/voice_client.h"
 

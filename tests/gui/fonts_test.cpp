@@ -1,10 +1,10 @@
-#include "gui/fonts.h"
+#include "gui/toolkit/fonts.h"
 
 #include <imgui.h>
 
 #include <gtest/gtest.h>
 
-#include "gui/glyphs.h"
+#include "gui/toolkit/glyphs.h"
 #include "gui/support/gui_harness.h"
 #include "common/text.h"
 #include "i18n/texts.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "gui/item_hooks.h"
+#include "gui/toolkit/item_hooks.h"
 #include "gui/support/gui_harness.h"
 
 namespace kestrom::test {

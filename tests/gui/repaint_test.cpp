@@ -1,4 +1,4 @@
-#include "gui/repaint.h"
+#include "gui/toolkit/repaint.h"
 
 #include <gtest/gtest.h>
 

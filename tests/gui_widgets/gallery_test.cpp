@@ -17,7 +17,7 @@
 #include "gui/theme/theme.h"
 #include "gui/theme/whats_new.h"
 #include "gui/theme/widgets.h"
-#include "gui/window_host.h"
+#include "gui/toolkit/window_host.h"
 #if !defined(_WIN32)
 #include "gui/support/x_server.h"
 #endif

@@ -7,7 +7,7 @@
 
 #include "gui/theme/language_picker.h"
 #include "gui/theme/widgets.h"
-#include "gui/window_host.h"
+#include "gui/toolkit/window_host.h"
 #include "i18n/texts.h"
 #include "widget_scene.h"
 

@@ -3,8 +3,8 @@
 // over 2048 per side is refused from its header, before any pixel is decoded.
 #include <gtest/gtest.h>
 
-#include "gui/cover_download.h"
-#include "gui/image_decode.h"
+#include "gui/window/cover_download.h"
+#include "gui/toolkit/image_decode.h"
 #include "gui_window/support/png_maker.h"
 #include "gui_window/support/window_fixture.h"
 #include "http_standin.h"

@@ -3,7 +3,7 @@
 // so another thread's write made meanwhile survives.
 #include <gtest/gtest.h>
 
-#include "gui/edit_cycle.h"
+#include "gui/window/edit_cycle.h"
 #include "gui_window/support/window_fixture.h"
 #include "support/temp_dir.h"
 

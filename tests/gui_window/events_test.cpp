@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "gui/links.h"
+#include "gui/window/links.h"
 #include "gui_window/support/window_fixture.h"
 
 namespace kestrom::test {

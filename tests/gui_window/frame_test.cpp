@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "gui/overlay_page.h"
+#include "gui/tabs/pallisk/overlay_page.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"
 #include "gui_window/support/window_fixture.h"

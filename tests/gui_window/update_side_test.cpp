@@ -2,7 +2,7 @@
 // tab, the update events, the mandatory lock (held back while a battle runs) and its screen.
 #include <gtest/gtest.h>
 
-#include "gui/update_side.h"
+#include "gui/window/update_side.h"
 #include "http_standin.h"
 #include "runtime/runtime.h"
 #include "updater/update_check.h"

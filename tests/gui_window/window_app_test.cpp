@@ -2,7 +2,7 @@
 // side bar, the close button, the banner, notifications, streamer mode, edges and drag.
 #include <gtest/gtest.h>
 
-#include "gui/window_edges.h"
+#include "gui/window/window_edges.h"
 #include "gui_window/support/window_fixture.h"
 
 namespace kestrom::test {

@@ -2,7 +2,7 @@
 // buttons; shown only through the debug-log gate and the panel flag.
 #include <gtest/gtest.h>
 
-#include "gui/window_log.h"
+#include "gui/window/window_log.h"
 #include "gui_window/support/window_fixture.h"
 
 namespace kestrom::test {

@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "gui/overlay_page.h"
+#include "gui/tabs/pallisk/overlay_page.h"
 #include "gui/support/screenshot.h"
 #include "gui/theme/pages.h"
 #include "gui/theme/theme.h"

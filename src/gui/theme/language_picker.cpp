@@ -9,8 +9,8 @@
 #include <imgui_internal.h>
 
 #include "common/text.h"
-#include "gui/item_hooks.h"
-#include "gui/window_host.h"
+#include "gui/toolkit/item_hooks.h"
+#include "gui/toolkit/window_host.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"
 

@@ -7,7 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gui/item_hooks.h"
+#include "gui/toolkit/item_hooks.h"
 #include "gui/theme/theme.h"
 
 namespace kestrom::gui::theme {

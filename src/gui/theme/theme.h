@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "gui/fonts.h"
+#include "gui/toolkit/fonts.h"
 
 namespace kestrom::gui::theme {
 
@@ -46,6 +46,12 @@ inline constexpr Rgba faint_bg = rgb(24, 29, 39);
 inline constexpr Rgba extreme_bg = rgb(7, 9, 13);
 inline constexpr Rgba code_bg = rgb(7, 9, 13);
 inline constexpr Rgba white = rgb(255, 255, 255);
+// The tab pages' shared colours: softer status tones, the inner boxes' fill and the cards' stroke.
+inline constexpr Rgba soft_blue = rgb(92, 168, 196);
+inline constexpr Rgba soft_green = rgb(108, 168, 132);
+inline constexpr Rgba soft_red = rgb(218, 114, 114);
+inline constexpr Rgba inner_fill{8, 10, 14, 246};
+inline constexpr Rgba card_stroke = rgb(42, 48, 61);
 }  // namespace palette
 
 // A comparable pair of points (the toolkit's own vector has no equality).

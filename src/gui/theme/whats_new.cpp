@@ -5,7 +5,7 @@
 #include <imgui_internal.h>
 
 #include "common/text.h"
-#include "gui/item_hooks.h"
+#include "gui/toolkit/item_hooks.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"
 

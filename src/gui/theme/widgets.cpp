@@ -5,7 +5,7 @@
 
 #include <imgui_internal.h>
 
-#include "gui/item_hooks.h"
+#include "gui/toolkit/item_hooks.h"
 #include "gui/theme/setting_rows.h"
 
 namespace kestrom::gui::theme {
@@ -73,6 +73,11 @@ StyledButton styled_button(std::string_view text, std::uint8_t kind, float min_w
 ImVec2 styled_button_size(float text_w, float text_h, float min_width, float height) {
   const Vec2 pad = current_style().spacing.button_padding;
   return ImVec2(std::max(min_width, text_w + 2 * pad.x), std::max(height, text_h + 2 * pad.y));
+}
+
+float styled_button_width(const StyledButton& b) {
+  const ImVec2 ts = text_size(b.text, b.family, b.font_size);
+  return styled_button_size(ts.x, ts.y, b.min_width, b.height).x;
 }
 
 Response show(const StyledButton& b) {

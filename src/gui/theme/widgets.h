@@ -37,6 +37,8 @@ StyledButton styled_button(std::string_view text, std::uint8_t kind, float min_w
 // The button's size for a text width: the theme's padding around the text, at least the
 // minimum size.
 ImVec2 styled_button_size(float text_width, float text_height, float min_width, float height);
+// The width the button takes in a row (its text's size through styled_button_size).
+float styled_button_width(const StyledButton& button);
 // Adds the button to the layout. Disabled buttons draw at the disabled opacity and ignore
 // the pointer.
 Response show(const StyledButton& button);

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "gui/loop.h"
-#include "gui/repaint.h"
-#include "gui/shell.h"
+#include "gui/toolkit/loop.h"
+#include "gui/toolkit/repaint.h"
+#include "gui/toolkit/shell.h"
 #include "gui/support/screenshot.h"
 #include "gui/support/x_server.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "gui/glyphs.h"
-#include "gui/item_hooks.h"
+#include "gui/toolkit/glyphs.h"
+#include "gui/toolkit/item_hooks.h"
 
 namespace kestrom::test {
 

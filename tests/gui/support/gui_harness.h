@@ -14,7 +14,7 @@
 //
 // Standard widgets report their labels themselves. A custom widget built on ItemAdd and
 // ButtonBehavior is found by its numeric id only, unless it reports its label with
-// gui::report_item_label(id, label) (gui/item_hooks.h) right after ItemAdd.
+// gui::report_item_label(id, label) (gui/toolkit/item_hooks.h) right after ItemAdd.
 #include <imgui.h>
 
 #include <cstdint>
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "gui/fonts.h"
+#include "gui/toolkit/fonts.h"
 
 namespace kestrom::test {
 

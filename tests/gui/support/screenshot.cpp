@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "gui/glyphs.h"
+#include "gui/toolkit/glyphs.h"
 
 namespace kestrom::test {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/result.h"
-#include "gui/fonts.h"
-#include "gui/shell.h"
+#include "gui/toolkit/fonts.h"
+#include "gui/toolkit/shell.h"
 
 namespace kestrom::test {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <thread>
 
-#include "gui/loop.h"
-#include "gui/repaint.h"
-#include "gui/shell.h"
+#include "gui/toolkit/loop.h"
+#include "gui/toolkit/repaint.h"
+#include "gui/toolkit/shell.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {

@@ -2,11 +2,11 @@
 // mid-download, and the patch palette.
 #include <gtest/gtest.h>
 
-#include "gui/settings_window_run.h"
+#include "gui/window/settings_window_run.h"
 #include "gui/support/screenshot.h"
 #include "gui/support/x_server.h"
 #include "gui/theme/theme.h"
-#include "gui/update_side.h"
+#include "gui/window/update_side.h"
 #include "gui_window/support/window_fixture.h"
 #include "support/temp_dir.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "gui/repaint.h"
-#include "gui/settings_window.h"
-#include "gui/settings_window_run.h"
-#include "gui/shell.h"
+#include "gui/toolkit/repaint.h"
+#include "gui/window/settings_window.h"
+#include "gui/window/settings_window_run.h"
+#include "gui/toolkit/shell.h"
 #include "gui/theme/theme.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "common/channel.h"
-#include "gui/loop.h"
-#include "gui/repaint.h"
-#include "gui/settings_window_run.h"
-#include "gui/shell.h"
+#include "gui/toolkit/loop.h"
+#include "gui/toolkit/repaint.h"
+#include "gui/window/settings_window_run.h"
+#include "gui/toolkit/shell.h"
 #include "gui/support/screenshot.h"
 #include "gui/support/x_server.h"
 #include "gui/theme/theme.h"

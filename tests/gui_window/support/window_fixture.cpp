@@ -1,6 +1,6 @@
 #include "gui_window/support/window_fixture.h"
 
-#include "gui/settings_window_run.h"
+#include "gui/window/settings_window_run.h"
 #include "gui/theme/theme.h"
 
 namespace kestrom::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/settings_window.h"
+#include "gui/window/settings_window.h"
 #include "gui/support/gui_harness.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "gui/settings_window_run.h"
+#include "gui/window/settings_window_run.h"
 #include "gui/support/screenshot.h"
 #include "gui/theme/theme.h"
 #include "gui_window/support/window_fixture.h"

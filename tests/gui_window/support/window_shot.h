@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "common/result.h"
-#include "gui/settings_window.h"
-#include "gui/shell.h"
+#include "gui/window/settings_window.h"
+#include "gui/toolkit/shell.h"
 
 namespace kestrom::test {
 

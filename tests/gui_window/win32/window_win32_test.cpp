@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "common/channel.h"
-#include "gui/settings_window_run.h"
-#include "gui/shell.h"
-#include "gui/window_host.h"
+#include "gui/window/settings_window_run.h"
+#include "gui/toolkit/shell.h"
+#include "gui/toolkit/window_host.h"
 #include "gui/support/screenshot.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"

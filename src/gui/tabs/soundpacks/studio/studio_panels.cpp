@@ -1,0 +1,871 @@
+// The studio's panels: the events list, the clip editor body with its waveform, the
+// text-to-speech panel, the pack and action rows, and the video slicer's content. They edit
+// the studio state and raise one-frame flags; the studio window acts on the flags.
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <misc/cpp/imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "common/text.h"
+#include "gui/toolkit/item_hooks.h"
+#include "gui/window/settings_window.h"
+#include "gui/tabs/soundpacks/studio/studio_logic.h"
+#include "gui/tabs/soundpacks/studio/studio_window.h"
+#include "gui/theme/widgets.h"
+#include "platform/clipboard.h"
+#include "soundpack_studio/audio.h"
+#include "soundpack_studio/events.h"
+#include "soundpack_studio/render.h"
+
+namespace kestrom::gui {
+
+namespace {
+
+using theme::FontFamily;
+using theme::Rgba;
+using theme::rgb;
+
+constexpr Rgba kText = theme::palette::text;
+constexpr Rgba kMuted = theme::palette::muted_text;
+constexpr Rgba kCopper = theme::palette::accent;
+constexpr Rgba kCopperLight = theme::palette::accent_light;
+constexpr Rgba kHover = rgb(63, 72, 92);
+constexpr Rgba kTrack = rgb(10, 14, 21);
+constexpr Rgba kBlue = theme::palette::soft_blue;
+
+std::string_view pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
+  return i18n::pick<std::string_view>(l, uk, en, ru);
+}
+
+bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled = true) {
+  return theme::show(theme::styled_button(text, kind, min_width, height, font, enabled)).clicked;
+}
+
+// Two 1 px lines across the width, the second in another colour.
+void divider(float width) {
+  ImDrawList* p = ImGui::GetWindowDrawList();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  p->AddLine(at, ImVec2(at.x + width, at.y), theme::to_u32(rgb(7, 9, 13)), 1.0f);
+  p->AddLine(ImVec2(at.x, at.y + 1), ImVec2(at.x + width, at.y + 1), theme::to_u32(rgb(42, 48, 61)), 1.0f);
+  ImGui::Dummy(ImVec2(width, 2));
+}
+
+// A single-line field of a given height.
+bool text_field(const char* id, std::string_view hint, std::string& value, float width, float height,
+                ImGuiInputTextFlags flags = 0) {
+  const float pad_y = std::max(1.0f, (height - ImGui::GetFontSize()) * 0.5f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, pad_y));
+  ImGui::SetNextItemWidth(width);
+  const std::string h(hint);
+  const bool r = ImGui::InputTextWithHint(id, h.c_str(), &value, flags);
+  ImGui::PopStyleVar();
+  return r;
+}
+
+ImU32 col(Rgba c) { return theme::to_u32(c); }
+
+studio::StudioClip* selected_clip(StudioWindowState& s) {
+  auto it = s.project.events.find(s.selected_event);
+  if (it == s.project.events.end() || it->second.empty()) return nullptr;
+  if (s.selected_clip >= it->second.size()) s.selected_clip = it->second.size() - 1;
+  return &it->second[s.selected_clip];
+}
+
+std::size_t clip_count(const StudioWindowState& s, std::string_view event) {
+  auto it = s.project.events.find(std::string(event));
+  return it == s.project.events.end() ? 0 : it->second.size();
+}
+
+// The overview's peaks as bars between `x0` and `x1`.
+void paint_wave(ImDrawList* p, const std::vector<studio::WaveBucket>& overview, float x0, float x1, float y0, float y1,
+                Rgba colour) {
+  if (overview.empty() || x1 <= x0) return;
+  const float mid = (y0 + y1) * 0.5f, half = (y1 - y0) * 0.5f - 2.0f;
+  const int columns = std::max(1, static_cast<int>(x1 - x0));
+  for (int c = 0; c < columns; ++c) {
+    const std::size_t b = std::min(overview.size() - 1, static_cast<std::size_t>(c) * overview.size() / columns);
+    const float a = std::clamp(overview[b].peak, 0.0f, 1.0f) * half;
+    p->AddLine(ImVec2(x0 + c + 0.5f, mid - a), ImVec2(x0 + c + 0.5f, mid + a + 1), col(colour), 1.0f);
+  }
+}
+
+void paint_handle(ImDrawList* p, float x, float y0, float y1, std::string_view glyph) {
+  p->AddRectFilled(ImVec2(x - 7, y0), ImVec2(x + 7, y1), col(kCopper), 2.0f);
+  p->AddLine(ImVec2(x, y0), ImVec2(x, y1), col(kCopperLight), 2.0f);
+  const ImVec2 ts = theme::text_size(glyph, FontFamily::proportional, 8.5f);
+  theme::paint_text(p, ImVec2(x - ts.x * 0.5f, (y0 + y1) * 0.5f - ts.y * 0.5f), glyph, FontFamily::proportional, 8.5f,
+                    theme::palette::white);
+}
+
+}  // namespace
+
+// ---- events list ----
+
+void studio_events_list(StudioFrame& f, float width, float height) {
+  StudioWindowState& s = f.state;
+  const UiLanguage l = f.language;
+  const float top = ImGui::GetCursorPosY();
+  findable_label(pick(l, "Події екіпажу (36)", "Crew Events (36)", "События экипажа (36)"), 14.0f,
+                 FontFamily::semibold, kText);
+  theme::add_space(5);
+  divider(width);
+  theme::add_space(7);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+  text_field("##studio_event_search", pick(l, "Пошук події...", "Search event...", "Поиск события..."), s.search,
+             std::max(width - 32.0f, 80.0f), 26.0f);
+  ImGui::SameLine();
+  if (button("\u00D7", 3, 26, 26, 12, !s.search.empty())) s.search.clear();
+  ImGui::PopStyleVar();
+  theme::add_space(5);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+  static constexpr std::array<std::array<std::string_view, 3>, 5> kCategories{{{"Усі", "All", "Все"},
+                                                                               {"Бій", "Combat", "Бой"},
+                                                                               {"Пожежа / БК", "Fire / Ammo", "Пожар / БК"},
+                                                                               {"Модулі", "Modules", "Модули"},
+                                                                               {"Екіпаж", "Crew", "Экипаж"}}};
+  ImGui::PushID("studio_categories");
+  float line = 0;
+  for (std::uint8_t c = 0; c < kCategories.size(); ++c) {
+    const std::string_view text = pick(l, kCategories[c][0], kCategories[c][1], kCategories[c][2]);
+    const theme::StyledButton b = theme::styled_button(text, s.category == c ? 0 : 3, 0, 22, 10.5f, true);
+    const float bw = theme::styled_button_size(theme::text_width(text, b.family, 10.5f), 0, 0, 22).x;
+    // A column too narrow for the whole row continues it on the next line.
+    if (c > 0 && line + 4 + bw <= width) {
+      ImGui::SameLine();
+      line += 4 + bw;
+    } else {
+      line = bw;
+    }
+    if (theme::show(b).clicked) s.category = c;
+  }
+  ImGui::PopID();
+  ImGui::PopStyleVar();
+  theme::add_space(6);
+  divider(width);
+  theme::add_space(5);
+
+  const float used = ImGui::GetCursorPosY() - top;
+  ImGui::BeginChild("studio_events_scroll", ImVec2(width, std::max(height - used, 20.0f)), false);
+  const float row_w = ImGui::GetContentRegionAvail().x;
+  for (const studio::VoiceEventInfo* ev : studio_filter_events(s.search, s.category, l)) {
+    ImGui::PushID(ev->id.data(), ev->id.data() + ev->id.size());
+    const std::string title(ev->title(l));
+    const theme::Response r = theme::interact("##event_row", ImVec2(row_w, 28), title);
+    const bool selected = s.selected_event == ev->id;
+    const Rgba fill = selected ? kCopper : r.hovered ? kHover : Rgba{17, 21, 27, 110};
+    ImDrawList* p = ImGui::GetWindowDrawList();
+    p->AddRectFilled(r.min, r.max, col(fill), 5.0f);
+    p->AddRect(r.min, r.max, col(selected ? kCopperLight : rgb(42, 48, 61)), 5.0f, 0, 1.0f);
+    theme::paint_text(p, ImVec2(r.min.x + 9, r.min.y + 6), title, FontFamily::semibold, 12.0f, kText);
+    if (const std::size_t n = clip_count(s, ev->id); n > 0) {
+      // The mark of an event with clips: its clip count at the row's right end.
+      const std::string mark = "\u25CF " + std::to_string(n);
+      const float tw = theme::text_width(mark, FontFamily::semibold, 11.0f);
+      theme::paint_text(p, ImVec2(r.max.x - tw - 9, r.min.y + 7), mark, FontFamily::semibold, 11.0f,
+                        selected ? theme::palette::white : kCopperLight);
+      const ImGuiID mark_id = ImGui::GetID("##mark");
+      ImGui::ItemAdd(ImRect(ImVec2(r.max.x - tw - 9, r.min.y), r.max), mark_id);
+      const std::string mark_label = "studio_event_clips:" + std::string(ev->id) + ":" + std::to_string(n);
+      report_item_label(mark_id, mark_label.c_str());
+    }
+    if (r.clicked && !selected) {
+      s.selected_event = std::string(ev->id);
+      s.selected_clip = 0;
+      s.wave_drag = {};
+    }
+    ImGui::PopID();
+    theme::add_space(3);
+  }
+  ImGui::EndChild();
+}
+
+// ---- clip editor body ----
+
+void studio_editor_body(StudioFrame& f, float width) {
+  StudioWindowState& s = f.state;
+  const UiLanguage l = f.language;
+  ImGui::PushID("studio_body");
+  // 1. The video source card.
+  if (button(pick(l, "\U0001F3AC З відео", "\U0001F3AC From video", "\U0001F3AC Из видео"), 2, 0, 26, 12)) {
+    s.slicer.open = !s.slicer.open;
+  }
+  ImGui::SameLine();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - 160.0f, 120.0f));
+  theme::label(pick(l, "Витягти та нарізати звук з YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та ін.",
+                    "Extract & slice audio from YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud & 1000+ sites",
+                    "Извлечь и нарезать звук из YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и др."),
+               11.0f, FontFamily::proportional, kMuted);
+  ImGui::PopTextWrapPos();
+  theme::add_space(7);
+
+  // 2. Status line.
+  if (f.busy) {
+    const auto [progress, text] = studio::studio_job_status_read(*s.job_status);
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%.0f%%", std::clamp(progress, 0.0f, 1.0f) * 100.0f);
+    findable_label(std::string(pct) + (text.empty() ? "" : "  " + text), 12.0f, FontFamily::proportional, kCopperLight);
+  } else if (!f.status_text.empty()) {
+    findable_label(f.status_text, 12.0f, FontFamily::proportional, kMuted);
+  }
+
+  // 3. Clip chooser.
+  findable_label(pick(l, "Варіанти:", "Variants:", "Варианты:"), 11.0f, FontFamily::semibold, kMuted);
+  auto ev_it = s.project.events.find(s.selected_event);
+  if (ev_it != s.project.events.end() && !ev_it->second.empty()) {
+    ImGui::PushID("studio_chips");
+    for (std::size_t i = 0; i < ev_it->second.size(); ++i) {
+      ImGui::SameLine();
+      // A chip of a clip bound to a stock slot is green, a free clip neutral.
+      const std::uint8_t kind = i == s.selected_clip ? 0 : (ev_it->second[i].meta.target_slot ? 1 : 3);
+      if (button(std::to_string(i + 1), kind, 26, 26, 11.5f) && i != s.selected_clip) {
+        s.selected_clip = i;
+        s.wave_drag = {};
+      }
+    }
+    ImGui::PopID();
+  }
+
+  // 4. Source buttons.
+  const bool one_row = ImGui::GetContentRegionAvail().x >= 540.0f;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
+  ImGui::PushID("studio_sources");
+  const std::string_view record = f.recording ? pick(l, "■ Стоп", "■ Stop", "■ Стоп")
+                                              : pick(l, "⏺ Записати", "⏺ Record", "⏺ Записать");
+  if (button(record, f.recording ? 4 : 0, 0, 26, 11.5f, !f.busy)) s.want_record = true;
+  ImGui::SameLine();
+  if (button(pick(l, "Завантажити аудіо", "Load audio", "Загрузить аудио"), 3, 0, 26, 11.5f, !f.busy && !f.recording))
+    s.want_load = true;
+  ImGui::SameLine();
+  if (button(pick(l, "Сток", "Stock", "Сток"), 3, 0, 26, 11.5f, !f.busy)) s.want_stock = true;
+  ImGui::SameLine();
+  if (button(pick(l, "▶ Прослухати", "▶ Listen", "▶ Прослушать"), 2, 0, 26, 11.5f, !f.busy)) s.want_listen = true;
+  ImGui::SameLine();
+  if (button(pick(l, "✨ ШІ / Текст", "✨ AI / Text", "✨ ИИ / Текст"), s.tts_open ? 2 : 3, 0, 26, 11.5f, !f.busy))
+    s.tts_open = !s.tts_open;
+  if (one_row) {
+    ImGui::SameLine();
+  } else {
+    theme::add_space(4);
+  }
+  theme::toggle_switch(s.record_denoise);
+  ImGui::SameLine();
+  findable_label(pick(l, "Шумодав", "Denoise", "Шумодав"), 11.0f, FontFamily::proportional, kMuted);
+  if (f.recording) {
+    ImGui::SameLine();
+    findable_label("\u25CF REC  " + std::string(pick(l, "запис...", "recording...", "запись...")), 11.5f,
+                   FontFamily::semibold, rgb(218, 114, 114));
+  }
+  ImGui::PopID();
+  ImGui::PopStyleVar();
+  // Tests read which form the row took.
+  {
+    const ImGuiID id = ImGui::GetID("##source_rows");
+    ImGui::ItemAdd(ImRect(ImGui::GetCursorScreenPos(), ImGui::GetCursorScreenPos()), id);
+    report_item_label(id, one_row ? "studio_sources:one_row" : "studio_sources:two_rows");
+  }
+
+  // 5. Text-to-speech.
+  if (s.tts_open) {
+    studio_tts_panel(f, width);
+    theme::add_space(8);
+  }
+
+  // 6. Waveform.
+  studio::StudioClip* clip = selected_clip(s);
+  const float area_w = std::max(ImGui::GetContentRegionAvail().x, 180.0f);
+  const theme::Response wave = theme::interact("studio_wave", ImVec2(area_w, 118), "studio_wave");
+  ImDrawList* p = ImGui::GetWindowDrawList();
+  p->AddRectFilled(wave.min, wave.max, col(rgb(10, 14, 21)), 6.0f);
+  p->AddRect(wave.min, wave.max, col(rgb(42, 48, 61)), 6.0f, 0, 1.0f);
+  const float left = wave.min.x + 22.0f;
+  const float inner = std::max(area_w - 44.0f, 20.0f);
+  const float top = wave.min.y + 6.0f, bottom = wave.max.y - 6.0f;
+  if (clip) {
+    auto& m = clip->meta;
+    studio_clamp_trim(m.trim_start, m.trim_end);  // kept on every frame
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (ImGui::IsItemActivated()) {
+      if (m.radio_fx) {
+        const float t = std::clamp((mouse.x - left) / inner, 0.0f, 1.0f);
+        const float v = std::clamp(1.0f - (mouse.y - top) / (bottom - top), 0.0f, 1.0f);
+        s.wave_drag = {WaveDrag::curve_point, 0, 0};
+        bool found = false;
+        for (std::size_t i = 0; i < m.radio_curve.size(); ++i) {
+          const float px = left + m.radio_curve[i].time * inner, py = bottom - m.radio_curve[i].value * (bottom - top);
+          if (std::fabs(px - mouse.x) <= 7 && std::fabs(py - mouse.y) <= 7) {
+            s.wave_drag.point = i;
+            found = true;
+            break;
+          }
+        }
+        if (!found) {
+          m.radio_curve.push_back({t, v});
+          std::stable_sort(m.radio_curve.begin(), m.radio_curve.end(),
+                           [](const auto& a, const auto& b) { return a.time < b.time; });
+          for (std::size_t i = 0; i < m.radio_curve.size(); ++i)
+            if (m.radio_curve[i].time == t && m.radio_curve[i].value == v) s.wave_drag.point = i;
+          f.project_dirty = true;
+        }
+      } else {
+        s.wave_drag = studio_wave_press(mouse.x, left, inner, m.trim_start, m.trim_end);
+      }
+    }
+    if (ImGui::IsItemActive() && s.wave_drag.mode != WaveDrag::none) {
+      if (s.wave_drag.mode == WaveDrag::curve_point) {
+        if (s.wave_drag.point < m.radio_curve.size())
+          m.radio_curve[s.wave_drag.point].value = std::clamp(1.0f - (mouse.y - top) / (bottom - top), 0.0f, 1.0f);
+      } else {
+        studio_wave_drag(s.wave_drag, mouse.x, left, inner, m.trim_start, m.trim_end);
+      }
+    }
+    if (ImGui::IsItemDeactivated()) {
+      if (s.wave_drag.mode != WaveDrag::none) f.project_dirty = true;
+      s.wave_drag = {};
+    }
+    if (m.radio_fx && wave.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+      for (std::size_t i = 0; i < m.radio_curve.size(); ++i) {
+        const float px = left + m.radio_curve[i].time * inner, py = bottom - m.radio_curve[i].value * (bottom - top);
+        if (std::fabs(px - mouse.x) <= 7 && std::fabs(py - mouse.y) <= 7) {
+          m.radio_curve.erase(m.radio_curve.begin() + static_cast<std::ptrdiff_t>(i));
+          f.project_dirty = true;
+          break;
+        }
+      }
+    }
+    const float sx = left + m.trim_start * inner, ex = left + m.trim_end * inner;
+    p->AddRectFilled(ImVec2(sx, top), ImVec2(ex, bottom), col(Rgba{179, 98, 67, 40}));
+    paint_wave(p, clip->overview, left, left + inner, top, bottom, rgb(200, 208, 222));
+    if (wave.hovered && (std::fabs(mouse.x - sx) <= kEdgeGrab || std::fabs(mouse.x - ex) <= kEdgeGrab))
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (m.radio_fx) {
+      const float fallback = std::clamp(m.radio_grit, 0.0f, 1.0f);
+      ImVec2 prev{};
+      for (int c = 0; c <= 64; ++c) {
+        const float t = static_cast<float>(c) / 64.0f;
+        const ImVec2 at(left + t * inner, bottom - studio::studio_curve_value(m.radio_curve, t, fallback) * (bottom - top));
+        if (c > 0) p->AddLine(prev, at, col(kBlue), 2.0f);
+        prev = at;
+      }
+      for (const auto& pt : m.radio_curve)
+        p->AddCircleFilled(ImVec2(left + pt.time * inner, bottom - pt.value * (bottom - top)), 4.0f, col(kBlue));
+    }
+    paint_handle(p, sx, top, bottom, "\u25C0");
+    paint_handle(p, ex, top, bottom, "\u25B6");
+  } else {
+    const std::string_view hint =
+        pick(l, "Запишіть з мікрофона, оберіть MP3 / WAV / OGG або перетягніть аудіофайл у це вікно",
+             "Record from mic, load MP3 / WAV / OGG, or drag & drop an audio file here",
+             "Запишите с микрофона, выберите MP3 / WAV / OGG или перетащите аудиофайл прямо сюда");
+    theme::paint_text(p, ImVec2(left, (top + bottom) * 0.5f - 8), hint, FontFamily::proportional, 12.0f, kMuted, inner);
+  }
+  if (!clip) {
+    ImGui::PopID();
+    return;
+  }
+  auto& m = clip->meta;
+
+  // 7. Effect rows.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
+  if (button(pick(l, "Авто-обрізка", "Auto-trim", "Авто-обрезка"), 3, 0, 26, 11.5f, !f.busy)) {
+    std::tie(m.trim_start, m.trim_end) = studio::studio_auto_trim(clip->samples);
+    f.project_dirty = true;
+  }
+  ImGui::SameLine();
+  if (button(pick(l, "Скинути", "Reset", "Сброс"), 3, 0, 26, 11.5f, !f.busy)) {
+    m.trim_start = 0.0f;
+    m.trim_end = 1.0f;
+    m.gain_db = 0.0f;
+    f.project_dirty = true;
+  }
+  ImGui::SameLine();
+  if (button(pick(l, "На всі", "Apply all", "На все"), 3, 0, 26, 11.5f, !f.busy)) {
+    for (auto& other : s.project.events[s.selected_event]) {
+      if (&other == clip) continue;
+      const auto keep = other.meta;
+      other.meta = m;
+      other.meta.id = keep.id;
+      other.meta.label = keep.label;
+      other.meta.wav_file = keep.wav_file;
+      other.meta.target_slot = keep.target_slot;
+      other.meta.trim_start = keep.trim_start;
+      other.meta.trim_end = keep.trim_end;
+    }
+    f.project_dirty = true;
+  }
+  ImGui::SameLine();
+  bool back_to_stock = false;
+  if (button(pick(l, "↺ В сток", "↺ Stock", "↺ В сток"), 4, 0, 26, 11.5f, !f.busy)) back_to_stock = true;
+  ImGui::PopStyleVar();
+
+  const float slider_db = std::max(ImGui::GetContentRegionAvail().x - 74.0f, 80.0f);
+  const float slider_pct = std::max(ImGui::GetContentRegionAvail().x - 60.0f, 80.0f);
+  ImGui::PushID("toggles");
+  ImGui::PushID(1);
+  if (theme::toggle_row(pick(l, "Танкова рація", "Tank Radio FX", "Танковая рация"), std::nullopt,
+                        pick(l, "Накладає фільтр танкового переговорного пристрою (340–3150 Гц) та короткий «пшик» рації.",
+                             "Applies tactical intercom bandpass (340–3150 Hz) + subtle radio squelch clicks.",
+                             "Накладывает эффект танкового переговорного устройства (340–3150 Гц) и короткий «пшик» рации."),
+                        m.radio_fx)
+          .changed)
+    f.project_dirty = true;
+  ImGui::PopID();
+  ImGui::PushID(2);
+  if (theme::toggle_row(pick(l, "Авто-гучність", "Auto-loudness", "Авто-громкость"), std::nullopt,
+                        pick(l, "Вирівнює гучність фрази під рівень бою, щоб її було чітко чути крізь постріли.",
+                             "Normalizes speech to combat loudness so it cuts cleanly through battle audio.",
+                             "Выравнивает громкость фразы под уровень боя, чтобы её было чётко слышно сквозь выстрелы."),
+                        m.auto_normalize)
+          .changed)
+    f.project_dirty = true;
+  ImGui::PopID();
+  ImGui::PopID();
+  findable_label(pick(l, "Гучність", "Gain", "Громкость"), 12.0f, FontFamily::proportional, kText);
+  ImGui::SetNextItemWidth(slider_db);
+  if (ImGui::SliderFloat("##studio_gain", &m.gain_db, -24.0f, 12.0f, "%.1f dB")) {
+    const float d = std::clamp(m.gain_db, -24.0f, 12.0f);
+    if (f.playing && s.ports.set_live_gain) s.ports.set_live_gain(std::pow(10.0f, d / 20.0f));
+  }
+  if (ImGui::IsItemDeactivatedAfterEdit()) f.project_dirty = true;
+  if (m.radio_fx) {
+    findable_label(pick(l, "Хриплість", "Radio grit", "Хриплость"), 12.0f, FontFamily::proportional, kText);
+    float pct = std::clamp(m.radio_grit, 0.0f, 1.0f) * 100.0f;
+    ImGui::SetNextItemWidth(slider_pct);
+    if (ImGui::SliderFloat("##studio_grit", &pct, 0.0f, 100.0f, "%.0f%%")) m.radio_grit = std::clamp(pct / 100.0f, 0.0f, 1.0f);
+    if (ImGui::IsItemDeactivatedAfterEdit()) f.project_dirty = true;
+    theme::label(pick(l, "0% — чистий голос через рацію, 100% — сильний хрип, перевантаження та радіоперешкоди.",
+                      "0% — clean tactical intercom, 100% — heavy overdrive grit and radio static.",
+                      "0% — чистый голос по рации, 100% — сильный хрип, перегруз и радиопомехи."),
+                 11.0f, FontFamily::proportional, kMuted, true);
+    if (button(pick(l, "+ Точка", "+ Point", "+ Точка"), 3, 0, 22, 10.5f)) {
+      // A new point halfway along, at the flat intensity.
+      m.radio_curve.push_back({0.5f, studio::studio_curve_value(m.radio_curve, 0.5f, std::clamp(m.radio_grit, 0.0f, 1.0f))});
+      std::stable_sort(m.radio_curve.begin(), m.radio_curve.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+      f.project_dirty = true;
+    }
+    ImGui::SameLine();
+    if (button(pick(l, "↺ Скинути криву", "↺ Reset curve", "↺ Сброс кривой"), 3, 0, 22, 10.5f)) {
+      m.radio_curve.clear();
+      f.project_dirty = true;
+    }
+    theme::label(pick(l, "Крива на хвилі: клік у будь-якому місці — додати точку · тягніть вгору/вниз · ПКМ — видалити",
+                      "Curve on waveform: click anywhere to add point · drag up/down · right-click to remove",
+                      "Кривая на волне: клик в любом месте — добавить точку · тяните вверх/вниз · ПКМ — удалить"),
+                 11.0f, FontFamily::proportional, kMuted, true);
+  }
+  ImGui::PushID("denoise");
+  if (theme::toggle_row(pick(l, "Шумодав мовлення", "Speech denoise", "Шумодав речи"), std::nullopt,
+                        pick(l, "Нейромережевий шумодав RNNoise: прибирає фоновий шум, гул та шипіння, залишаючи чистий голос.",
+                             "Neural RNNoise filter: removes background hiss, hum, and ambient noise while keeping speech clear.",
+                             "Нейросетевой шумодав RNNoise: убирает фоновый шум, гул и шипение, оставляя чистый голос."),
+                        m.speech_denoise)
+          .changed)
+    f.project_dirty = true;
+  ImGui::PopID();
+  ImGui::PopID();
+
+  if (back_to_stock) {
+    s.project.events.erase(s.selected_event);
+    s.selected_clip = 0;
+    s.wave_drag = {};
+    f.project_dirty = true;
+  }
+}
+
+// ---- text-to-speech panel ----
+
+namespace {
+
+struct VoiceRow {
+  std::string_view id, uk, en, ru;
+};
+constexpr std::array<VoiceRow, 8> kVoices{{
+    {"Fenrir", "Fenrir · Командир (низький)", "Fenrir · Commander (deep)", "Fenrir · Командир (низкий)"},
+    {"Charon", "Charon · Бувалий (суворий)", "Charon · Veteran (gruff)", "Charon · Бывалый (суровый)"},
+    {"Orus", "Orus · Чіткий чоловічий", "Orus · Crisp Male", "Orus · Чёткий мужской"},
+    {"Puck", "Puck · Бадьорий чоловічий", "Puck · Energetic Male", "Puck · Бодрый мужской"},
+    {"Enceladus", "Enceladus · Хрипкий чоловічий", "Enceladus · Raspy Male", "Enceladus · Хриплый мужской"},
+    {"Kore", "Kore · Впевнений жіночий", "Kore · Confident Female", "Kore · Уверенный женский"},
+    {"Aoede", "Aoede · М'який жіночий", "Aoede · Smooth Female", "Aoede · Мягкий женский"},
+    {"Zephyr", "Zephyr · Яскравий жіночий", "Zephyr · Bright Female", "Zephyr · Яркий женский"},
+}};
+constexpr std::array<std::string_view, 3> kModels{"gemini-3.8-flash-tts", "gemini-3.8-flash-lite-tts",
+                                                  "gemini-3.1-flash-tts-preview"};
+struct Preset {
+  std::string_view uk_label, uk_text, en_label, en_text, ru_label, ru_text;
+};
+constexpr std::array<Preset, 4> kPresets{{
+    {"Командир", "Говори як досвідчений командир танка в бою, впевнено, чітко і з легким адреналіном", "Commander",
+     "Speak like a seasoned tank commander in the heat of battle, bold, sharp and focused", "Командир",
+     "Говори как опытный командир танка в разгаре боя, уверенно, чётко и с боевым адреналином"},
+    {"Гумор", "Говори весело, з сарказмом і бойовим азартом, як харизматичний стрімер", "Humor",
+     "Speak playfully with sarcasm, energy and comedic hype like a charismatic streamer", "Юмор",
+     "Говори весело, с сарказмом и азартом, как харизматичный стример"},
+    {"Суворий", "Говори низьким хрипким голосом, суворо і максимально коротко", "Gritty",
+     "Speak with a deep, gruff, intense voice, short and punchy", "Суровый",
+     "Говори низким хриплым голосом, сурово и максимально резко"},
+    {"Спокійний", "Говори спокійно, професійно і холоднокровно, як снайпер", "Calm Pro",
+     "Speak calmly, cold-blooded and professionally like an elite tactician", "Спокойный",
+     "Говори спокойно, хладнокровно и профессионально, как снайпер"},
+}};
+
+}  // namespace
+
+std::string_view gemini_voice_label(std::string_view id, UiLanguage l) {
+  for (const auto& v : kVoices)
+    if (v.id == id) return pick(l, v.uk, v.en, v.ru);
+  return id;  // an id outside the table shows (and is sent) as it is
+}
+
+void studio_tts_panel(StudioFrame& f, float width) {
+  StudioWindowState& s = f.state;
+  settings::AppConfig& c = f.config;
+  const UiLanguage l = f.language;
+  const float w = std::max(width - 20.0f, 200.0f);
+  ImGui::PushID("studio_tts");
+  // 1. Engine.
+  if (ImGui::Selectable("Gemini AI", s.tts_engine == "gemini", 0, ImVec2(theme::text_width("Gemini AI", FontFamily::proportional, 13.5f) + 8, 0)))
+    s.tts_engine = "gemini";
+  ImGui::SameLine();
+  if (ImGui::Selectable("Windows TTS", s.tts_engine == "win", 0, ImVec2(theme::text_width("Windows TTS", FontFamily::proportional, 13.5f) + 8, 0)))
+    s.tts_engine = "win";
+  if (s.tts_engine == "gemini") {
+    // 2. Key, pricing, voice, model, style.
+    findable_label(pick(l, "Gemini API-ключ:", "Gemini API Key:", "Gemini API-ключ:"), 12.0f, FontFamily::proportional, kText);
+    ImGui::SameLine();
+    if (button(pick(l, "Отримати ключ", "Get key", "Получить ключ"), 3, 0, 20, 10.5f)) {
+      s.want_open_key_page = true;
+    }
+    const ImGuiInputTextFlags mask = s.show_key ? 0 : ImGuiInputTextFlags_Password;
+    if (text_field("##studio_gemini_key", "AIza...", c.gemini_api_key, std::max(w - 34.0f, 90.0f), 26.0f, mask))
+      f.config_changed = true;
+    ImGui::SameLine();
+    if (button(s.show_key ? "\U0001F648" : "\U0001F441", 3, 26, 26, 11)) s.show_key = !s.show_key;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+    const Rgba note = kMuted;
+    theme::label(pick(l, "Тарифи озвучення (Google AI Studio):", "Voice synthesis pricing (Google AI Studio):",
+                      "Стоимость озвучки (Google AI Studio):"),
+                 11.0f, FontFamily::semibold, note);
+    theme::label(pick(l, "• Безкоштовного API-тарифу для TTS немає — потрібен ключ із прив'язаним білінгом.",
+                      "• No free API tier for TTS models — requires a key with billing enabled.",
+                      "• Бесплатного API-тарифа для TTS нет — нужен ключ с привязанным биллингом."),
+                 10.5f, FontFamily::proportional, note, true);
+    theme::label(pick(l, "• gemini-3.8-flash-tts — ~$0.05 за все озвучення (~100 фраз; $9 / 1M аудіо-токенів)",
+                      "• gemini-3.8-flash-tts — ~$0.05 per full voice pack (~100 clips; $9 / 1M audio tokens)",
+                      "• gemini-3.8-flash-tts — ~$0.05 за всю озвучку (~100 фраз; $9 / 1M аудио-токенов)"),
+                 10.5f, FontFamily::proportional, note, true);
+    theme::label(pick(l, "• gemini-3.8-flash-lite-tts — ~$0.03 за все озвучення ($6 / 1M аудіо-токенів)",
+                      "• gemini-3.8-flash-lite-tts — ~$0.03 per full voice pack ($6 / 1M audio tokens)",
+                      "• gemini-3.8-flash-lite-tts — ~$0.03 за всю озвучку ($6 / 1M аудио-токенов)"),
+                 10.5f, FontFamily::proportional, note, true);
+    theme::label(pick(l, "• Windows TTS (вкладка поруч) — $0 (безкоштовно), локально без ключа.",
+                      "• Windows TTS (tab above) — $0 (free), runs locally with no key.",
+                      "• Windows TTS (вкладка рядом) — $0 (бесплатно), локально без ключа."),
+                 10.5f, FontFamily::proportional, note, true);
+    ImGui::PopTextWrapPos();
+    findable_label(pick(l, "Голос:", "Voice:", "Голос:"), 12.0f, FontFamily::proportional, kText);
+    ImGui::SameLine();
+    const std::string voice_id = c.gemini_tts_voice.empty() ? "Fenrir" : c.gemini_tts_voice;
+    const std::string voice_shown(gemini_voice_label(voice_id, l));
+    ImGui::SetNextItemWidth(std::min(w - 60.0f, 260.0f));
+    if (ImGui::BeginCombo("##studio_gemini_voice", voice_shown.c_str())) {
+      for (const auto& v : kVoices) {
+        const std::string label(pick(l, v.uk, v.en, v.ru));
+        if (ImGui::Selectable(label.c_str(), voice_id == v.id)) {
+          c.gemini_tts_voice = std::string(v.id);
+          f.config_changed = true;
+        }
+      }
+      ImGui::EndCombo();
+    }
+    findable_label(pick(l, "Модель:", "Model:", "Модель:"), 12.0f, FontFamily::proportional, kText);
+    ImGui::SameLine();
+    const std::string model = c.gemini_tts_model;
+    ImGui::SetNextItemWidth(std::min(w - 60.0f, 260.0f));
+    if (ImGui::BeginCombo("##studio_gemini_model", model.empty() ? kModels[0].data() : model.c_str())) {
+      for (const auto m : kModels) {
+        const std::string label(m);
+        if (ImGui::Selectable(label.c_str(), model == m)) {
+          c.gemini_tts_model = label;
+          f.config_changed = true;
+        }
+      }
+      ImGui::EndCombo();
+    }
+    findable_label(pick(l, "Промпт стилю:", "Style prompt:", "Промпт стиля:"), 12.0f, FontFamily::proportional, kText);
+    if (text_field("##studio_gemini_prompt",
+                   pick(l, "Напр.: Говори як суворий командир танка в бою...",
+                        "E.g.: Speak like a gritty tank commander in battle...",
+                        "Напр.: Говори как суровый командир танка в разгаре боя..."),
+                   c.gemini_tts_prompt, w, 26.0f))
+      f.config_changed = true;
+    ImGui::PushID("presets");
+    for (std::size_t i = 0; i < kPresets.size(); ++i) {
+      if (i > 0) ImGui::SameLine();
+      const auto& pr = kPresets[i];
+      if (button(pick(l, pr.uk_label, pr.en_label, pr.ru_label), 3, 0, 21, 10.5f)) {
+        c.gemini_tts_prompt = std::string(pick(l, pr.uk_text, pr.en_text, pr.ru_text));
+        f.config_changed = true;
+      }
+    }
+    ImGui::PopID();
+  } else {
+    findable_label(pick(l, "Безкоштовний локальний синтез Windows (без ключа, без промпту стилю).",
+                        "Free local Windows TTS (no API key needed, no style prompt).",
+                        "Бесплатный локальный синтез Windows (без ключа, без промпта стиля)."),
+                   11.5f, FontFamily::proportional, kMuted);
+  }
+  // 4. Phrase.
+  findable_label(pick(l, "Текст фрази:", "Phrase text:", "Текст фразы:"), 12.0f, FontFamily::proportional, kText);
+  text_field("##studio_phrase", "", s.phrase, w, 26.0f);
+  // 5. Generate.
+  if (!f.generating) {
+    const studio::StudioClip* clip = selected_clip(s);
+    const std::uint64_t slot = clip && clip->meta.target_slot ? *clip->meta.target_slot : s.selected_clip;
+    const std::string one = std::string(pick(l, "✨ Озвучити слот", "✨ Generate slot", "✨ Озвучить слот")) + " #" +
+                            std::to_string(slot + 1);
+    if (button(one, 0, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_slot = true;
+    if (f.event_slots > 1) {
+      ImGui::SameLine();
+      const std::string all = std::string(pick(l, "✨ На всі слоти", "✨ All slots", "✨ На все слоты")) + " (" +
+                              std::to_string(f.event_slots) + ")";
+      if (button(all, 3, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_all = true;
+    }
+  } else {
+    button(pick(l, "Генерація...", "Generating...", "Генерация..."), 3, 0, 26, 11.5f, false);
+    ImGui::SameLine();
+    static constexpr std::array<std::string_view, 4> kSpin{"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
+    const auto phase = static_cast<std::size_t>(ImGui::GetTime() * 8.0) % kSpin.size();
+    theme::label(kSpin[phase], 14.0f, FontFamily::proportional, kCopperLight);
+  }
+  ImGui::PopID();
+}
+
+// ---- pack and action rows ----
+
+void studio_pack_rows(StudioFrame& f, float width) {
+  StudioWindowState& s = f.state;
+  const UiLanguage l = f.language;
+  const float row = std::max(width - 24.0f, 200.0f);
+  ImGui::PushID("studio_pack");
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+  if (text_field("##studio_pack_name", pick(l, "Назва озвучення...", "Voiceover name...", "Название озвучки..."),
+                 s.project.pack_name, std::min(230.0f, row * 0.4f), 26.0f))
+    s.pack_name_changed = true;
+  ImGui::SameLine();
+  findable_label(studio_counters_text(pick(l, "Змінено подій:", "Modified events:", "Изменено событий:"), s.project),
+                 11.5f, FontFamily::proportional, kMuted);
+  ImGui::SameLine();
+  const std::string_view clear = s.clear_armed ? pick(l, "Точно очистити?", "Confirm clear?", "Точно очистить?")
+                                               : pick(l, "Очистити", "Clear", "Очистить");
+  if (button(clear, s.clear_armed ? 4 : 3, 0, 26, 11, !f.busy && !f.recording)) {
+    if (s.clear_armed) {
+      studio_clear_project(s);
+    } else {
+      s.clear_armed = true;
+    }
+  }
+  ImGui::PopStyleVar();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7, 6));
+  if (button(pick(l, "Зібрати і встановити", "Build & Install", "Собрать и установить"), 3, 0, 28, 11.5f, !f.busy))
+    s.want_build = true;
+  ImGui::SameLine();
+  if (button(pick(l, "Опублікувати", "Publish", "Опубликовать"), s.publish_open ? 2 : 3, 0, 28, 11.5f)) {
+    s.publish_open = !s.publish_open;
+    if (s.publish_open) s.publish_result.reset();
+  }
+  ImGui::SameLine();
+  if (button(pick(l, "Експорт .bnk.dvpl", "Export .bnk.dvpl", "Экспорт .bnk.dvpl"), 0, 0, 28, 11.5f, !f.busy))
+    s.want_export = true;
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+}
+
+// ---- video slicer ----
+
+void show_video_slicer_content(StudioFrame& f, float width) {
+  SlicerState& v = f.state.slicer;
+  const UiLanguage l = f.language;
+  const float w = std::max(width, 300.0f);
+  ImGui::PushID("studio_slicer");
+  const bool installed = f.state.ports.yt_dlp_installed && f.state.ports.yt_dlp_installed();
+  if (!installed) {
+    findable_label(pick(l, "Потрібен службовий модуль yt-dlp (~22 МБ)", "Helper module yt-dlp required (~22 MB)",
+                        "Нужен служебный модуль yt-dlp (~22 МБ)"),
+                   13.0f, FontFamily::semibold, kText);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(w - 24.0f, 200.0f));
+    theme::label(pick(l,
+                      "Щоб витягти звук із YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та інших сайтів, "
+                      "програма завантажить на ваш комп'ютер офіційний відкритий інструмент yt-dlp.",
+                      "To extract audio from YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud and other sites, "
+                      "the program downloads the official open-source tool yt-dlp to your computer.",
+                      "Чтобы извлечь звук из YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и других сайтов, "
+                      "программа скачает на ваш компьютер официальный открытый инструмент yt-dlp."),
+                 11.5f, FontFamily::proportional, kMuted, true);
+    ImGui::PopTextWrapPos();
+    const std::string_view text = v.module_busy ? pick(l, "Завантаження модуля...", "Downloading module...", "Скачивание модуля...")
+                                                : pick(l, "⬇ Завантажити модуль (~22 МБ)", "⬇ Download module (~22 MB)",
+                                                       "⬇ Скачать модуль (~22 МБ)");
+    if (button(text, 0, 0, 28, 11.5f, !v.module_busy)) v.want_download = true;
+  } else {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
+    const bool enter = text_field("##video_url", "YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud...",
+                                  v.video_url, std::max(w - 78 - 128 - 16, 150.0f), 28.0f,
+                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    if (enter && !v.video_busy) v.want_fetch = true;
+    ImGui::SameLine();
+    if (button(pick(l, "Вставити", "Paste", "Вставить"), 3, 78, 28, 11, !v.video_busy)) {
+      if (auto clip = platform::clipboard_get_text()) {
+        const std::string_view t = text::trim(*clip);
+        if (!t.empty()) {
+          v.video_url = std::string(t);
+          f.state.status.reset();
+        }
+      }
+    }
+    ImGui::SameLine();
+    const bool url_ok = !text::trim(v.video_url).empty();
+    const std::string_view fetch = v.video_busy ? pick(l, "Витягуємо аудіо...", "Extracting audio...", "Извлекаем аудио...")
+                                                : pick(l, "Завантажити звук", "Fetch audio", "Загрузить звук");
+    if (button(fetch, 0, 128, 28, 11, !v.video_busy && url_ok)) v.want_fetch = true;
+    ImGui::PopStyleVar();
+  }
+  // Progress.
+  if (v.video_busy || v.module_busy) {
+    const float progress = std::clamp(studio::studio_job_status_read(*v.video_job_status).first, 0.0f, 1.0f);
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const ImVec2 b(a.x + w, a.y + 18);
+    ImDrawList* p = ImGui::GetWindowDrawList();
+    p->AddRectFilled(a, b, col(kTrack), 4.0f);
+    p->AddRect(a, b, col(kHover), 4.0f, 0, 1.0f);
+    p->AddRectFilled(a, ImVec2(a.x + std::max(w * progress, 4.0f), b.y), col(v.module_busy ? kCopper : kBlue), 4.0f);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%.0f%%", progress * 100.0f);
+    const float tw = theme::text_width(pct, FontFamily::semibold, 11.0f);
+    theme::paint_text(p, ImVec2(a.x + (w - tw) * 0.5f, a.y + 2), pct, FontFamily::semibold, 11.0f, kText);
+    ImGui::Dummy(ImVec2(w, 18));
+  }
+  if (installed && !v.audio.empty()) {
+    // 5.1 Zoom.
+    findable_label(pick(l, "Масштаб:", "Zoom:", "Масштаб:"), 11.5f, FontFamily::proportional, kText);
+    ImGui::PushID("zoom");
+    for (const float z : {8.0f, 4.0f, 2.0f, 1.0f}) {
+      ImGui::SameLine();
+      const std::string label = std::to_string(static_cast<int>(z)) + "\u00D7";
+      if (button(label, std::fabs(v.zoom - z) <= 0.01f ? 2 : 3, 28, 22, 10.5f)) slicer_set_zoom(v, z);
+    }
+    ImGui::PopID();
+    // 5.2 View.
+    slicer_clamp_view(v);
+    const float visible = slicer_visible(v.zoom);
+    if (v.zoom > 1.01f) {
+      ImGui::SetNextItemWidth(std::max(w - 8.0f, 160.0f));
+      ImGui::SliderFloat("##slicer_view", &v.view_offset, 0.0f, 1.0f - visible, "");
+      slicer_clamp_view(v);
+    }
+    // 5.3 Waveform.
+    const theme::Response r = theme::interact("slicer_wave", ImVec2(w, kSlicerHeight), "slicer_wave");
+    ImDrawList* p = ImGui::GetWindowDrawList();
+    p->AddRectFilled(r.min, r.max, col(theme::current_style().visuals.extreme_bg), 4.0f);
+    p->AddRect(r.min, r.max, col(rgb(42, 48, 61)), 4.0f, 0, 1.0f);
+    const float left = r.min.x, ww = r.max.x - r.min.x;
+    const float mid = (r.min.y + r.max.y) * 0.5f, half = kSlicerHeight * 0.5f - 4.0f;
+    const std::size_t n = v.audio.size();
+    const int columns = std::max(1, static_cast<int>(ww));
+    for (int c = 0; c < columns; ++c) {
+      const double f0 = v.view_offset + static_cast<double>(c) / columns * visible;
+      const double f1 = v.view_offset + static_cast<double>(c + 1) / columns * visible;
+      const auto i0 = std::min(n, static_cast<std::size_t>(f0 * n));
+      const auto i1 = std::min(n, std::max(i0 + 1, static_cast<std::size_t>(f1 * n)));
+      float peak = 0;
+      for (std::size_t i = i0; i < i1; ++i) peak = std::max(peak, std::fabs(v.audio[i]));
+      const float a = std::min(peak, 1.0f) * half;
+      p->AddLine(ImVec2(left + c + 0.5f, mid - a), ImVec2(left + c + 0.5f, mid + a + 1), col(rgb(200, 208, 222)), 1.0f);
+    }
+    const float sx = slicer_screen_x(v, v.sel_start, left, ww), ex = slicer_screen_x(v, v.sel_end, left, ww);
+    p->PushClipRect(r.min, r.max, true);
+    p->AddRectFilled(ImVec2(sx, r.min.y), ImVec2(ex, r.max.y), col(Rgba{179, 98, 67, 60}));
+    p->AddLine(ImVec2(sx, r.min.y), ImVec2(sx, r.max.y), col(kCopperLight), 2.0f);
+    p->AddLine(ImVec2(ex, r.min.y), ImVec2(ex, r.max.y), col(kCopperLight), 2.0f);
+    theme::paint_text(p, ImVec2(sx + 3, r.min.y + 3), "\u25C0", FontFamily::proportional, 8.5f, kCopperLight);
+    theme::paint_text(p, ImVec2(ex - 11, r.min.y + 3), "\u25B6", FontFamily::proportional, 8.5f, kCopperLight);
+    p->PopClipRect();
+    // 5.4 Pointer.
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (r.hovered && (std::fabs(mouse.x - sx) <= 10.0f || std::fabs(mouse.x - ex) <= 10.0f))
+      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActivated()) slicer_press(v, mouse.x, left, ww);
+    if (ImGui::IsItemActive() && v.drag_mode >= 0) slicer_drag(v, mouse.x, left, ww);
+    if (ImGui::IsItemDeactivated()) v.drag_mode = -1;
+    // 5.5 Selection line.
+    const double dur = slicer_duration(v);
+    char line[160];
+    std::snprintf(line, sizeof line, "%.2f s \u2013 %.2f s  (%.2f s / %.1f s)", v.sel_start * dur, v.sel_end * dur,
+                  (v.sel_end - v.sel_start) * dur, dur);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(w - 20.0f, 200.0f));
+    findable_label(line, 11.5f, FontFamily::proportional, kMuted);
+    ImGui::PopTextWrapPos();
+    // 5.6 Denoise.
+    theme::toggle_switch(v.slice_denoise);
+    ImGui::SameLine();
+    findable_label(pick(l, "Шумодав мовлення (RNNoise)", "Speech denoise (RNNoise)", "Шумодав речи (RNNoise)"), 12.0f,
+                   FontFamily::proportional, kText);
+    theme::label(pick(l, "Прибирає фоновий шум і гул при прослуховуванні та вставці куска.",
+                      "Removes background noise & hum when playing and inserting the slice.",
+                      "Убирает фоновый шум и гул при прослушивании и вставке куска."),
+                 11.0f, FontFamily::proportional, kMuted, true);
+    // 5.7 Actions.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 5));
+    const std::string_view play = v.slice_playing ? pick(l, "■ Стоп", "■ Stop", "■ Стоп")
+                                                  : pick(l, "▶ Прослухати", "▶ Play slice", "▶ Прослушать");
+    if (button(play, v.slice_playing ? 3 : 2, 0, 28, 11.5f)) v.want_play = true;
+    ImGui::SameLine();
+    findable_label(pick(l, "Подія:", "Event:", "Событие:"), 11.0f, FontFamily::proportional, kText);
+    ImGui::SameLine();
+    const studio::VoiceEventInfo* target = studio::find_voice_event(v.target_event);
+    const std::string shown = target ? std::string(target->title(l)) : v.target_event;
+    ImGui::SetNextItemWidth(175);
+    if (ImGui::BeginCombo("##video_slicer_target_ev", shown.c_str())) {
+      for (const auto& ev : studio::voice_events()) {
+        ImGui::PushID(ev.id.data(), ev.id.data() + ev.id.size());
+        const std::string title(ev.title(l));
+        if (ImGui::Selectable(title.c_str(), ev.id == v.target_event) && ev.id != v.target_event) {
+          v.target_event = std::string(ev.id);
+          v.target_slot = 0;
+        }
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    const bool can = slicer_can_insert(v);
+    const theme::Response ins =
+        theme::show(theme::styled_button(pick(l, "✓ Вставити в слот", "✓ Insert into slot", "✓ Вставить в слот"), 0, 0,
+                                         28, 11.5f, can));
+    if (ins.clicked) v.want_insert = true;
+    if (!can)
+      theme::tooltip_on_hover_rect(ins.id, ImGui::IsMouseHoveringRect(ins.min, ins.max),
+                                   pick(l, "Виділений кусок довший за 30 с — скоротіть виділення.",
+                                        "Selected slice exceeds 30s — shorten the selection.",
+                                        "Выделенный кусок длиннее 30 с — уменьшите выделение."));
+    ImGui::PopStyleVar(2);
+  }
+  if (installed) {
+    // 6. The tool row.
+    const std::string tool(pick(l, "Модуль yt-dlp встановлено", "yt-dlp module installed", "Модуль yt-dlp установлен"));
+    ImGui::SetNextItemWidth(std::min(w, 260.0f));
+    if (ImGui::BeginCombo("##slicer_tool", tool.c_str())) {
+      if (ImGui::Selectable(std::string(pick(l, "Оновити", "Update", "Обновить")).c_str())) v.want_update = true;
+      if (ImGui::Selectable(std::string(pick(l, "Видалити модуль", "Delete module", "Удалить модуль")).c_str()))
+        v.want_delete = true;
+      ImGui::EndCombo();
+    }
+  }
+  ImGui::PopID();
+}
+
+}  // namespace kestrom::gui
