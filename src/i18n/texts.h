@@ -217,6 +217,7 @@ struct Texts {
   std::string_view sys_diag_send_failed;
   std::string_view sys_autorun_failed;
   std::string_view app_paste;
+  std::string_view app_game_version_unsupported;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/main_worker.h"
 #include "fakes.h"
 #include "memory_reader/roster_cache.h"
 
@@ -429,6 +430,31 @@ TEST(BattleSession, UnreadablePanelsAreNoticedOnceAndTheFullScanBacksOffUntilOne
   EXPECT_EQ(sim.version_notices.back(), (std::pair<bool, bool>{false, false}));
   ASSERT_TRUE(sim.run_until([&] { return sim.s().reader_drift(); }));
   EXPECT_EQ(sim.version_notices.back(), (std::pair<bool, bool>{true, true}));
+}
+
+TEST(GameVersionNotice, FollowsTheLoopWakesTheWindowAndShowsTheBalloonWhenAsked) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  int wakes = 0;
+  std::vector<std::pair<std::string, std::string>> balloons;
+  auto settings = settings::make_shared_settings(settings::AppConfig{});
+  settings->with([](settings::AppConfig& c) { c.language = "en"; });
+  auto notice = game_version_notice(
+      flag, [&](gui::GuiEvent e) { wakes += std::holds_alternative<gui::events::Refresh>(e) ? 1 : 0; }, settings,
+      [&](std::string_view t, std::string_view x) { balloons.emplace_back(t, x); });
+  notice(true, true);
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(wakes, 1);
+  ASSERT_EQ(balloons.size(), 1u);
+  EXPECT_EQ(balloons[0].second, "The game version is not supported yet");
+  notice(false, false);
+  EXPECT_FALSE(flag->load());
+  notice(true, false);  // again in the same game: the line, no balloon
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(balloons.size(), 1u);
+  EXPECT_EQ(wakes, 3);
+  settings->with([](settings::AppConfig& c) { c.language = "ru"; });
+  notice(true, true);
+  EXPECT_EQ(balloons.back().second, "Эта версия игры пока не поддерживается");
 }
 
 TEST(BattleSession, GarageScansWithoutPanelsOrWithReadablePanelsNeverDrift) {

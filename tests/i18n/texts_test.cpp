@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 203u);  // 202 window fields and app_paste
+  ASSERT_EQ(fields.size(), 204u);  // 202 window fields, app_paste and the reader's notice
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -121,6 +121,7 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {182, "tray_open", &Texts::tray_open},
       {201, "sys_autorun_failed", &Texts::sys_autorun_failed},
       {202, "app_paste", &Texts::app_paste},
+      {203, "app_game_version_unsupported", &Texts::app_game_version_unsupported},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);
@@ -268,6 +269,9 @@ TEST(Texts, EnglishTextsSpotCheck) {
       {en.upd_updated_to, "🎉 Application successfully updated to version"},
       {en.sys_autorun_failed, "Failed to update Windows startup settings"},
       {en.app_paste, "📋 Paste"},
+      {en.app_game_version_unsupported, "The game version is not supported yet"},
+      {texts(UiLanguage::ukrainian).app_game_version_unsupported, "Ця версія гри ще не підтримується"},
+      {texts(UiLanguage::russian).app_game_version_unsupported, "Эта версия игры пока не поддерживается"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
