@@ -312,6 +312,16 @@ bool looks_like_object(std::span<const std::uint8_t> bytes, TargetBitness b) {
   return false;
 }
 
+// A panel the game keeps but does not use (its marker 0, its other fields in place): no sign
+// of fields that moved.
+bool inactive_panel(std::span<const std::uint8_t> panel, TargetBitness b) {
+  const Offsets& o = offsets(b);
+  if (panel.size() < o.panel_size) return false;
+  return load_u32(panel, o.marker) == 0 && valid_object_pointer(load_ptr(panel, o.player, b), b) &&
+         valid_object_pointer(load_ptr(panel, o.battle_list, b), b) && load_u32(panel, o.row) < 10 &&
+         load_u32(panel, o.team) < 2;
+}
+
 // A battle's players all have account ids: a group without any read them from a field that
 // moved.
 bool has_account_ids(const PanelGroup& group) {
@@ -632,7 +642,7 @@ std::optional<std::vector<RosterPlayerRecord>> scan_regions_for_panels(
       local = chunk.subspan(static_cast<std::size_t>(at - chunk_base), panel_bytes);
     auto rec = local ? read_tank_panel_bytes(handle, at, *local, table, b) : read_tank_panel(handle, at, table, b);
     if (!rec) {
-      if (local && looks_like_object(*local, b)) {
+      if (local && looks_like_object(*local, b) && !inactive_panel(*local, b)) {
         ++tally.unreadable;
         region_held = true;
       }

@@ -324,6 +324,18 @@ TEST_P(Battle, MovedPanelFieldsAreMetButNotRead) {
   EXPECT_GE(j["scan"]["unreadable"].get<int>(), 14);
 }
 
+// Panels the game keeps unused after a battle (marker 0, the rest in place) are no drift.
+TEST_P(Battle, UnusedPanelsAreNotTakenForMovedFields) {
+  Game& g = start();
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(g.put<std::uint32_t>(layout_.panel(i) + layout_.panel_marker_offset(), 0));
+  ears::ScanSession session;
+  auto r = pass(session);
+  EXPECT_FALSE(r.roster);
+  EXPECT_GE(r.session.last_tally.candidates, 14u);
+  EXPECT_EQ(r.session.last_tally.unreadable, 0u);
+  EXPECT_FALSE(r.session.last_tally.drifted());
+}
+
 // Only the account-id field moved: every panel reads, but a battle without a single account
 // id is no battle; the scan counts it as impossible.
 TEST_P(Battle, MovedAccountIdsTurnTheBattleDown) {
