@@ -307,11 +307,12 @@ std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::u
 
 // Slots of the scratch while helpers read: enough that a late wake-up of the scanning
 // thread seldom stalls the reading.
-constexpr std::size_t kSlots = 4;
+constexpr std::size_t kSlots = 6;
 // Helpers that read at once, each its own slots (chunk i goes to slot i % kSlots and to helper
-// i % kReaders): copying out of the game is bound by the page walk as much as by memory, so two
-// readers outpace one and the scan of a chunk still comes in address order.
-constexpr std::size_t kReaders = 2;
+// i % kReaders): copying out of the game is bound by the page walk as much as by memory, so a few
+// readers outpace one (three kept up best on a busy machine) and the scans still come in
+// address order.
+constexpr std::size_t kReaders = 3;
 static_assert(kSlots % kReaders == 0);
 
 // Reads the chunks of one range into the slots of the scratch, each slot as soon as the caller

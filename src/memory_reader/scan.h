@@ -23,7 +23,7 @@ inline constexpr std::size_t kAllocationChunk = 0x400000;  // 4 MiB
 inline constexpr std::uint64_t kAllocationSpan = 0xC000000;  // 192 MiB
 
 // Reads a range of the game's memory in chunks for a scan. With a handle that reads from any
-// thread, the scratch is split in four slots and two helper threads read the range into them,
+// thread, the scratch is split in six slots and three helper threads read the range into them,
 // slot after slot, while the caller scans the chunks in address order, so that reading and
 // scanning overlap and the memory stays the scratch alone; otherwise the chunks are as large
 // as the scratch.
