@@ -54,6 +54,7 @@ void full_scan_pass(benchmark::State& state) {
   std::size_t players = 0;
   for (auto _ : state) {
     ears::clear_session();  // nothing known: the whole space is scanned
+    g_game->scan.regions.forget();
     auto roster = ears::scan_battle(g_game->scan, {});
     players = roster ? roster->allies.size() + roster->enemies.size() : 0;
     benchmark::DoNotOptimize(players);

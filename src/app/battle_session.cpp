@@ -22,6 +22,8 @@ using steady_time = Clock::steady_time;
 constexpr auto kSearchSpacing = 100ms;
 constexpr auto kEndCheckSpacing = 250ms;
 constexpr auto kScanSpacing = 200ms;
+constexpr auto kDriftScanSpacing = 2s;
+constexpr std::uint32_t kDriftScans = 5;
 constexpr auto kRefreshSpacing = 180ms;
 constexpr auto kInterfaceSpacing = 200ms;
 constexpr auto kZOrderSpacing = 2s;
@@ -34,6 +36,10 @@ const char* const kWaitingText =
     "Автоматизация боя активна: ожидание старта матча (чтение оперативной памяти)...";
 const char* const kHangarText = "Автоматизация (память): обнаружен выход в ангар. Оверлей скрыт.";
 const char* const kShownText = "Статистика получена мгновенно из памяти и отображена в оверлее.";
+const char* const kDriftText =
+    "Автоматизация (память): панели боя найдены, но не читаются — эта версия игры пока не поддерживается. "
+    "Поиск боя замедлен до одного раза в 2 с.";
+const char* const kDriftEndText = "Автоматизация (память): панели боя снова читаются.";
 
 // A clock that went backwards counts as not elapsed.
 bool elapsed(steady_time now, steady_time last, std::chrono::nanoseconds spacing) {
@@ -333,6 +339,8 @@ void BattleSession::process_reset() {
   roster_session_.reset();
   arena_.clear();
   rejected_arena_.clear();
+  end_drift(false);
+  drift_balloon_shown_ = false;
   hide_battle_overlay(false);
 }
 
@@ -373,6 +381,8 @@ void BattleSession::game_gone() {
   scan_session_.reset();
   roster_session_.reset();
   rejected_arena_.clear();
+  end_drift(false);
+  drift_balloon_shown_ = false;
   drop_quests();
   p_.reader->reset_all_caches();
   if (!battle_active_) return;
@@ -410,6 +420,9 @@ void BattleSession::balance_and_watchdog(steady_time now) {
   in.backgrounded = backgrounded_;
   in.overlay = p_.overlay->diagnostics_snapshot();
   in.reader = p_.reader->diagnostics();
+  in.reader_drift = reader_drift_;
+  in.drift_scans = unreadable_scans_;
+  in.drift_tally = last_tally_;
   const std::optional<WatchdogFinding> finding = watchdog_check(watchdog_, now, in);
   if (!finding || !p_.send_report) return;
   const settings::AppConfig config = p_.settings ? p_.settings->copy() : settings::AppConfig{};
@@ -444,7 +457,7 @@ BattleStep BattleSession::after_search(steady_time now) {
       log(kWaitingText);
       waiting_logged_ = true;
     }
-    if (!elapsed(now, last_scan_result_, kScanSpacing)) return job::Sleep{50ms};
+    if (!elapsed(now, last_scan_result_, reader_drift_ ? kDriftScanSpacing : kScanSpacing)) return job::Sleep{50ms};
     job::ScanPass scan;
     if (scan_session_) scan.request.session = std::move(*scan_session_);
     scan_session_.reset();
@@ -554,10 +567,36 @@ void BattleSession::show_refreshed_quests(bool wanted, std::optional<quests::Que
 BattleStep BattleSession::on_scan_pass(steady_time now, std::optional<memreader::ScanPassResult> result) {
   last_scan_result_ = now;
   if (!result) return job::Sleep{};
+  note_scan_tally(result->roster.has_value(), result->session.last_tally);
   scan_session_ = std::move(result->session);
   if (result->pid != 0) game_pid_ = result->pid;
   if (!result->roster) return job::Sleep{};
   return battle_start(now, std::move(*result->roster));
+}
+
+void BattleSession::note_scan_tally(bool roster, const ears::PanelTally& tally) {
+  last_tally_ = tally;
+  if (roster || (tally.readable > 0 && !tally.drifted())) {
+    end_drift(true);
+    return;
+  }
+  // A scan that met no panel at all says nothing either way (the garage).
+  if (!tally.drifted()) return;
+  unreadable_scans_ = saturating_inc(unreadable_scans_);
+  if (reader_drift_ || unreadable_scans_ < kDriftScans) return;
+  reader_drift_ = true;
+  log(kDriftText);
+  const bool balloon = !drift_balloon_shown_;
+  drift_balloon_shown_ = true;
+  if (p_.game_version_notice) p_.game_version_notice(true, balloon);
+}
+
+void BattleSession::end_drift(bool read_again) {
+  unreadable_scans_ = 0;
+  if (!reader_drift_) return;
+  reader_drift_ = false;
+  if (read_again) log(kDriftEndText);
+  if (p_.game_version_notice) p_.game_version_notice(false, false);
 }
 
 BattleStep BattleSession::battle_start(steady_time now, ears::BattleRoster roster) {

@@ -88,6 +88,10 @@ struct BattleSessionPorts {
   VoicePresencePorts voice;
   // Stores the user's identity found in a battle (optional: without it nothing is stored).
   std::function<void(const OwnIdentity&)> store_identity;
+  // The reader finds the battle's panels but cannot read them (a game version it does not
+  // know yet): called with true when that begins, false when it ends; `balloon` once per
+  // game start.
+  std::function<void(bool unsupported, bool balloon)> game_version_notice;
 };
 
 // Sampled by the driver at each tick.
@@ -166,6 +170,7 @@ class BattleSession {
   // Statistics answers dropped because the service's nickname for the account was not the
   // roster's (since the loop started).
   std::uint64_t nickname_mismatches() const { return nickname_mismatches_; }
+  bool reader_drift() const { return reader_drift_; }
 
  private:
   BattleStep after_search(Clock::steady_time now);
@@ -194,6 +199,9 @@ class BattleSession {
   void game_gone();
   void battle_end_signal();
   void tell_voice(const ears::BattleRoster& roster);
+  void note_scan_tally(bool roster, const ears::PanelTally& tally);
+  // The drift is over: a panel read again (logged) or the game went.
+  void end_drift(bool read_again);
   void log(std::string text);
 
   BattleSessionPorts p_;
@@ -221,6 +229,12 @@ class BattleSession {
   // stored session of it is re-read cheaply instead of the whole address space being
   // scanned for it again every 200 ms.
   std::string rejected_arena_;
+  // Full scans in a row that met the battle's panels without reading one; past a few the
+  // reader has drifted from the game and the full scan backs off.
+  std::uint32_t unreadable_scans_ = 0;
+  bool reader_drift_ = false;
+  bool drift_balloon_shown_ = false;  // this game start
+  ears::PanelTally last_tally_;
 
   // The battle's statistics lookups: at most one runs; failed players are asked again.
   struct StatsRound {

@@ -11,6 +11,8 @@
 #include "common/locked.h"
 #include "common/log.h"
 #include "memory_reader/diagnostics.h"
+#include "i18n/language.h"
+#include "i18n/texts.h"
 #include "memory_reader/process.h"
 #include "memory_reader/tracked_control.h"
 #include "platform/clipboard.h"
@@ -48,6 +50,19 @@ std::function<void(const OwnIdentity&)> identity_store(settings::SharedSettings 
   };
 }
 
+std::function<void(bool, bool)> game_version_notice(
+    std::shared_ptr<std::atomic<bool>> unsupported, GuiEventSink gui, settings::SharedSettings settings,
+    std::function<void(std::string_view title, std::string_view text)> balloon) {
+  return [unsupported, gui, settings, balloon](bool now_unsupported, bool show_balloon) {
+    if (unsupported) unsupported->store(now_unsupported);
+    if (gui) send_wake(gui);
+    if (!now_unsupported || !show_balloon || !balloon) return;
+    const std::string language = settings ? settings->with([](const settings::AppConfig& c) { return c.language; })
+                                          : std::string();
+    balloon("Kestrom Overlay", i18n::texts(i18n::parse_language(language)).app_game_version_unsupported);
+  };
+}
+
 telemetry::DiagnosticsProbes system_diagnostics_probes() {
   // The reports' own window finder, made by the first report that looks (none without a desktop).
   auto finder = std::make_shared<Locked<std::shared_ptr<overlay::GameWindowTracker>>>();
@@ -76,7 +91,7 @@ std::function<void(DiagnosticsReport)> diagnostics_sender(runtime::RuntimeHandle
   const telemetry::DiagnosticsProbes probes = system_diagnostics_probes();
   return [runtime, probes](DiagnosticsReport report) {
     asio::post(runtime.blocking_pool(), [report = std::move(report), probes] {
-      telemetry::watchdog_diag_report_blocking(report.message, report.details, probes);
+      telemetry::watchdog_diag_report_blocking(report.message, report.details, probes, report.key);
     });
   };
 }
@@ -121,6 +136,10 @@ void start_main_tasks(const runtime::RuntimeHandle& rt, const MainWorkerHandover
   ctx.ports.store_balance = balance_store(h.settings);
   ctx.ports.store_identity = h.store_identity ? h.store_identity : identity_store(h.settings);
   ctx.ports.send_report = diagnostics_sender(rt);
+  ctx.ports.game_version_notice =
+      game_version_notice(h.game_version_unsupported, h.gui, h.settings, [tray = h.tray](std::string_view t, std::string_view x) {
+        if (tray) tray_show_balloon(*tray, t, x);
+      });
   if (h.voice) {
     const voice::VoiceClient client = *h.voice;
     auto account = h.voice_account ? h.voice_account

@@ -1,10 +1,12 @@
 #pragma once
 // The main worker: one plain thread that owns the runtime and starts the long-running tasks
 // of the battle session and the actions on it, then stays for the life of the process.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/battle_task.h"
 #include "app/fast_ears.h"
@@ -39,7 +41,16 @@ struct MainWorkerHandover {
   std::optional<voice::VoiceClient> voice;
   VoiceActiveAccount voice_account;
   std::function<bool()> game_foreground;
+  // Set while the reader cannot read this game version (the settings window shows it).
+  std::shared_ptr<std::atomic<bool>> game_version_unsupported;
 };
+
+// The battle loop's notice of a game version the reader cannot read: `unsupported` follows
+// it (and the settings window is woken to show it), and when the loop asks for it the
+// balloon says so in the user's language.
+std::function<void(bool unsupported, bool balloon)> game_version_notice(
+    std::shared_ptr<std::atomic<bool>> unsupported, GuiEventSink gui, settings::SharedSettings settings,
+    std::function<void(std::string_view title, std::string_view text)> balloon);
 
 // Starts the tasks on the given runtime handle (the part tests drive without a thread).
 void start_main_tasks(const runtime::RuntimeHandle& runtime, const MainWorkerHandover& h);

@@ -184,6 +184,7 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   };
   deps.repaint = gui::make_repaint_handle();
   deps.battle_active = start.battle_active;
+  deps.game_version_unsupported = start.game_version_unsupported;
   deps.debug_log_flag = std::make_shared<std::atomic<bool>>(true);
   deps.args = start.args;
   std::shared_ptr<TrayShared> tray = start.tray;

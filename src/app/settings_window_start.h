@@ -40,6 +40,7 @@ struct SettingsWindowStart {
   std::vector<std::string> args;
   bool start_hidden = false;
   std::optional<voice::VoiceClient> voice;
+  std::shared_ptr<std::atomic<bool>> game_version_unsupported;
 };
 
 // The settings window's view of the overlay (the real overlay's handle behind `overlay`).

@@ -142,6 +142,7 @@ int run_app(const std::vector<std::string>& args) {
   worker.gui = settings_window_sink(window_link);
   worker.settings = shared;
   worker.active = make_battle_active_flag();
+  worker.game_version_unsupported = std::make_shared<std::atomic<bool>>(false);
   worker.overlay = overlay;
   worker.tray = tray;
   worker.saved = make_saved_battle();
@@ -166,6 +167,7 @@ int run_app(const std::vector<std::string>& args) {
   worker.game_foreground = [tracker] { return tracker->is_game_foreground(); };
   const std::optional<voice::VoiceClient> voice_client = worker.voice;
   const BattleActiveFlag battle_active = worker.active;
+  const std::shared_ptr<std::atomic<bool>> game_version_unsupported = worker.game_version_unsupported;
   const std::shared_ptr<ActionChannel> actions = worker.actions;
   start_main_worker(std::move(worker));
 
@@ -173,7 +175,8 @@ int run_app(const std::vector<std::string>& args) {
             (start_hidden ? " hidden" : ""));
   // The main thread runs the settings window's event loop from here to the end.
   run_settings_window_then_exit(
-      {window_link, shared, tray, overlay, battle_active, actions, runtime_handle, args, start_hidden, voice_client});
+      {window_link, shared, tray, overlay, battle_active, actions, runtime_handle, args, start_hidden, voice_client,
+       game_version_unsupported});
 }
 
 }  // namespace kestrom::app

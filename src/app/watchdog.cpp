@@ -66,7 +66,29 @@ std::optional<WatchdogFinding> watchdog_check(WatchdogState& state, Clock::stead
     return WatchdogFinding{"Watchdog: TankPanel RTTI vtable not found",
                            "vtable_fail_streak=" + n(r.failed_tank_panel_searches)};
   }
+  if (in.game_running && in.reader_drift) {
+    const ears::PanelTally& t = in.drift_tally;
+    return WatchdogFinding{"Watchdog: TankPanel fields unreadable (game version not supported)",
+                           "panel_objects=" + n(t.candidates) + ", unreadable=" + n(t.unreadable) +
+                               ", no_account_ids=" + n(t.impossible) + ", scans=" + n(in.drift_scans)};
+  }
   return std::nullopt;
+}
+
+std::string watchdog_finding_key(const WatchdogFinding& finding) {
+  // "name=value" pairs: flags stay, numbers and codes go.
+  std::string key = finding.trigger;
+  std::string_view rest = finding.detail;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(", ");
+    std::string_view pair = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
+    const std::size_t eq = pair.find('=');
+    const std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    key += '|';
+    key += value == "true" || value == "false" ? pair : pair.substr(0, eq);
+  }
+  return key;
 }
 
 telemetry::OverlayHealthValues overlay_health_values(const OverlayHealth& o, const settings::AppConfig& c,
@@ -122,6 +144,7 @@ DiagnosticsReport build_watchdog_report(const std::string& arena, const Watchdog
   DiagnosticsReport report;
   // The check's own text is the report's message; the battle line heads the health text.
   report.message = finding.detail;
+  report.key = watchdog_finding_key(finding);
   report.details = "Arena: " + arena + " | Trigger: " + finding.trigger + "\n" +
                    diagnostics_health_text(overlay, reader, config, battle_active);
   return report;

@@ -17,12 +17,20 @@ struct WatchdogInputs {
   bool backgrounded = false;
   OverlayHealth overlay;
   memreader::ReaderDiagnostics reader;
+  // The battle loop's view of the reader: its panels met but not read for a while.
+  bool reader_drift = false;
+  std::uint32_t drift_scans = 0;
+  ears::PanelTally drift_tally;
 };
 
 struct WatchdogFinding {
   std::string trigger;
   std::string detail;
 };
+
+// What a finding is, without its changing counters and codes: the trigger with the detail's
+// flags. Repeats of one finding share it whatever their counts say.
+std::string watchdog_finding_key(const WatchdogFinding& finding);
 
 struct WatchdogState {
   std::optional<Clock::steady_time> invisible_since;
@@ -48,6 +56,7 @@ std::string diagnostics_health_text(const OverlayHealth& overlay, const memreade
 struct DiagnosticsReport {
   std::string message;
   std::string details;
+  std::string key;  // the finding's key: repeats of one finding are sent once
 };
 DiagnosticsReport build_watchdog_report(const std::string& arena, const WatchdogFinding& finding,
                                         const settings::AppConfig& config, bool battle_active,

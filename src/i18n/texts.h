@@ -232,6 +232,7 @@ struct Texts {
   std::string_view voice_err_auth_send;
   std::string_view voice_unavailable;
   std::string_view voice_capture_failed;
+  std::string_view app_game_version_unsupported;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

@@ -36,6 +36,8 @@ constexpr Offsets kOffsets32{360, 356, 48, 56, 332, 340, 344, 348, 352, 104, 100
                              52,  8,   272, 276, 360, 24, 0, 4, 8, 13, 20, 60, 152, 176};
 
 const Offsets& offsets(TargetBitness b) { return b == TargetBitness::Bits64 ? kOffsets64 : kOffsets32; }
+static_assert(kOffsets64.panel_size <= kMaxPanelSize && kOffsets64.player_size <= kMaxPlayerObjectSize);
+static_assert(kOffsets32.panel_size <= kMaxPanelSize && kOffsets32.player_size <= kMaxPlayerObjectSize);
 
 std::uint32_t load_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
   std::uint32_t v = 0;
@@ -292,6 +294,40 @@ void search_around(const Handle& handle, std::uint64_t table, TargetBitness b, P
   }
 }
 
+// A live interface control holds its geometry record, and a 64-bit one several pointers;
+// heap noise that happens to hold a class table has neither (a 32-bit pointer's range is
+// half of all values, so there the record alone counts).
+bool looks_like_object(std::span<const std::uint8_t> bytes, TargetBitness b) {
+  for (std::size_t at = 0; at + memreader::kLayoutRecordSize <= bytes.size(); at += 4) {
+    // The record's last value is always 30: the rest is looked at only then.
+    if (std::fabs(load_f32(bytes, at + memreader::kLayoutRecordSize - 4) - 30.0f) > 0.001f) continue;
+    auto rec = memreader::layout_record_from_bytes(
+        std::span<const std::uint8_t, memreader::kLayoutRecordSize>(bytes.data() + at, memreader::kLayoutRecordSize));
+    if (memreader::is_valid_layout_record(rec)) return true;
+  }
+  if (b != TargetBitness::Bits64) return false;
+  int pointers = 0;
+  for (std::size_t at = 8; at + 8 <= bytes.size(); at += 8)
+    if (is_valid_pointer(load_u64(bytes, at), b) && ++pointers >= 4) return true;
+  return false;
+}
+
+// A panel the game keeps but does not use (its marker 0, its other fields in place): no sign
+// of fields that moved.
+bool inactive_panel(std::span<const std::uint8_t> panel, TargetBitness b) {
+  const Offsets& o = offsets(b);
+  if (panel.size() < o.panel_size) return false;
+  return load_u32(panel, o.marker) == 0 && valid_object_pointer(load_ptr(panel, o.player, b), b) &&
+         valid_object_pointer(load_ptr(panel, o.battle_list, b), b) && load_u32(panel, o.row) < 10 &&
+         load_u32(panel, o.team) < 2;
+}
+
+// A battle's players all have account ids: a group without any read them from a field that
+// moved.
+bool has_account_ids(const PanelGroup& group) {
+  return std::any_of(group.begin(), group.end(), [](const RosterPlayerRecord& r) { return r.account_id != 0; });
+}
+
 bool accept_in_refresh(const PanelGroup& group, ExpectedCount expected) {
   if (!all_teams_valid(group)) return false;
   return expected.known ? group.size() >= expected.count : group.size() > 13;
@@ -413,10 +449,19 @@ std::optional<std::string> read_vehicle_identifier(const Handle& handle, std::ui
 
 std::optional<RosterPlayerRecord> read_tank_panel(const Handle& handle, std::uint64_t panel,
                                                   std::uint64_t expected_class_table, TargetBitness b) {
-  const Offsets& o = offsets(b);
   if (panel < memreader::kLowestReadable) return std::nullopt;
-  std::vector<std::uint8_t> pb(o.panel_size);
+  std::array<std::uint8_t, kMaxPanelSize> bytes;
+  const std::span<std::uint8_t> pb(bytes.data(), offsets(b).panel_size);
   if (!memreader::read_exact(handle, panel, pb.data(), pb.size())) return std::nullopt;
+  return read_tank_panel_bytes(handle, panel, pb, expected_class_table, b);
+}
+
+std::optional<RosterPlayerRecord> read_tank_panel_bytes(const Handle& handle, std::uint64_t panel,
+                                                        std::span<const std::uint8_t> pb,
+                                                        std::uint64_t expected_class_table, TargetBitness b) {
+  const Offsets& o = offsets(b);
+  if (panel < memreader::kLowestReadable || pb.size() < o.panel_size) return std::nullopt;
+  pb = pb.first(o.panel_size);
   if (load_ptr(pb, 0, b) != expected_class_table) return std::nullopt;
   const std::uint64_t player = load_ptr(pb, o.player, b), battle_list = load_ptr(pb, o.battle_list, b);
   const std::uint32_t row = load_u32(pb, o.row), team = load_u32(pb, o.team);
@@ -424,7 +469,8 @@ std::optional<RosterPlayerRecord> read_tank_panel(const Handle& handle, std::uin
       !valid_object_pointer(battle_list, b))
     return std::nullopt;
 
-  std::vector<std::uint8_t> ab(o.player_size);
+  std::array<std::uint8_t, kMaxPlayerObjectSize> player_bytes;
+  const std::span<std::uint8_t> ab(player_bytes.data(), o.player_size);
   if (!memreader::read_exact(handle, player, ab.data(), ab.size())) return std::nullopt;
   const std::uint64_t player_class = load_ptr(ab, 0, b);
   if (!valid_player_class(player_class, b)) return std::nullopt;
@@ -509,7 +555,9 @@ void walk_owner_panel_map(const Handle& handle, std::uint64_t owner, std::uint64
 bool refresh_records(const Handle& handle, std::vector<RosterPlayerRecord>& records, TargetBitness b) {
   const Offsets& o = offsets(b);
   std::size_t passed = 0;
-  std::vector<std::uint8_t> pb(o.panel_refresh_size), ab(o.player_refresh_size);
+  std::array<std::uint8_t, kMaxPanelSize> panel_bytes;
+  std::array<std::uint8_t, kMaxPlayerObjectSize> player_bytes;
+  const std::span<std::uint8_t> pb(panel_bytes.data(), o.panel_refresh_size), ab(player_bytes.data(), o.player_refresh_size);
   for (auto& r : records) {
     if (!memreader::read_exact(handle, r.panel_address, pb.data(), pb.size())) continue;
     const std::uint32_t row = load_u32(pb, o.row), team = load_u32(pb, o.team);
@@ -573,18 +621,35 @@ std::optional<std::vector<RosterPlayerRecord>> scan_regions_for_panels(
     std::uint64_t end, std::span<std::uint8_t> scratch, GroupCollection& groups, const RegionScanMode& mode) {
   const TargetBitness b = types.bitness;
   const std::size_t ps = pointer_size(b);
+  const std::size_t panel_bytes = offsets(b).panel_size;
   if (scratch.size() < 4 * ps) return std::nullopt;
   memreader::ChunkReader reader(handle, scratch.first(scratch.size() - scratch.size() % ps));
   std::vector<std::uint8_t> window;
-  std::vector<std::vector<std::uint64_t>> hits;
   std::optional<std::vector<RosterPlayerRecord>> accepted;
+  PanelTally ignored;
+  PanelTally& tally = mode.tally ? *mode.tally : ignored;
+  bool region_held = false;
 
-  // Offers one occurrence; true ends the scan (a group was accepted).
-  auto offer = [&](std::uint64_t at, std::uint64_t table) -> bool {
+  // Offers one occurrence, with the chunk it was found in; true ends the scan (a group was
+  // accepted). A panel that lies inside the chunk is taken from it, not read again.
+  auto offer = [&](std::uint64_t at, std::uint64_t table, std::span<const std::uint8_t> chunk,
+                   std::uint64_t chunk_base) -> bool {
     if (known_panel(groups, at)) return false;
     if (mode.refresh && table != mode.panel_class) return false;
-    auto rec = read_tank_panel(handle, at, table, b);
-    if (!rec) return false;
+    ++tally.candidates;
+    std::optional<std::span<const std::uint8_t>> local;
+    if (at >= chunk_base && at - chunk_base + panel_bytes <= chunk.size())
+      local = chunk.subspan(static_cast<std::size_t>(at - chunk_base), panel_bytes);
+    auto rec = local ? read_tank_panel_bytes(handle, at, *local, table, b) : read_tank_panel(handle, at, table, b);
+    if (!rec) {
+      if (local && looks_like_object(*local, b) && !inactive_panel(*local, b)) {
+        ++tally.unreadable;
+        region_held = true;
+      }
+      return false;
+    }
+    ++tally.readable;
+    region_held = true;
     if (mode.refresh && rec->battle_list != mode.key) return false;
     PanelGroup* group = nullptr;
     for (auto& g : groups)
@@ -604,11 +669,17 @@ std::optional<std::vector<RosterPlayerRecord>> scan_regions_for_panels(
     ExpectedCount expected = read_expected_player_count(handle, group->front().battle_list, b);
     bool ok = mode.refresh ? accept_in_refresh(*group, expected) : accept_group(*group, expected);
     if (!ok) return false;
+    if (!mode.refresh && !has_account_ids(*group)) {
+      ++tally.impossible;
+      return false;
+    }
     if (!mode.refresh) store_session(pid, handle, *group, b);
     accepted = *group;
     return true;
   };
 
+  if (mode.memory) mode.memory->begin_pass();
+  bool reached_top = true;
   std::uint64_t address = std::max<std::uint64_t>(start, memreader::kLowestReadable);
   while (address < end) {
     auto r = handle.query(address);
@@ -619,24 +690,49 @@ std::optional<std::vector<RosterPlayerRecord>> scan_regions_for_panels(
       if (r->size > 0x20000000ULL) {
         memreader::note_skipped_large_region();
       } else {
-        const std::uint64_t stop = std::min(region_end, end);
-        // Chunks overlap by a pointer: a table address on the border is still found.
-        const bool done = reader.for_each_chunk(std::max(r->base, address), stop, ps,
-                                                [&](std::span<const std::uint8_t> bytes, std::uint64_t pos) {
-                                                  // One pass over the chunk for every table; the hits are
-                                                  // then offered table by table, each in address order.
-                                                  find_table_words(bytes, pos, types.vtables, b, hits);
-                                                  for (std::size_t t = 0; t < types.vtables.size(); ++t)
-                                                    for (std::uint64_t at : hits[t])
-                                                      if (offer(at, types.vtables[t])) return true;
-                                                  return false;
-                                                });
-        if (done) return accepted;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> part{{std::max(r->base, address), std::min(region_end, end)}};
+        if (mode.memory) part = mode.memory->plan(*r, part->first, part->second);
+        region_held = false;
+        // Chunks overlap by a pointer: a table address on the border is still found. The
+        // helpers find the tables' places and keep the bytes of each panel that lies inside
+        // its chunk; the hits are then offered table by table, each in address order.
+        const bool done =
+            part && reader.for_each_digest(
+                        part->first, part->second, ps,
+                        [&](std::span<const std::uint8_t> bytes, std::uint64_t pos, memreader::ChunkReader::Digest& d) {
+                          find_table_words(bytes, pos, types.vtables, b, d.hits);
+                          d.kept.clear();
+                          for (const auto& list : d.hits)
+                            for (std::uint64_t at : list) {
+                              const std::size_t from = d.kept.size();
+                              d.kept.resize(from + panel_bytes, 0);
+                              if (at - pos + panel_bytes <= bytes.size())
+                                std::memcpy(d.kept.data() + from, bytes.data() + (at - pos), panel_bytes);
+                            }
+                        },
+                        [&](memreader::ChunkReader::Digest& d, std::uint64_t) {
+                          std::size_t k = 0;
+                          for (std::size_t t = 0; t < types.vtables.size(); ++t)
+                            for (std::uint64_t at : d.hits[t]) {
+                              // A panel past the chunk's end was kept as zeros: it is read from the game.
+                              const auto kept = std::span<const std::uint8_t>(d.kept).subspan(k++ * panel_bytes, panel_bytes);
+                              const bool whole = load_ptr(kept, 0, b) == types.vtables[t];
+                              if (offer(at, types.vtables[t], whole ? kept : std::span<const std::uint8_t>{}, at))
+                                return true;
+                            }
+                          return false;
+                        });
+        if (part && mode.memory) mode.memory->note_read(*r, part->first, part->second, region_held || done);
+        if (done) {
+          reached_top = false;
+          break;
+        }
       }
     }
     address = region_end;
   }
-  return std::nullopt;
+  if (mode.memory) mode.memory->end_pass(reached_top);
+  return accepted;
 }
 
 std::string arena_key(std::uint64_t battle_list) {
@@ -696,12 +792,14 @@ CandidateScore score_candidate_group(const std::vector<RosterPlayerRecord>& reco
 }
 
 std::optional<BattleRoster> scan_battle(ScanSession& session, const std::vector<std::string>& own_nicknames) {
+  session.last_tally = PanelTally{};
   if (!session.handle) return std::nullopt;
   const Handle& handle = *session.handle;
   const std::uint32_t pid = session.pid;
   auto types = memreader::find_tank_panel_vtables(handle, pid);
   if (!types) return std::nullopt;
   const TargetBitness b = types->bitness;
+  PanelTally& tally = session.last_tally;
 
   // 1. The stored session of this pid, when it still reads.
   std::vector<RosterPlayerRecord> taken;
@@ -751,11 +849,16 @@ std::optional<BattleRoster> scan_battle(ScanSession& session, const std::vector<
   if (std::uint64_t last = last_panel_address(); last != 0) {
     std::uint64_t from = last > 0x1000000 ? last - 0x1000000 : 0;
     std::uint64_t to = std::min(saturating_add(last, 0x1000000), limit);
-    if (auto found = scan_regions_for_panels(handle, *types, pid, from, to, session.scratch, groups))
+    RegionScanMode near;
+    near.tally = &tally;
+    if (auto found = scan_regions_for_panels(handle, *types, pid, from, to, session.scratch, groups, near))
       return build_battle_roster(*found);
   }
   const std::uint64_t lowest = b == TargetBitness::Bits64 ? 0x10000 : 0x100000;
-  if (auto found = scan_regions_for_panels(handle, *types, pid, lowest, limit, session.scratch, groups))
+  RegionScanMode everywhere;
+  everywhere.tally = &tally;
+  everywhere.memory = &session.regions;
+  if (auto found = scan_regions_for_panels(handle, *types, pid, lowest, limit, session.scratch, groups, everywhere))
     return build_battle_roster(*found);
 
   // 4. The best of what was collected.
@@ -763,6 +866,10 @@ std::optional<BattleRoster> scan_battle(ScanSession& session, const std::vector<
   CandidateScore best_score{};
   for (const auto& g : groups) {
     if (g.empty() || !all_teams_valid(g)) continue;
+    if (!has_account_ids(g)) {
+      ++tally.impossible;
+      continue;
+    }
     CandidateScore s = score_candidate_group(g, read_expected_player_count(handle, g.front().battle_list, b), own_nicknames);
     if (!best || s >= best_score) {  // the later group wins a tie
       best = &g;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "memory_reader/process.h"
+#include "memory_reader/region_memory.h"
 #include "memory_reader/scan.h"
 
 namespace kestrom::ears {
@@ -97,11 +98,25 @@ struct RosterReaderSession {
   std::uint8_t growth_attempts = 0;
 };
 
+// What one full scan met of the panel classes: places holding a panel class's table, those
+// among them that look like live objects (several pointers) yet do not read as a panel, those
+// that read as one, and groups turned down for impossible values (no account ids). Objects
+// that exist but never read are what a game update that moved the panels' fields leaves.
+struct PanelTally {
+  std::uint32_t candidates = 0;
+  std::uint32_t unreadable = 0;
+  std::uint32_t readable = 0;
+  std::uint32_t impossible = 0;
+  bool drifted() const { return impossible > 0 || (readable == 0 && unreadable > 0); }
+};
+
 // The full-scan pass's reusable state.
 struct ScanSession {
   std::unique_ptr<Handle> handle;
   std::uint32_t pid = 0;
   std::vector<std::uint8_t> scratch;  // 4 MiB
+  memreader::RegionMemory regions;     // what the earlier passes learnt of the heap
+  PanelTally last_tally;               // the last scan's
   bool is_open() const { return handle != nullptr; }
 };
 
@@ -121,8 +136,16 @@ std::size_t player_object_size(TargetBitness b);
 // The vehicle identifier (nation prefix, ':' and code) of a player object, as the game holds it.
 std::optional<std::string> read_vehicle_identifier(const Handle& handle, std::uint64_t player_object, TargetBitness b);
 
+inline constexpr std::size_t kMaxPanelSize = 488;
+inline constexpr std::size_t kMaxPlayerObjectSize = 152;
+
 std::optional<RosterPlayerRecord> read_tank_panel(const Handle& handle, std::uint64_t panel,
                                                   std::uint64_t expected_class_table, TargetBitness b);
+// The same from the panel's bytes as already read (at least panel_size(b) of them); only the
+// player object and what hangs off it are read from the game.
+std::optional<RosterPlayerRecord> read_tank_panel_bytes(const Handle& handle, std::uint64_t panel,
+                                                        std::span<const std::uint8_t> panel_bytes,
+                                                        std::uint64_t expected_class_table, TargetBitness b);
 
 struct FoundRect {
   PanelRect rect;
@@ -162,6 +185,8 @@ struct RegionScanMode {
   bool refresh = false;  // only the session's key and panel class are taken, nothing stored
   std::uint64_t key = 0;
   std::uint64_t panel_class = 0;
+  PanelTally* tally = nullptr;                // counts what was met
+  memreader::RegionMemory* memory = nullptr;  // reads only what is due
 };
 std::optional<std::vector<RosterPlayerRecord>> scan_regions_for_panels(
     const Handle& handle, const memreader::TankPanelTypes& types, std::uint32_t pid, std::uint64_t start,

@@ -276,11 +276,20 @@ std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::u
       if (options.count_skipped) note_skipped_large_region();
     } else if (private_rw) {
       const std::uint64_t stop = std::min(end, options.upper_limit);
-      const bool full = reader.for_each_chunk(std::max(r->base, address), stop, 0,
-                                              [&](std::span<const std::uint8_t> bytes, std::uint64_t pos) {
-                                                find_pointer_in_buffer(bytes, pos, vtable, b, out, options.max_results);
-                                                return out.size() >= options.max_results;
-                                              });
+      const bool full = reader.for_each_digest(
+          std::max(r->base, address), stop, 0,
+          [&](std::span<const std::uint8_t> bytes, std::uint64_t pos, ChunkReader::Digest& d) {
+            d.hits.resize(1);
+            d.hits[0].clear();
+            find_pointer_in_buffer(bytes, pos, vtable, b, d.hits[0], options.max_results);
+          },
+          [&](ChunkReader::Digest& d, std::uint64_t) {
+            for (std::uint64_t at : d.hits[0]) {
+              if (out.size() >= options.max_results) break;
+              out.push_back(at);
+            }
+            return out.size() >= options.max_results;
+          });
       if (full) return out;
     }
     address = end;
@@ -296,51 +305,129 @@ std::vector<std::uint64_t> find_objects_with_vtable(const Handle& handle, std::u
 
 // ---- chunked reads with read-ahead ----
 
-// Slots of the scratch while a helper reads: enough that a late wake-up of the scanning
+// Slots of the scratch while helpers read: enough that a late wake-up of the scanning
 // thread seldom stalls the reading.
-constexpr std::size_t kSlots = 4;
+constexpr std::size_t kSlots = 6;
+// Helpers that read at once, each its own slots (chunk i goes to slot i % kSlots and to helper
+// i % kReaders): copying out of the game is bound by the page walk as much as by memory, so a few
+// readers outpace one (three kept up best on a busy machine) and the scans still come in
+// address order.
+constexpr std::size_t kReaders = 3;
+static_assert(kSlots % kReaders == 0);
 
-// Reads the chunks of one range after the other into the slots of the scratch, each slot as
-// soon as the caller has done with it, so that reading seldom waits for scanning.
+// Reads the chunks of one range into the slots of the scratch, each slot as soon as the caller
+// has done with it, so that reading seldom waits for scanning.
 struct ChunkReader::Worker {
   std::mutex mutex;
-  std::condition_variable cv;
-  bool job = false, quit = false, cancel = false;
+  // Each side sleeps on its own: the caller waits for a chunk, each helper for its slot.
+  std::condition_variable caller_cv;
+  std::condition_variable reader_cv[kReaders];
+  bool caller_waits = false;
+  bool reader_waits[kReaders] = {};
+  bool quit = false, cancel = false;
+  std::uint64_t generation = 0;  // one per range
+  std::size_t busy = 0;          // helpers still on the current range
   const Handle* handle = nullptr;
   std::uint8_t* buffers[kSlots] = {};
   std::vector<std::pair<std::uint64_t, std::size_t>> plan;  // address and length of each chunk
   bool ready[kSlots] = {};
   bool whole[kSlots] = {};
-  std::jthread thread;
+  // Digest mode: each helper reads into a slot of its own and digests there; the digests wait
+  // for the caller, at most kAhead chunks beyond the one it takes next.
+  const ChunkReader::DigestFn* digest = nullptr;
+  std::vector<ChunkReader::Digest> digests;
+  std::vector<std::uint8_t> done, read_whole;
+  std::size_t taken = 0;
+  static constexpr std::size_t kAhead = 16;
+  std::vector<std::jthread> threads;
 
-  void run() {
+  void digest_range(std::unique_lock<std::mutex>& lock, std::size_t reader) {
+    for (std::size_t i = reader; i < plan.size(); i += kReaders) {
+      wait_reader(lock, reader, [&] { return i < taken + kAhead || cancel || quit; });
+      if (cancel || quit) return;
+      const auto [address, length] = plan[i];
+      ChunkReader::Digest out = std::move(digests[i]);
+      lock.unlock();
+      const bool ok = read_exact(*handle, address, buffers[reader], length);
+      if (ok) (*digest)(std::span<const std::uint8_t>(buffers[reader], length), address, out);
+      lock.lock();
+      digests[i] = std::move(out);
+      read_whole[i] = ok;
+      done[i] = 1;
+      if (caller_waits) caller_cv.notify_one();
+    }
+  }
+
+  void run(std::size_t reader) {
     platform::set_current_thread_name("scan-read");
     std::unique_lock lock(mutex);
+    std::uint64_t seen = 0;
     for (;;) {
-      cv.wait(lock, [&] { return job || quit; });
+      wait_reader(lock, reader, [&] { return generation != seen || quit; });
       if (quit) return;
-      for (std::size_t i = 0; i < plan.size(); ++i) {
-        const std::size_t half = i % kSlots;
-        cv.wait(lock, [&] { return !ready[half] || cancel || quit; });
+      seen = generation;
+      if (digest) {
+        digest_range(lock, reader);
+        --busy;
+        if (caller_waits) caller_cv.notify_one();
+        continue;
+      }
+      for (std::size_t i = reader; i < plan.size(); i += kReaders) {
+        const std::size_t slot = i % kSlots;
+        wait_reader(lock, reader, [&] { return !ready[slot] || cancel || quit; });
         if (cancel || quit) break;
         const auto [address, length] = plan[i];
         lock.unlock();
-        const bool ok = read_exact(*handle, address, buffers[half], length);
+        const bool ok = read_exact(*handle, address, buffers[slot], length);
         lock.lock();
-        whole[half] = ok;
-        ready[half] = true;
-        cv.notify_all();
+        whole[slot] = ok;
+        ready[slot] = true;
+        if (caller_waits) caller_cv.notify_one();
       }
-      job = false;
-      cv.notify_all();
+      --busy;
+      if (caller_waits) caller_cv.notify_one();
     }
+  }
+  template <class Pred>
+  void wait_reader(std::unique_lock<std::mutex>& lock, std::size_t reader, Pred pred) {
+    while (!pred()) {
+      reader_waits[reader] = true;
+      reader_cv[reader].wait(lock);
+      reader_waits[reader] = false;
+    }
+  }
+  template <class Pred>
+  void wait_caller(std::unique_lock<std::mutex>& lock, Pred pred) {
+    while (!pred()) {
+      caller_waits = true;
+      caller_cv.wait(lock);
+      caller_waits = false;
+    }
+  }
+  // Hands the helpers a new range: `prepare` sets the slots up under the lock.
+  template <class Prepare>
+  void start(const std::vector<std::pair<std::uint64_t, std::size_t>>& chunks, const ChunkReader::DigestFn* d,
+             Prepare prepare) {
+    {
+      std::lock_guard lock(mutex);
+      plan = chunks;
+      digest = d;
+      prepare();
+      cancel = false;
+      busy = kReaders;
+      ++generation;
+    }
+    wake_readers();
+  }
+  void wake_readers() {
+    for (auto& cv : reader_cv) cv.notify_one();
   }
   ~Worker() {
     {
       std::lock_guard lock(mutex);
       quit = true;
     }
-    cv.notify_all();
+    wake_readers();
   }
 };
 
@@ -348,61 +435,123 @@ ChunkReader::ChunkReader(const Handle& handle, std::span<std::uint8_t> scratch) 
 
 ChunkReader::~ChunkReader() = default;  // the helper thread is joined with its worker
 
+namespace {
+
+// Address and length of each chunk of [from, to), each starting `overlap` bytes before the
+// end of the one before.
+std::vector<std::pair<std::uint64_t, std::size_t>> chunk_plan(std::uint64_t from, std::uint64_t to, std::size_t chunk,
+                                                              std::size_t overlap) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> plan;
+  for (std::uint64_t pos = from;;) {
+    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, to - pos));
+    plan.emplace_back(pos, len);
+    if (pos + len >= to) return plan;
+    pos = pos + len - overlap;
+  }
+}
+
+}  // namespace
+
+bool ChunkReader::start_helpers() {
+  if (worker_) return true;
+  if (worker_failed_ || !handle_.reads_from_any_thread()) return false;
+  auto w = std::make_unique<Worker>();
+  w->handle = &handle_;
+  Worker* raw = w.get();
+  for (std::size_t k = 0; k < kReaders; ++k) {
+    if (auto thread = platform::start_thread("scan-reader", [raw, k] { raw->run(k); })) {
+      w->threads.push_back(std::move(*thread));
+    } else {
+      worker_failed_ = true;  // read one chunk after the other; the helpers that started end with `w`
+      return false;
+    }
+  }
+  worker_ = std::move(w);
+  return true;
+}
+
+// Chunks of at most 1 MiB: a helper digests its chunk while the bytes are still in its cache.
+constexpr std::size_t kDigestChunk = 0x100000;
+
+bool ChunkReader::for_each_digest(std::uint64_t from, std::uint64_t to, std::size_t overlap, const DigestFn& digest,
+                                  const std::function<bool(Digest&, std::uint64_t)>& take) {
+  if (from >= to || scratch_.empty()) return false;
+  const bool split = to - from > kDigestChunk && start_helpers();
+  std::size_t chunk = std::min(split ? scratch_.size() / kReaders : scratch_.size(), kDigestChunk);
+  chunk -= chunk % 8;
+  if (chunk == 0 || overlap >= chunk) return false;
+  const std::vector<std::pair<std::uint64_t, std::size_t>> plan = chunk_plan(from, to, chunk, overlap);
+  if (!split) {
+    Digest d;
+    for (const auto& [pos, len] : plan) {
+      if (!read_exact(handle_, pos, scratch_.data(), len)) continue;
+      digest(scratch_.first(len), pos, d);
+      if (take(d, pos)) return true;
+    }
+    return false;
+  }
+  Worker& w = *worker_;
+  w.start(plan, &digest, [&] {
+    for (std::size_t k = 0; k < kReaders; ++k) w.buffers[k] = scratch_.data() + k * chunk;
+    w.digests.resize(std::max(w.digests.size(), plan.size()));
+    w.done.assign(plan.size(), 0);
+    w.read_whole.assign(plan.size(), 0);
+    w.taken = 0;
+  });
+  bool stopped = false;
+  for (std::size_t i = 0; i < w.plan.size() && !stopped; ++i) {
+    Digest d;
+    bool whole = false;
+    {
+      std::unique_lock lock(w.mutex);
+      w.wait_caller(lock, [&] { return w.done[i] != 0; });
+      whole = w.read_whole[i] != 0;
+      d = std::move(w.digests[i]);
+    }
+    stopped = whole && take(d, w.plan[i].first);
+    {
+      std::lock_guard lock(w.mutex);
+      w.digests[i] = std::move(d);  // its buffers serve again
+      w.taken = i + 1;
+      if (stopped) w.cancel = true;
+      for (std::size_t k = 0; k < kReaders; ++k)
+        if (w.reader_waits[k]) w.reader_cv[k].notify_one();
+    }
+  }
+  std::unique_lock lock(w.mutex);
+  w.wait_caller(lock, [&] { return w.busy == 0; });
+  w.digest = nullptr;
+  return stopped;
+}
+
 bool ChunkReader::for_each_chunk(std::uint64_t from, std::uint64_t to, std::size_t overlap,
                                  const std::function<bool(std::span<const std::uint8_t>, std::uint64_t)>& scan) {
   if (from >= to || scratch_.empty()) return false;
-  // With a helper the scratch is split in slots: one is scanned while the others are read.
-  const bool ahead = to - from > scratch_.size() / kSlots && !worker_failed_ && handle_.reads_from_any_thread();
-  if (ahead && !worker_) {
-    auto w = std::make_unique<Worker>();
-    w->handle = &handle_;
-    Worker* raw = w.get();
-    if (auto thread = platform::start_thread("scan-reader", [raw] { raw->run(); })) {
-      w->thread = std::move(*thread);
-      worker_ = std::move(w);
-    } else {
-      worker_failed_ = true;  // read one chunk after the other
-    }
-  }
-  const bool split = ahead && worker_;
+  // With helpers the scratch is split in slots: one is scanned while the others are read.
+  const bool split = to - from > scratch_.size() / kSlots && start_helpers();
   std::size_t chunk = split ? scratch_.size() / kSlots : scratch_.size();
   chunk -= chunk % 8;
   if (chunk == 0 || overlap >= chunk) return false;
-  auto length_at = [&](std::uint64_t pos) { return static_cast<std::size_t>(std::min<std::uint64_t>(chunk, to - pos)); };
-  auto next_of = [&](std::uint64_t pos) -> std::optional<std::uint64_t> {
-    const std::size_t len = length_at(pos);
-    if (pos + len >= to) return std::nullopt;
-    return pos + len - overlap;
-  };
+  const std::vector<std::pair<std::uint64_t, std::size_t>> plan = chunk_plan(from, to, chunk, overlap);
   if (!split) {
-    for (std::uint64_t pos = from;;) {
-      const std::size_t len = length_at(pos);
+    for (const auto& [pos, len] : plan)
       if (read_exact(handle_, pos, scratch_.data(), len) && scan(scratch_.first(len), pos)) return true;
-      const auto next = next_of(pos);
-      if (!next) return false;
-      pos = *next;
-    }
+    return false;
   }
   Worker& w = *worker_;
-  {
-    std::lock_guard lock(w.mutex);
-    w.plan.clear();
-    for (std::optional<std::uint64_t> pos = from; pos; pos = next_of(*pos)) w.plan.emplace_back(*pos, length_at(*pos));
+  w.start(plan, nullptr, [&] {
     for (std::size_t k = 0; k < kSlots; ++k) {
       w.buffers[k] = scratch_.data() + k * chunk;
       w.ready[k] = false;
     }
-    w.cancel = false;
-    w.job = true;
-  }
-  w.cv.notify_all();
+  });
   bool stopped = false;
   for (std::size_t i = 0; i < w.plan.size() && !stopped; ++i) {
     const std::size_t half = i % kSlots;
     bool whole = false;
     {
       std::unique_lock lock(w.mutex);
-      w.cv.wait(lock, [&] { return w.ready[half]; });
+      w.wait_caller(lock, [&] { return w.ready[half]; });
       whole = w.whole[half];
     }
     // Each chunk is read whole from the game, the overlap included.
@@ -410,14 +559,19 @@ bool ChunkReader::for_each_chunk(std::uint64_t from, std::uint64_t to, std::size
     {
       std::lock_guard lock(w.mutex);
       w.ready[half] = false;
-      if (stopped) w.cancel = true;
+      if (stopped) {
+        w.cancel = true;
+        for (std::size_t k = 0; k < kReaders; ++k)
+          if (w.reader_waits[k]) w.reader_cv[k].notify_one();
+      } else if (const std::size_t k = half % kReaders; w.reader_waits[k]) {
+        w.reader_cv[k].notify_one();
+      }
     }
-    w.cv.notify_all();
   }
   // The helper may still be filling another slot: it is done with the range before the
   // scratch goes back to the caller.
   std::unique_lock lock(w.mutex);
-  w.cv.wait(lock, [&] { return !w.job; });
+  w.wait_caller(lock, [&] { return w.busy == 0; });
   return stopped;
 }
 

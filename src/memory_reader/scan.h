@@ -23,9 +23,10 @@ inline constexpr std::size_t kAllocationChunk = 0x400000;  // 4 MiB
 inline constexpr std::uint64_t kAllocationSpan = 0xC000000;  // 192 MiB
 
 // Reads a range of the game's memory in chunks for a scan. With a handle that reads from any
-// thread, the scratch is split in four slots and a helper thread reads the range slot after
-// slot while the caller scans the one read before, so that reading and scanning overlap and
-// the memory stays the scratch alone; otherwise the chunks are as large as the scratch.
+// thread, the scratch is split in six slots and three helper threads read the range into them,
+// slot after slot, while the caller scans the chunks in address order, so that reading and
+// scanning overlap and the memory stays the scratch alone; otherwise the chunks are as large
+// as the scratch.
 class ChunkReader {
  public:
   ChunkReader(const Handle& handle, std::span<std::uint8_t> scratch);
@@ -39,8 +40,23 @@ class ChunkReader {
   bool for_each_chunk(std::uint64_t from, std::uint64_t to, std::size_t overlap,
                       const std::function<bool(std::span<const std::uint8_t>, std::uint64_t)>& scan);
 
+  // What a digest keeps of one chunk: places found, one list per thing looked for, and bytes
+  // the caller wants from around them.
+  struct Digest {
+    std::vector<std::vector<std::uint64_t>> hits;
+    std::vector<std::uint8_t> kept;
+  };
+  using DigestFn = std::function<void(std::span<const std::uint8_t>, std::uint64_t, Digest&)>;
+  // The same chunks, each read and digested on a helper thread (`digest` runs on several
+  // threads at once and touches nothing but its arguments), the helpers each on chunks of
+  // their own so that none waits for another; `take` gets the digests on the caller's thread
+  // in address order. True when `take` ended the walk.
+  bool for_each_digest(std::uint64_t from, std::uint64_t to, std::size_t overlap, const DigestFn& digest,
+                       const std::function<bool(Digest&, std::uint64_t)>& take);
+
  private:
   struct Worker;
+  bool start_helpers();
   const Handle& handle_;
   std::span<std::uint8_t> scratch_;
   std::unique_ptr<Worker> worker_;

@@ -137,14 +137,15 @@ ErrorReportPayload build_diagnostics_record(const DiagnosticsSettings& settings,
   return p;
 }
 
-void watchdog_diag_report_blocking(std::string message, std::string watchdog_text, const DiagnosticsProbes& probes) {
+void watchdog_diag_report_blocking(std::string message, std::string watchdog_text, const DiagnosticsProbes& probes,
+                                   std::string repeat_key) {
   // The window search is only worth its time when the report can go out at all.
   const TelemetrySnapshot snapshot = telemetry_current_snapshot();
   if (snapshot.telemetry_consent_asked && snapshot.telemetry_enabled) {
     if (!watchdog_text.empty()) watchdog_text += "\n";
     watchdog_text += game_window_line(probe(probes.game_window, "game window"));
   }
-  telemetry_report_error("diag", std::move(message), std::move(watchdog_text));
+  telemetry_report_error("diag", std::move(message), std::move(watchdog_text), std::move(repeat_key));
 }
 
 asio::awaitable<void> telemetry_send_diagnostics_task(runtime::RuntimeHandle runtime, DiagnosticsRequest request,

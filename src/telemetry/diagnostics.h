@@ -116,7 +116,9 @@ ErrorReportPayload build_diagnostics_record(const DiagnosticsSettings& settings,
 // reader lines the watchdog has already read; the game-window line is added here. Goes
 // through telemetry_report_error("diag", …), so consent and the limits apply; without
 // consent the window is not even looked at.
-void watchdog_diag_report_blocking(std::string message, std::string watchdog_text, const DiagnosticsProbes& probes);
+// `repeat_key` is the finding without its counters (repeats of it are sent once).
+void watchdog_diag_report_blocking(std::string message, std::string watchdog_text, const DiagnosticsProbes& probes,
+                                   std::string repeat_key = {});
 
 struct DiagnosticsRequest {
   DiagnosticsSettings settings;

@@ -164,7 +164,7 @@ void telemetry_set_runtime(runtime::RuntimeHandle handle) {
   hooks().runtime = std::move(handle);
 }
 
-void telemetry_report_error(std::string report_type, std::string message, std::string details) {
+void telemetry_report_error(std::string report_type, std::string message, std::string details, std::string repeat_key) {
   std::function<void(const std::string&, const std::string&, const std::string&)> observer;
   std::optional<runtime::RuntimeHandle> rt;
   {
@@ -176,7 +176,7 @@ void telemetry_report_error(std::string report_type, std::string message, std::s
 
   const TelemetrySnapshot snapshot = telemetry_current_snapshot();
   if (!snapshot.telemetry_consent_asked || !snapshot.telemetry_enabled) return;
-  if (!admit(message)) return;
+  if (!admit(repeat_key.empty() ? message : "\x01" + repeat_key)) return;
 
   ErrorReportPayload payload;
   payload.report_type = std::move(report_type);

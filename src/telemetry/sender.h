@@ -18,7 +18,10 @@ namespace kestrom::telemetry {
 
 // Never blocks on the network and never fails visibly; dropped without consent or when a
 // limit says so.
-void telemetry_report_error(std::string report_type, std::string message, std::string details);
+// `repeat_key` names what the report is about when the message carries changing counts:
+// repeats are then told apart by it instead of by the message.
+void telemetry_report_error(std::string report_type, std::string message, std::string details,
+                            std::string repeat_key = {});
 
 // For a process about to end: waits until the reports on their way were sent or failed, at
 // most `limit`; true when none is left.

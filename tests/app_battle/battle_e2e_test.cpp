@@ -348,5 +348,21 @@ TEST_F(BattleEndToEnd, ThirteenPlayerBattleIsNotShownAndNotRescannedForAgain) {
   EXPECT_EQ(stats_requests().size(), 1u);
 }
 
+// A game update moved the panels' fields: the loop says once that this game version is not
+// supported yet (log line, the settings window's flag), nothing is drawn and no statistics
+// are asked for.
+TEST_F(BattleEndToEnd, MovedPanelFieldsRaiseTheGameVersionNoticeOnce) {
+  const std::string drift =
+      "Автоматизация (память): панели боя найдены, но не читаются — эта версия игры пока не поддерживается. "
+      "Поиск боя замедлен до одного раза в 2 с.";
+  handover_.game_version_unsupported = std::make_shared<std::atomic<bool>>(false);
+  start_game({"--battle", "--moved-fields"});
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return handover_.game_version_unsupported->load(); }, 60s));
+  ASSERT_TRUE(wait_until([&] { return log_count(drift) == 1; }));
+  EXPECT_EQ(shown().active, 0);
+  EXPECT_TRUE(stats_requests().empty());
+}
+
 }  // namespace
 }  // namespace kestrom::app

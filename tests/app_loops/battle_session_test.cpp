@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "app/main_worker.h"
 #include "fakes.h"
 #include "memory_reader/roster_cache.h"
 
@@ -375,6 +379,100 @@ TEST(BattleSession, FailedSearchCountsAsAMiss) {
   sim.run_for(2s);
   EXPECT_FALSE(sim.has_battle());
   EXPECT_FALSE(sim.s().game_running());
+}
+
+TEST(BattleSession, UnreadablePanelsAreNoticedOnceAndTheFullScanBacksOffUntilOneReads) {
+  const std::string drift_log =
+      "Автоматизация (память): панели боя найдены, но не читаются — эта версия игры пока не поддерживается. "
+      "Поиск боя замедлен до одного раза в 2 с.";
+  const std::string drift_trigger = "Watchdog: TankPanel fields unreadable (game version not supported)";
+  auto logged = [](const Sim& sim, const std::string& line) {
+    return std::count(sim.log.begin(), sim.log.end(), line);
+  };
+  Sim sim;
+  sim.reader.tally = ears::PanelTally{14, 14, 0, 0};  // the panels are there, none reads
+  ASSERT_TRUE(sim.run_until([&] { return sim.s().reader_drift(); }));
+  EXPECT_EQ(sim.reader.scans, 5) << "a few scans first";
+  EXPECT_EQ(sim.version_notices, (std::vector<std::pair<bool, bool>>{{true, true}}));
+  EXPECT_EQ(logged(sim, drift_log), 1);
+
+  // Backed off: one full scan every 2 s, however long it lasts; the notice is not repeated.
+  int scans = sim.reader.scans;
+  sim.run_for(10s);
+  EXPECT_GE(sim.reader.scans - scans, 4);
+  EXPECT_LE(sim.reader.scans - scans, 6);
+  EXPECT_EQ(sim.version_notices.size(), 1u);
+  EXPECT_EQ(logged(sim, drift_log), 1);
+  // The watchdog names it, every report of it under one key.
+  std::set<std::string> keys;
+  for (const auto& r : sim.reports)
+    if (r.details.find("Trigger: " + drift_trigger + "\n") != std::string::npos) keys.insert(r.key);
+  EXPECT_EQ(keys.size(), 1u);
+
+  // A panel reads again: the notice goes and the scans are every 200 ms again.
+  sim.reader.tally = ears::PanelTally{14, 0, 3, 0};
+  ASSERT_TRUE(sim.run_until([&] { return !sim.s().reader_drift(); }));
+  EXPECT_EQ(sim.version_notices.back(), (std::pair<bool, bool>{false, false}));
+  EXPECT_EQ(logged(sim, "Автоматизация (память): панели боя снова читаются."), 1);
+  scans = sim.reader.scans;
+  sim.run_for(2s);
+  EXPECT_GE(sim.reader.scans - scans, 7);
+
+  // Unreadable again in the same game: the line comes back, the balloon does not.
+  sim.reader.tally = ears::PanelTally{14, 14, 0, 0};
+  ASSERT_TRUE(sim.run_until([&] { return sim.s().reader_drift(); }));
+  EXPECT_EQ(sim.version_notices.back(), (std::pair<bool, bool>{true, false}));
+
+  // The game restarts: the notice goes; the next game's drift has its balloon again.
+  sim.reader.window.pid = 200;
+  sim.reader.scan_pid = 200;
+  ASSERT_TRUE(sim.run_until([&] { return !sim.s().reader_drift(); }));
+  EXPECT_EQ(sim.version_notices.back(), (std::pair<bool, bool>{false, false}));
+  ASSERT_TRUE(sim.run_until([&] { return sim.s().reader_drift(); }));
+  EXPECT_EQ(sim.version_notices.back(), (std::pair<bool, bool>{true, true}));
+}
+
+TEST(GameVersionNotice, FollowsTheLoopWakesTheWindowAndShowsTheBalloonWhenAsked) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  int wakes = 0;
+  std::vector<std::pair<std::string, std::string>> balloons;
+  auto settings = settings::make_shared_settings(settings::AppConfig{});
+  settings->with([](settings::AppConfig& c) { c.language = "en"; });
+  auto notice = game_version_notice(
+      flag, [&](gui::GuiEvent e) { wakes += std::holds_alternative<gui::events::Refresh>(e) ? 1 : 0; }, settings,
+      [&](std::string_view t, std::string_view x) { balloons.emplace_back(t, x); });
+  notice(true, true);
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(wakes, 1);
+  ASSERT_EQ(balloons.size(), 1u);
+  EXPECT_EQ(balloons[0].second, "The game version is not supported yet");
+  notice(false, false);
+  EXPECT_FALSE(flag->load());
+  notice(true, false);  // again in the same game: the line, no balloon
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(balloons.size(), 1u);
+  EXPECT_EQ(wakes, 3);
+  settings->with([](settings::AppConfig& c) { c.language = "ru"; });
+  notice(true, true);
+  EXPECT_EQ(balloons.back().second, "Эта версия игры пока не поддерживается");
+}
+
+TEST(BattleSession, GarageScansWithoutPanelsOrWithReadablePanelsNeverDrift) {
+  for (const ears::PanelTally tally : {ears::PanelTally{}, ears::PanelTally{8192, 0, 0, 0}, ears::PanelTally{14, 2, 12, 0}}) {
+    Sim sim;
+    sim.reader.tally = tally;
+    sim.run_for(5s);
+    EXPECT_FALSE(sim.s().reader_drift());
+    EXPECT_TRUE(sim.version_notices.empty());
+    EXPECT_GE(sim.reader.scans, 20);
+  }
+}
+
+TEST(BattleSession, PanelsWithoutAccountIdsCountAsUnreadable) {
+  Sim sim;
+  sim.reader.tally = ears::PanelTally{14, 0, 14, 1};  // every panel read, the group had no account ids
+  ASSERT_TRUE(sim.run_until([&] { return sim.s().reader_drift(); }));
+  EXPECT_EQ(sim.version_notices, (std::vector<std::pair<bool, bool>>{{true, true}}));
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ struct FakeReader final : BattleReader {
   std::deque<std::optional<ears::BattleRoster>> rosters;
   std::optional<ears::BattleRoster> steady_roster;  // given when the queue is empty
   std::uint32_t scan_pid = 100;
+  ears::PanelTally tally;  // what every scan pass says it met
   std::deque<bool> end_checks;  // empty: seen
   std::deque<memreader::RefreshPassResult> refreshes;
   std::optional<float> tracked;
@@ -101,6 +102,7 @@ struct FakeReader final : BattleReader {
     pass_counters.push_back(request.pass_counter);
     memreader::ScanPassResult r;
     r.session = std::move(request.session);
+    r.session.last_tally = tally;
     r.pid = scan_pid;
     if (!rosters.empty()) {
       r.roster = std::move(rosters.front());
@@ -190,6 +192,7 @@ struct Sim {
   std::vector<DiagnosticsReport> reports;
   std::vector<std::pair<float, float>> balances;
   std::vector<wg_api::PlayerList> fetches;
+  std::vector<std::pair<bool, bool>> version_notices;  // (unsupported, balloon)
   std::function<StatsMap(const wg_api::PlayerList&)> stats_for = [](const wg_api::PlayerList& players) {
     StatsMap m;
     for (const auto& [name, id] : players) m[name] = wg_api::PlayerStats{name, 50.0 + id % 10, id, 1000};
@@ -256,6 +259,9 @@ struct Sim {
       ports.voice.in_private_room = [this] { return voice_private_room; };
       ports.voice.active_account = voice_account;
       ports.store_identity = store_identity;
+      ports.game_version_notice = [this](bool unsupported, bool balloon) {
+        version_notices.emplace_back(unsupported, balloon);
+      };
       session = std::make_unique<BattleSession>(std::move(ports), start);
     }
     return *session;

@@ -79,6 +79,17 @@ TEST(Watchdog, FirstConditionThatHoldsIsReported) {
     in.reader.last_open_error = 5;
     cases.push_back({"vtable after open failure", in, std::nullopt, ""});
   }
+  {
+    auto in = battle();
+    in.reader_drift = true;
+    in.drift_scans = 7;
+    in.drift_tally = ears::PanelTally{15, 14, 0, 0};
+    in.battle_active = false;
+    cases.push_back({"drift", in, "Watchdog: TankPanel fields unreadable (game version not supported)",
+                     "panel_objects=15, unreadable=14, no_account_ids=0, scans=7"});
+    in.game_running = false;
+    cases.push_back({"drift, no game", in, std::nullopt, ""});
+  }
   for (const Case& c : cases) {
     WatchdogState state;
     auto f = watchdog_check(state, Clock::steady_time{} + 10s, c.in);
@@ -111,6 +122,22 @@ TEST(Watchdog, InvisibleOverlayIsReportedAfterFiveSeconds) {
   WatchdogState other;
   EXPECT_FALSE(watchdog_check(other, t0, in));
   EXPECT_FALSE(watchdog_check(other, t0 + 10s, in));
+}
+
+TEST(Watchdog, FindingKeyKeepsTheTriggerAndFlagsButNotTheCounters) {
+  const WatchdogFinding one{"Watchdog: DComp device lost / fallback", "dcomp_hr=0x887A0005, recreates=2, fallback_gdi=false"};
+  const WatchdogFinding later{"Watchdog: DComp device lost / fallback", "dcomp_hr=0x00000000, recreates=9, fallback_gdi=false"};
+  const WatchdogFinding fell_back{"Watchdog: DComp device lost / fallback", "dcomp_hr=0x00000000, recreates=9, fallback_gdi=true"};
+  const WatchdogFinding other{"Watchdog: TankPanel RTTI vtable not found", "vtable_fail_streak=3"};
+  EXPECT_EQ(watchdog_finding_key(one), watchdog_finding_key(later));
+  EXPECT_NE(watchdog_finding_key(one), watchdog_finding_key(fell_back));
+  EXPECT_NE(watchdog_finding_key(one), watchdog_finding_key(other));
+  EXPECT_EQ(watchdog_finding_key(one), "Watchdog: DComp device lost / fallback|dcomp_hr|recreates|fallback_gdi=false");
+  EXPECT_EQ(watchdog_finding_key({"T", ""}), "T");
+  // The report carries the key beside the message with its counts.
+  const auto r = build_watchdog_report("A", later, settings::AppConfig{}, false, healthy(), {});
+  EXPECT_EQ(r.message, later.detail);
+  EXPECT_EQ(r.key, watchdog_finding_key(one));
 }
 
 TEST(Watchdog, ReportCarriesArenaTriggerAndHealthText) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -118,6 +120,25 @@ TEST(TitleAndSideBar, TheLogoShowsInBothWithTheWatermarkBehindThePage) {
   EXPECT_FLOAT_EQ(marks[0].Min.y, 40.0f);
   EXPECT_FLOAT_EQ(marks[0].Max.x, 1020.0f);
   EXPECT_FLOAT_EQ(marks[0].Max.y, 700.0f);
+}
+
+TEST(TitleAndSideBar, AnUnreadableGameVersionIsSaidInTheSideBarWhileItLasts) {
+  auto unsupported = std::make_shared<std::atomic<bool>>(false);
+  WindowFixture::Options o = english();
+  o.adjust_deps = [unsupported](gui::SettingsWindowDeps& deps) { deps.game_version_unsupported = unsupported; };
+  WindowFixture w(o);
+  w.frame();
+  EXPECT_FALSE(w.gui.find("The game version is not supported yet"));
+  unsupported->store(true);
+  w.frame();
+  const GuiItem* line = w.gui.find("The game version is not supported yet");
+  ASSERT_TRUE(line) << w.gui.describe_items();
+  EXPECT_EQ(w.gui.find_all("The game version is not supported yet").size(), 1u);
+  EXPECT_LE(line->x1, 204.0f) << "in the side bar";
+  EXPECT_GE(line->y0, 40.0f);
+  unsupported->store(false);
+  w.frame();
+  EXPECT_FALSE(w.gui.find("The game version is not supported yet"));
 }
 
 TEST(FrameSpacing, FourPointsAboveTheDividerAndEightBelow) {

@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 217u);  // 202 window fields, app_paste and 14 voice connection texts
+  ASSERT_EQ(fields.size(), 218u);  // 202 window fields, app_paste, 14 voice connection texts and the reader's notice
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -123,6 +123,7 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {202, "app_paste", &Texts::app_paste},
       {203, "voice_err_security", &Texts::voice_err_security},
       {216, "voice_capture_failed", &Texts::voice_capture_failed},
+      {217, "app_game_version_unsupported", &Texts::app_game_version_unsupported},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);
@@ -270,6 +271,9 @@ TEST(Texts, EnglishTextsSpotCheck) {
       {en.upd_updated_to, "🎉 Application successfully updated to version"},
       {en.sys_autorun_failed, "Failed to update Windows startup settings"},
       {en.app_paste, "📋 Paste"},
+      {en.app_game_version_unsupported, "The game version is not supported yet"},
+      {texts(UiLanguage::ukrainian).app_game_version_unsupported, "Ця версія гри ще не підтримується"},
+      {texts(UiLanguage::russian).app_game_version_unsupported, "Эта версия игры пока не поддерживается"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

@@ -278,16 +278,7 @@ TEST_P(Battle, ReadPlayersGrowsAPartialSession) {
 
 // The developer probe, run as its own process against the stand-in game.
 TEST_P(Battle, ReaderProbePrintsTheRosterAsJson) {
-  auto probe = [](std::uint32_t pid) {
-    platform::ChildOptions opts;
-    opts.capture_stdout = true;
-    auto child = platform::spawn_child(test::program_path("reader_probe"), {std::to_string(pid)}, opts);
-    EXPECT_TRUE(child);
-    std::string out;
-    while (auto line = (*child)->read_stdout_line(std::chrono::seconds(60))) out += *line + "\n";
-    auto code = (*child)->wait(std::chrono::seconds(60));
-    return std::pair<int, std::string>(code.value_or(-1), out);
-  };
+  auto probe = [](std::uint32_t pid) { return test::run_reader_probe({std::to_string(pid)}); };
   Game& g = start();
   auto [code, out] = probe(g.pid);
   ASSERT_EQ(code, 0) << out;
@@ -310,6 +301,77 @@ TEST_P(Battle, ReaderProbePrintsTheRosterAsJson) {
   EXPECT_EQ(probe(idle.pid).first, 1) << "a game without a battle";
   idle.stop();
   EXPECT_EQ(probe(idle.pid).first, 2) << "a process that is gone";
+}
+
+// A game update that moved the panels' fields: the panels are met, none reads, and the
+// scan says so; the probe says why.
+TEST_P(Battle, MovedPanelFieldsAreMetButNotRead) {
+  Game& g = start({"--battle", "--moved-fields"});
+  ears::ScanSession session;
+  auto r = pass(session);
+  EXPECT_FALSE(r.roster);
+  const ears::PanelTally& t = r.session.last_tally;
+  EXPECT_GE(t.unreadable, 14u);
+  EXPECT_EQ(t.readable, 0u);
+  EXPECT_TRUE(t.drifted());
+  EXPECT_TRUE(read_diagnostics().panels_found);
+
+  const auto [code, out] = test::run_reader_probe({std::to_string(g.pid)});
+  ASSERT_EQ(code, 1) << out;
+  auto j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["diagnostics"]["panels_found"], true);
+  EXPECT_NE(j["why"].get<std::string>().find("the game version is not supported yet"), std::string::npos) << out;
+  EXPECT_GE(j["scan"]["unreadable"].get<int>(), 14);
+}
+
+// Panels the game keeps unused after a battle (marker 0, the rest in place) are no drift.
+TEST_P(Battle, UnusedPanelsAreNotTakenForMovedFields) {
+  Game& g = start();
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(g.put<std::uint32_t>(layout_.panel(i) + layout_.panel_marker_offset(), 0));
+  ears::ScanSession session;
+  auto r = pass(session);
+  EXPECT_FALSE(r.roster);
+  EXPECT_GE(r.session.last_tally.candidates, 14u);
+  EXPECT_EQ(r.session.last_tally.unreadable, 0u);
+  EXPECT_FALSE(r.session.last_tally.drifted());
+}
+
+// Only the account-id field moved: every panel reads, but a battle without a single account
+// id is no battle; the scan counts it as impossible.
+TEST_P(Battle, MovedAccountIdsTurnTheBattleDown) {
+  start({"--battle", "--moved-account"});
+  ears::ScanSession session;
+  auto r = pass(session);
+  EXPECT_FALSE(r.roster);
+  EXPECT_GE(r.session.last_tally.impossible, 1u);
+  EXPECT_TRUE(r.session.last_tally.drifted());
+}
+
+// The garage: heap noise that happens to hold a panel class's table is no drift, and a
+// battle that appears in a new region is found by the next pass though the heap read before
+// is not read again whole.
+TEST_P(Battle, GaragePassesRememberTheHeapAndFindANewBattle) {
+  Game& g = start({"--bulk-mib", "64", "--bulk-split", "4"});
+  ears::ScanSession session;
+  auto first = pass(session);
+  EXPECT_FALSE(first.roster);
+  EXPECT_GT(first.session.last_tally.candidates, 500u) << "the noise holds the table every 64 KiB";
+  EXPECT_FALSE(first.session.last_tally.drifted());
+  EXPECT_GE(session.regions.known_regions(), 4u);
+  auto second = pass(session, 1);
+  EXPECT_FALSE(second.roster);
+  EXPECT_LT(second.session.last_tally.candidates, first.session.last_tally.candidates / 2)
+      << "the quiet heap is read a slice at a time";
+  ASSERT_TRUE(g.command("B"));
+  auto found = pass(session, 2);
+  ASSERT_TRUE(found.roster);
+  EXPECT_EQ(found.roster->allies.size() + found.roster->enemies.size(), 14u);
+  // The battle ends and its region goes; the next one is found again.
+  ears::clear_session();
+  ASSERT_TRUE(g.command("E"));
+  EXPECT_FALSE(pass(session, 3).roster);
+  ASSERT_TRUE(g.command("B"));
+  EXPECT_TRUE(pass(session, 4).roster);
 }
 
 #ifdef _WIN32

@@ -11,12 +11,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/game_profile.h"
 #include "common/text.h"
 #include "memory_reader/process.h"
 #include "platform/child_process.h"
+#include "support/temp_dir.h"
 
 namespace kestrom::test {
 
@@ -49,6 +51,11 @@ struct Game {
     if (!child->write_stdin("W " + std::string(addr) + " " + hex(bytes, n) + "\n")) return false;
     return child->read_stdout_line(std::chrono::seconds(10)) == std::optional<std::string>("OK");
   }
+  // "B" enters a battle, "E" leaves it; true once the game confirms.
+  bool command(const std::string& line) {
+    if (!child->write_stdin(line + "\n")) return false;
+    return child->read_stdout_line(std::chrono::seconds(20)) == std::optional<std::string>("OK");
+  }
   template <class T>
   bool put(std::uint64_t address, T value) {
     return poke(address, &value, sizeof value);
@@ -76,6 +83,17 @@ inline std::filesystem::path install_game(const std::filesystem::path& source, c
   set_game_profile_for_test(profile);
   memreader::reset_all_caches();
   return exe;
+}
+
+// Runs the reader probe tool with `args` to its end: its exit code and what it printed.
+inline std::pair<int, std::string> run_reader_probe(const std::vector<std::string>& args) {
+  platform::ChildOptions opts;
+  opts.capture_stdout = true;
+  auto child = platform::spawn_child(program_path("reader_probe"), args, opts);
+  if (!child) return {-1, child.error().message};
+  std::string out;
+  while (auto line = (*child)->read_stdout_line(std::chrono::seconds(60))) out += *line + "\n";
+  return {(*child)->wait(std::chrono::seconds(60)).value_or(-1), out};
 }
 
 // Starts the installed game with `args` and waits for its READY line.

@@ -216,6 +216,40 @@ TEST(ChunkReads, ChunksCoverTheRangeInOrderAndStopWhenAsked) {
   }
 }
 
+// Digests are made on the helpers from the game's bytes and taken in address order; a take
+// that is done ends the walk, and the next walk reuses the helpers.
+TEST(ChunkReads, DigestsComeInOrderFromTheGamesBytesAndStopWhenAsked) {
+  for (const bool threads : {true, false}) {
+    SharedBytes game(0x100000, 0x300000);
+    game.reads_any_ = threads;
+    std::vector<std::uint8_t> scratch(0x10000);
+    ChunkReader reader(game, scratch);
+    const std::uint64_t from = 0x100008, to = 0x3FFFF0;
+    auto digest = [](std::span<const std::uint8_t> bytes, std::uint64_t at, ChunkReader::Digest& d) {
+      d.hits.assign(1, {at, at + bytes.size()});
+      d.kept.assign(bytes.begin(), bytes.begin() + 16);
+    };
+    std::uint64_t expect = from, chunks = 0;
+    bool content = true;
+    const bool stopped = reader.for_each_digest(from, to, 8, digest, [&](ChunkReader::Digest& d, std::uint64_t at) {
+      if (at != expect || d.hits[0][0] != at) ADD_FAILURE() << std::hex << at << " instead of " << expect;
+      for (std::size_t i = 0; i < d.kept.size(); ++i) content = content && d.kept[i] == game.at(at + i);
+      expect = d.hits[0][1] - 8;
+      ++chunks;
+      return false;
+    });
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(content) << threads;
+    EXPECT_EQ(expect + 8, to) << threads;
+    EXPECT_GT(chunks, 40u) << threads;
+    for (int again = 0; again < 3; ++again) {
+      std::uint64_t seen = 0;
+      EXPECT_TRUE(reader.for_each_digest(from, to, 8, digest, [&](ChunkReader::Digest&, std::uint64_t) { return ++seen == 5; }));
+      EXPECT_EQ(seen, 5u);
+    }
+  }
+}
+
 TEST(ObjectScan, PointerSearchMatchesAPlainSearch) {
   struct Case {
     TargetBitness b;

@@ -108,6 +108,21 @@ TEST_F(SenderTest, OncePerMessageAndTwentySecondsApart) {
   EXPECT_EQ(server_.requests().size(), 2u);
 }
 
+TEST_F(SenderTest, RepeatsOfOneFindingAreToldApartByTheirKeyNotTheirCounts) {
+  // The watchdog's reports carry counters that grow while the finding lasts.
+  telemetry_report_error("diag", "dcomp_hr=0x00000000, recreates=1", "d", "composition");
+  advance(25);
+  telemetry_report_error("diag", "dcomp_hr=0x00000000, recreates=2", "d", "composition");
+  advance(25);
+  telemetry_report_error("diag", "dcomp_hr=0x00000000, recreates=2", "d", "invisible");  // another finding
+  advance(25);
+  telemetry_report_error("diag", "composition", "d");  // a message equal to a key is not that key
+  EXPECT_EQ(arrived_messages(server_, 3),
+            (std::set<std::string>{"dcomp_hr=0x00000000, recreates=1", "dcomp_hr=0x00000000, recreates=2",
+                                   "composition"}));
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
 TEST_F(SenderTest, AtMostFifteenPerProcess) {
   std::set<std::string> expected;
   for (int i = 0; i < 16; ++i) {

@@ -6,6 +6,7 @@
 // --side-list (the side-list fraction), --hud (the battle interface values; --account=ID
 // names the user), --quests (the quest rows and the ranked quests; --lang=0|1|2),
 // --markers (the marker anchors, the sixth-sense names and the lamp).
+// Without a roster, "why" says what the scan met ("scan" counts it).
 // Exit code: 0 a roster was accepted, 1 none, 2 the process cannot be read.
 #include <algorithm>
 #include <charconv>
@@ -48,6 +49,18 @@ ordered_json diagnostics_json() {
           {"skipped_large_regions", d.skipped_large_regions},
           {"elevated", d.elevated},
           {"panels_found", d.panels_found}};
+}
+
+// Why the scan gave no roster, as far as it can tell.
+std::string no_roster_reason(const ears::PanelTally& tally) {
+  if (!memreader::read_diagnostics().panels_found) return "the tank panel classes are not in the game's memory";
+  if (tally.impossible > 0)
+    return "the battle's panels read without account ids: the game version is not supported yet";
+  if (tally.drifted())
+    return std::to_string(tally.unreadable) +
+           " tank panel objects are in memory but none reads as a panel: the game version is not supported yet";
+  if (tally.readable > 0) return "the panels read do not make a whole battle";
+  return "no battle: no tank panel object in memory";
 }
 
 // --targeting: waits (at most 60 s) for the gun-recoil system's search, then prints the
@@ -214,6 +227,12 @@ int main(int argc, char** argv) {
     }
   }
   out["players"] = std::move(players);
+  const ears::PanelTally& tally = session.last_tally;
+  out["scan"] = {{"panel_objects", tally.candidates},
+                 {"unreadable", tally.unreadable},
+                 {"read", tally.readable},
+                 {"without_account_ids", tally.impossible}};
+  if (!roster) out["why"] = no_roster_reason(tally);
   if (has_option("--targeting")) out["targeting"] = roster && stored ? targeting_json() : ordered_json::array();
   if (has_option("--crosshair")) out["crosshair_target"] = roster && stored ? crosshair_json() : ordered_json(nullptr);
   if (has_option("--side-list")) out["side_list"] = roster && stored ? side_list_json(pid, *session.handle) : nullptr;

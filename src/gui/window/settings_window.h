@@ -90,6 +90,9 @@ struct SettingsWindowDeps {
   VoiceTabDeps voice_tab;
   RepaintHandle repaint;
   std::shared_ptr<std::atomic<bool>> battle_active;
+  // Set while the memory reader meets the battle's panels but cannot read them: the sidebar
+  // then says that the game version is not supported yet.
+  std::shared_ptr<std::atomic<bool>> game_version_unsupported;
   // The debug-log gate: its flag, and the check behind it (empty: the settings' gate check).
   std::shared_ptr<std::atomic<bool>> debug_log_flag;
   std::function<bool()> debug_log_check;

@@ -299,6 +299,10 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
   caption(pick(language, "КЕРУВАННЯ", "MANAGEMENT", "УПРАВЛЕНИЕ"));
   space(4.0f);
   item(kTabSystem, texts.tab_system, ping_badge);
+  if (deps_.game_version_unsupported && deps_.game_version_unsupported->load()) {
+    space(12.0f);
+    findable_label(texts.app_game_version_unsupported, 11.0f, FontFamily::semibold, rgb(230, 168, 145), true);
+  }
 
   // Footer card at the bottom, laid out from the bottom up.
   ImGuiWindow* window = ImGui::GetCurrentWindow();
