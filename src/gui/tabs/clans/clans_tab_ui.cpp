@@ -411,7 +411,11 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
       const ImGuiID chip_id = ImGui::GetID("##tag");
       ImGui::ItemAdd(ImRect(chip.min, chip.max), chip_id);
       report_item_label(chip_id, ("[" + tag + "]").c_str());
-      const float buttons_left = line_left + avail - 28 - 8 - 28;
+      // The buttons are as wide as they are drawn (their glyphs may ask for more than 28).
+      const theme::StyledButton recolour = theme::styled_button("\U0001F3A8", editing ? 2 : 3, 28, 26, 12.0f, true);
+      const theme::StyledButton remove = theme::styled_button("\U0001F5D1", 4, 28, 26, 12.0f, true);
+      const float buttons_left =
+          line_left + avail - theme::styled_button_width(recolour) - 8 - theme::styled_button_width(remove);
       if (!c.name.empty()) {
         ImGui::SameLine();
         const float x = ImGui::GetCursorScreenPos().x;
@@ -428,7 +432,7 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
       }
       ImGui::SameLine(0, 0);
       ImGui::SetCursorScreenPos(ImVec2(buttons_left, at.y));
-      if (theme::show(theme::styled_button("\U0001F3A8", editing ? 2 : 3, 28, 26, 12.0f, true)).clicked) {
+      if (theme::show(recolour).clicked) {
         if (editing) {
           s.edited_row.reset();
         } else {
@@ -438,7 +442,7 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
       }
       theme::tooltip_on_hover(texts.clan_change_emoji);
       ImGui::SameLine(0, 8);
-      if (theme::show(theme::styled_button("\U0001F5D1", 4, 28, 26, 12.0f, true)).clicked) edit.removal = i;
+      if (theme::show(remove).clicked) edit.removal = i;
       ImGui::PopStyleVar();
       if (s.edited_row == i && editing) {
         theme::space_after_item(8);

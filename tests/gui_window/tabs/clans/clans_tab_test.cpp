@@ -321,11 +321,17 @@ TEST(ClansTab, TheSuggestionBoxFitsItsRows) {
   }
 }
 
-// Each row's tag chip stands on the line of the emoji and the name, centred like the row's
-// buttons.
-TEST(ClansTab, TheTagChipStandsOnItsRowsLine) {
+// Each row of the list shows whole (its right border inside the list's box: the buttons are
+// placed by their drawn widths) and its tag chip stands on the line of the emoji and the name,
+// centred like the row's buttons.
+TEST(ClansTab, ListRowsShowWholeWithTheChipOnTheirLine) {
   ClansWindow w(options(english({{"ANM", "Anime Legion", 1, kFire}, {"BLU", "", 2, kSkull}})));
   w.frames(2);
+  const ImGuiWindow* box = nullptr;
+  for (const ImGuiWindow* window : w.gui.context()->Windows)
+    if (window->WasActive && std::string_view(window->Name).find("enemy_clans_list_scroll") != std::string_view::npos)
+      box = window;
+  ASSERT_NE(box, nullptr);
   const auto removes = w.gui.find_all("\U0001F5D1");
   ASSERT_EQ(removes.size(), 2u) << w.gui.describe_items();
   for (const char* tag : {"[ANM]", "[BLU]"}) {
@@ -333,6 +339,8 @@ TEST(ClansTab, TheTagChipStandsOnItsRowsLine) {
     const GuiItem* chip = w.gui.find(tag);
     ASSERT_NE(chip, nullptr) << w.gui.describe_items();
     const GuiItem* remove = chip->y0 < removes[1]->y0 ? removes[0] : removes[1];
+    // The row's right margin (10) and border (1) after the remove button are shown.
+    EXPECT_LE(remove->x1 + 11.0f, box->InnerClipRect.Max.x + 0.01f) << "the row's right border is cut";
     EXPECT_NEAR(chip->centre().y, remove->centre().y, 1.0f) << "the chip is off its line";
   }
 }
