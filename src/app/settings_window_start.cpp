@@ -7,6 +7,7 @@
 #include "app/main_worker.h"
 #include "app/logo_icon.h"
 #include "app/overlay_adapter.h"
+#include "app/single_instance.h"
 #include "app/update_restart.h"
 #include "app/watchdog.h"
 #include "cluster_block/cluster_block.h"
@@ -194,6 +195,9 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
     return tray->try_recv_signal();
   };
   deps.exit_program = [tray, overlay] { app_exit(overlay, tray.get()); };
+  deps.tray_icon_shown = [tray] { return tray_icon_shown(tray.get()); };
+  // The task bar's name for the program follows a language change.
+  deps.register_display_name = [](i18n::UiLanguage language) { register_app_user_model_id(language); };
   deps.update_restart_ports = [tray] { return update_restart_ports(tray); };
   deps.tray_balloon = [tray](std::string_view title, std::string_view text) {
     if (tray) tray_show_balloon(*tray, title, text);
@@ -206,9 +210,7 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   // The System tab: the report carries the overlay's health; the uninstall removes the icon.
   deps.start_diagnostics_report =
       diagnostics_report_starter(runtime, start.overlay, start.battle_active, deps.repaint, system_diagnostics_probes());
-  deps.remove_cluster_block = [](i18n::UiLanguage language) {
-    (void)cluster_block::cluster_block_refresh(language);
-  };
+  deps.remove_cluster_block = [](i18n::UiLanguage language) { return cluster_block::cluster_block_refresh(language); };
   deps.delete_tray_icon = [tray] {
     if (tray) tray->delete_icon_once();
   };
@@ -221,7 +223,7 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
     if (link) link->attach(sender, repaint);
   };
   gui::SettingsWindowOptions options;
-  options.start_hidden = start.start_hidden;
+  options.start_hidden = hidden_start_possible(start.start_hidden, start.tray.get());
   // The window's icon is the embedded logo; without it the window has none of its own.
   if (auto logo = logo_image()) options.icon = std::move(*logo);
   const Status ran = gui::run_settings_window(std::move(deps), options, remote);

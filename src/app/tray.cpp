@@ -141,6 +141,18 @@ std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::s
   return tray;
 }
 
+bool tray_icon_shown(const TrayShared* tray) {
+  return tray && tray->tray_window.load() != 0 && !tray->icon_deleted.load();
+}
+
+bool hidden_start_possible(bool wanted, const TrayShared* tray) {
+  if (tray_icon_shown(tray)) return wanted;
+  log::warn(std::string("no tray icon could be made (no system tray on this desktop): closing the settings window "
+                        "minimises it to the task bar") +
+            (wanted ? "; the --tray start shows the window" : ""));
+  return false;
+}
+
 void tray_restore_icon(const std::shared_ptr<TrayShared>& tray) {
   if (!tray || !tray->icon_deleted.exchange(false)) return;
   tray->tray_window.store(0);

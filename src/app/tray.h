@@ -58,6 +58,12 @@ struct TrayShared {
   void exit_chosen();
 };
 
+// True while the tray has an icon that can bring a hidden settings window back.
+bool tray_icon_shown(const TrayShared* tray);
+// Whether a `--tray` start may keep the window hidden: only with an icon to bring it back.
+// Without one it logs once why the window shows and closing it minimises to the task bar.
+bool hidden_start_possible(bool wanted, const TrayShared* tray);
+
 // Starts the thread "tray-host" and waits (up to 2 s) until its window exists or failed.
 std::shared_ptr<TrayShared> tray_start(settings::SharedSettings settings, std::shared_ptr<BattleOverlay> overlay);
 

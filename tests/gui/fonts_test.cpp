@@ -168,5 +168,39 @@ TEST(FontRegistry, AFaceWithoutCyrillicIsPassedOver) {
   EXPECT_NE(fonts.find(FontFamily::semibold, 13.5f)->FindGlyphNoFallback(0x0416), nullptr);
 }
 
+// Symbol and emoji faces merge by coverage: a pictograph the first symbol face lacks comes
+// from the next face that has it, not the replacement mark.
+TEST(FontRegistry, SymbolFacesMergeByCoverage) {
+  const std::filesystem::path text = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::filesystem::path symbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+  if (!std::filesystem::exists(symbola) || !std::filesystem::exists(text)) GTEST_SKIP() << "host fonts not here";
+  const std::string marks = "\u24D8\U0001F6E1\U0001F4CB\U0001F4E8\U0001F514\U0001F680\U0001F5D1\U0001F6E0\u2795";
+  struct Case {
+    const char* name;
+    std::vector<std::filesystem::path> symbol, emoji;
+  };
+  const std::vector<Case> cases = {
+      {"text face first among the symbol faces", {text, symbola}, {}},
+      {"pictographs only in the emoji list", {text}, {symbola}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontFaces faces;
+    faces.proportional = {text};
+    faces.symbol = c.symbol;
+    faces.emoji = c.emoji;
+    FontRegistry fonts(faces);
+    fonts.add_text(marks);
+    ImFontAtlas atlas;
+    ASSERT_TRUE(fonts.build(atlas));
+    ImFont* font = fonts.find(FontFamily::proportional, 13.5f);
+    ASSERT_NE(font, nullptr);
+    for (char32_t ch : text::decode_utf8(marks))
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(ch)), nullptr) << "U+" << std::hex << static_cast<std::uint32_t>(ch);
+    // The role names its first usable face.
+    EXPECT_EQ(fonts.used_files().at("symbol"), c.symbol.front());
+  }
+}
+
 }  // namespace
 }  // namespace kestrom::gui

@@ -322,6 +322,35 @@ TEST(LanguagePicker, AChangeRewordsTheUpdateLineAndDropsOtherStatusLines) {
   EXPECT_EQ(w.host.titles.back(), std::string(i18n::texts(i18n::UiLanguage::ukrainian).app_window_title) + " v1.4.5");
 }
 
+// A change of language names the program anew for the task bar and stops a clip the studio
+// plays (its recorder goes on).
+TEST(LanguagePicker, AChangeRegistersTheDisplayNameAndStopsTheStudioClip) {
+  std::vector<i18n::UiLanguage> registered;
+  WindowFixture::Options o = english();
+  o.adjust_deps = [&](gui::SettingsWindowDeps& d) {
+    d.register_display_name = [&](i18n::UiLanguage l) { registered.push_back(l); };
+  };
+  WindowFixture w(o);
+  bool playing = true;
+  int stops = 0, record_stops = 0;
+  w.app->studio.ports.playing = [&] { return playing; };
+  w.app->studio.ports.stop_playback = [&] {
+    ++stops;
+    playing = false;
+  };
+  w.app->studio.ports.recording = [] { return true; };
+  w.app->studio.ports.record_stop = [&](bool) -> Result<std::vector<float>> {
+    ++record_stops;
+    return std::vector<float>{};
+  };
+  w.frame();
+  ASSERT_TRUE(w.gui.click("##header_lang_combo", w.ui));
+  ASSERT_TRUE(w.gui.click("\u0420\u0443\u0441\u0441\u043a\u0438\u0439 (RU)", w.ui));
+  EXPECT_EQ(registered, (std::vector<i18n::UiLanguage>{i18n::UiLanguage::russian}));
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(record_stops, 0);
+}
+
 TEST(BattleRaise, TheWindowStopsBeingTopmostWhenTheBattleEnds) {
   for (const bool always_on_top : {false, true}) {
     SCOPED_TRACE(always_on_top);

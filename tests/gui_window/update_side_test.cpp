@@ -88,6 +88,38 @@ TEST(UpdateBox, CheckOfferDownloadProgressAndFailure) {
 
 // A periodic check repeats the same offer every 90 seconds: the window logs and notifies it
 // once, and again only for another build.
+// A long status line (Russian in the narrowest window) wraps inside its card, in the update
+// box of the System tab and on the mandatory screen alike.
+TEST(UpdateBox, ALongStatusLineWrapsInItsCard) {
+  const std::string status =
+      "\u2717 \u041d\u0435 \u0443\u0434\u0430\u043b\u043e\u0441\u044c \u043f\u0440\u043e\u0432\u0435\u0440\u0438\u0442\u044c "
+      "\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u044f: \u0441\u0435\u0440\u0432\u0435\u0440 "
+      "\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0439 \u043d\u0435 \u043e\u0442\u0432\u0435\u0442\u0438\u043b "
+      "\u0432\u043e\u0432\u0440\u0435\u043c\u044f, \u043f\u043e\u0432\u0442\u043e\u0440\u0438\u0442\u0435 "
+      "\u043f\u043e\u043f\u044b\u0442\u043a\u0443 \u043f\u043e\u0437\u0436\u0435 \u0438\u043b\u0438 "
+      "\u0441\u043a\u0430\u0447\u0430\u0439\u0442\u0435 \u0443\u0441\u0442\u0430\u043d\u043e\u0432\u0449\u0438\u043a "
+      "\u0441 \u0441\u0430\u0439\u0442\u0430";
+  for (const bool mandatory : {false, true}) {
+    SCOPED_TRACE(mandatory ? "mandatory screen" : "update box");
+    WindowFixture::Options o;
+    o.config.language = "ru";
+    o.display_width = 780.0f;
+    WindowFixture w(o);
+    w.app->active_tab = kTabSystem;
+    w.frame();
+    if (mandatory) {
+      w.app->sender().send(events::UpdateInfo{offer("v1.5.0", true)});
+      w.frames(2);
+      ASSERT_TRUE(w.app->mandatory_lock);
+    }
+    w.app->update_status = StatusLine{status, theme::rgb(248, 113, 113)};
+    w.frames(2);
+    const GuiItem* line = w.gui.find(status);
+    ASSERT_NE(line, nullptr) << w.gui.describe_items();
+    EXPECT_LE(line->x1, 780.0f - 14.0f) << "the status runs past its card";
+  }
+}
+
 TEST(UpdateEvents, TheSameOfferIsLoggedAndAnnouncedOnce) {
   WindowFixture w(english());
   w.frame();
@@ -110,6 +142,7 @@ TEST(UpdateEvents, TheSameOfferIsLoggedAndAnnouncedOnce) {
 
 TEST(MandatoryUpdate, LocksOnlyAfterTheBattleEnds) {
   WindowFixture w(english());
+  w.host.is_visible = false;  // closed to the tray during the battle
   w.frame();
   *w.battle = true;
   for (int i = 0; i < 2; ++i) w.app->sender().send(events::UpdateInfo{offer("v1.5.0", true)});
@@ -125,6 +158,7 @@ TEST(MandatoryUpdate, LocksOnlyAfterTheBattleEnds) {
   w.gui.run_for(0.5, w.ui);
   EXPECT_TRUE(w.app->mandatory_lock);
   EXPECT_FALSE(w.app->mandatory_pending);
+  EXPECT_TRUE(w.host.is_visible) << "the lock shows the hidden window";
   EXPECT_EQ(log_lines_containing(w, "Applying deferred mandatory update lock in Hangar.").size(), 1u);
   EXPECT_TRUE(w.gui.find("\u26A0\uFE0F MANDATORY UPDATE REQUIRED")) << w.gui.describe_items();
   EXPECT_TRUE(w.gui.find("Current version (v1.4.5) is outdated. Mandatory version (v1.5.0) is available. Please "

@@ -95,6 +95,20 @@ TEST(SettingsWindowApp, CloseHidesOrExitsAsTheSettingSays) {
       EXPECT_EQ(w.exits, 0);
     }
   }
+  {
+    // No tray icon could be made: a hidden window could not come back, it goes to the task bar.
+    WindowFixture::Options o;
+    o.config.minimize_to_tray_on_close = true;
+    o.adjust_deps = [](gui::SettingsWindowDeps& d) { d.tray_icon_shown = [] { return false; }; };
+    WindowFixture w(o);
+    w.frame();
+    ASSERT_TRUE(w.gui.click("close", w.ui));
+    w.frame();
+    EXPECT_EQ(w.host.hide_calls, 0);
+    EXPECT_EQ(w.host.minimise_calls, 1);
+    EXPECT_FALSE(w.host.close_requested());
+    EXPECT_EQ(w.exits, 0);
+  }
   WindowFixture w;
   w.frame();
   ASSERT_TRUE(w.gui.click("minimise", w.ui));

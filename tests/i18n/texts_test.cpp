@@ -267,7 +267,7 @@ TEST(Texts, EnglishTextsSpotCheck) {
       {en.clan_list_empty, "No enemy clans added yet.\nAdd a clan tag on the left to highlight enemies in battle."},
       {en.cluster_reset_ok, "✓ Reset to Auto — all clusters are available again."},
       {en.sys_close_button_label, "Close button [✕]:"},
-      {en.sys_uninstall_button, "🗑 Uninstall App & Delete Config"},
+      {en.sys_uninstall_button, "🗑 Uninstall App (Keep Settings)"},
       {en.upd_updated_to, "🎉 Application successfully updated to version"},
       {en.sys_autorun_failed, "Failed to update Windows startup settings"},
       {en.app_paste, "📋 Paste"},

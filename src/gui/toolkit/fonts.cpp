@@ -207,8 +207,20 @@ Status FontRegistry::build(ImFontAtlas& atlas) {
   const FileData* proportional = load(faces_.proportional, true);
   const FileData* monospace = load(faces_.monospace, true);
   const FileData* semibold = load(faces_.semibold, true);
-  const FileData* symbol = load(faces_.symbol, false);
-  const FileData* emoji = load(faces_.emoji, false);
+  // Symbols and emoji merge by coverage: every usable face of the two lists, in order, so each
+  // code point comes from the first face that has it.
+  std::vector<const FileData*> marks;
+  const FileData* symbol = nullptr;
+  const FileData* emoji = nullptr;
+  for (const auto* list : {&faces_.symbol, &faces_.emoji}) {
+    for (const auto& path : *list) {
+      const FileData* file = load({path}, false);
+      if (!file || std::find(marks.begin(), marks.end(), file) != marks.end()) continue;
+      marks.push_back(file);
+      const FileData*& first = list == &faces_.symbol ? symbol : emoji;
+      if (!first) first = file;
+    }
+  }
   if (proportional) used_["proportional"] = proportional->path;
   if (monospace) used_["monospace"] = monospace->path;
   if (semibold) used_["semibold"] = semibold->path;
@@ -238,8 +250,9 @@ Status FontRegistry::build(ImFontAtlas& atlas) {
     ImFont* font = nullptr;
     if (main) {
       font = add_face(main, pixels, false);
-      if (font && symbol) add_face(symbol, pixels, true);
-      if (font && emoji) add_face(emoji, pixels, true);
+      for (const FileData* mark : marks) {
+        if (font) add_face(mark, pixels, true);
+      }
     } else {
       ImFontConfig cfg;
       cfg.SizePixels = pixels;

@@ -23,7 +23,9 @@ enum class FontFamily : std::uint8_t { proportional, monospace, semibold };
 
 std::string_view family_name(FontFamily family);  // "proportional", "monospace", "semibold"
 
-// Candidate files per role; the first file that exists and looks like a font is used.
+// Candidate files per role; for the text faces the first file that exists and looks like a
+// font is used. Every usable symbol face, then every usable emoji face, is merged into each
+// font: a code point comes from the first of them that has it.
 struct FontFaces {
   std::vector<std::filesystem::path> proportional;
   std::vector<std::filesystem::path> monospace;
@@ -87,7 +89,7 @@ class FontRegistry {
   // to a monitor of another scale, then builds anew).
   void set_dpi_scale(float scale) { dpi_scale_ = scale > 0.0f ? scale : 1.0f; }
   // Paths used after build(), per role ("proportional", "monospace", "semibold", "symbol",
-  // "emoji"); a role without a usable file is absent.
+  // "emoji": the first merged face of the list); a role without a usable file is absent.
   const std::map<std::string, std::filesystem::path>& used_files() const { return used_; }
 
  private:

@@ -96,6 +96,12 @@ struct ClusterApplyResult {
   EventResult<void> result;
   std::optional<std::string> cluster_id;
 };
+// The uninstall's removal of the cluster block ended; `declined`: the elevation prompt was
+// refused, so nothing was removed.
+struct UninstallNetworkDone {
+  EventResult<void> result;
+  bool declined = false;
+};
 // The checked catalogue (packs, revoked ids, the user's clans).
 struct SoundPackCatalog {
   EventResult<soundpacks::RemoteCatalogPayload> result;
@@ -168,7 +174,7 @@ using GuiEvent =
                  events::SoundPackPreviewFetched, events::StudioExportDone, events::VoiceClipReady,
                  events::SoundPackRated, events::SoundPackCodeRedeemed, events::SoundPackPublished,
                  events::CoverLoaded, events::PublishClanSuggestions, events::YtDlpReady, events::VideoAudioLoaded,
-                 events::SoundPackStatusReady, events::SoundPackRevocationDone>;
+                 events::SoundPackStatusReady, events::SoundPackRevocationDone, events::UninstallNetworkDone>;
 
 // Names other parts of the program use for some of the variants.
 namespace events {

@@ -1,15 +1,17 @@
 #pragma once
-// The maker's fixed addresses the window links to or loads from.
+// The maker's addresses the window links to or loads from: all on the maker's web server, the
+// build's web domain (the host the address rules allow).
 #include <string>
 #include <string_view>
 
 namespace kestrom::gui {
 
-// The maker's web server (the host the address rules allow).
-inline constexpr std::string_view kMakerSiteBase = "https://kestrom.invalid";
-inline constexpr std::string_view kMakerSiteHost = "kestrom.invalid";
+// The build's web domain ("kestrom.invalid" unless the build names another), lower case.
+std::string maker_site_host();
+// "https://" and the domain: the maker's site.
+std::string maker_site_base();
 // Placeholder until the maker names its channel: nothing of someone else's is linked.
-inline constexpr std::string_view kMessengerChannelUrl = "https://kestrom.invalid/channel";
+std::string messenger_channel_url();
 
 // The System tab's outside links: the publisher's support site and the game's site (its
 // European edition).
@@ -17,6 +19,6 @@ inline constexpr std::string_view kWgSupportUrl = "https://eu.wargaming.net/supp
 inline constexpr std::string_view kOfficialSiteUrl = "https://wotblitz.eu/";
 
 // The default logo that catalogue items without their own cover point at.
-inline std::string maker_default_logo_url() { return std::string(kMakerSiteBase) + "/assets/logo.png"; }
+std::string maker_default_logo_url();
 
 }  // namespace kestrom::gui

@@ -234,7 +234,9 @@ void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settin
   soundpacks.banner.reset();
   soundpacks.banner_shown.reset();
   studio.status.reset();
-  // The studio player's signals are reset here too once the studio is part of the window.
+  // A clip the studio plays stops, as on leaving its tab (the recorder and the catalogue's
+  // preview go on).
+  if (studio.ports.playing && studio.ports.playing() && studio.ports.stop_playback) studio.ports.stop_playback();
   if (deps_.register_display_name) deps_.register_display_name(language);
   if (host_) host_->set_title(str(i18n::texts(language).app_window_title) + " " + str(kWindowVersion));
   request_repaint();
@@ -298,6 +300,8 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           handle_cluster_check_result(*this, std::move(e));
         } else if constexpr (std::is_same_v<E, events::ClusterApplyResult>) {
           handle_cluster_apply_result(*this, std::move(e));
+        } else if constexpr (std::is_same_v<E, events::UninstallNetworkDone>) {
+          finish_uninstall(*this, e);
         } else if constexpr (std::is_same_v<E, events::SoundPackCatalog> ||
                              std::is_same_v<E, events::SoundPackOperationDone> ||
                              std::is_same_v<E, events::SoundPackPreviewFetched> ||
@@ -434,7 +438,11 @@ void SettingsWindowApp::handle_close_request() {
   const bool to_tray = deps_.settings->with([](const settings::AppConfig& c) { return c.minimize_to_tray_on_close; });
   if (to_tray) {
     host_->cancel_close();
-    host_->hide();
+    if (!deps_.tray_icon_shown || deps_.tray_icon_shown()) {
+      host_->hide();
+    } else {
+      host_->minimise();  // a hidden window could not be brought back
+    }
     return;
   }
   // The request stays: the run loop ends after this frame unless the exit path ends the

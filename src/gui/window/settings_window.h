@@ -70,6 +70,7 @@ struct SystemTabState {
   std::optional<StatusLine> autostart_status;
   std::optional<StatusLine> capture_status;  // the settings window's capture exclusion failed
   std::optional<StatusLine> uninstall_status;
+  bool uninstall_running = false;  // the cluster block's removal runs before the hand-over
 };
 
 
@@ -108,6 +109,9 @@ struct SettingsWindowDeps {
   std::function<std::optional<std::uint8_t>()> take_tray_signal;
   // The program's one way out; it does not return in the product.
   std::function<void()> exit_program;
+  // Whether the tray icon is there to bring a hidden window back (empty: it is). Without it,
+  // close minimises to the task bar even where the setting says "to the tray".
+  std::function<bool()> tray_icon_shown;
   std::function<void(std::string_view title, std::string_view text)> tray_balloon;
   // The action loop's command channel; false when the command was dropped.
   std::function<bool(std::uint8_t code)> send_action;
@@ -137,7 +141,7 @@ struct SettingsWindowDeps {
   // The uninstall sequence: the cluster block removed (synchronously, outcome ignored), the
   // tray icon removed, and the uninstaller started with the process ended (empty: the
   // installer's; it does not return in the product).
-  std::function<void(i18n::UiLanguage language)> remove_cluster_block;
+  std::function<Status(i18n::UiLanguage language)> remove_cluster_block;
   std::function<void()> delete_tray_icon;
   std::function<void()> run_uninstaller;
   // The Sound packs tab's places and hooks, and its jobs (empty: the real jobs).

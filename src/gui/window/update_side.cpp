@@ -56,9 +56,13 @@ void send_and_wake(const GuiEventSender& sender, const RepaintHandle& repaint, G
   if (send_gui_event(sender, std::move(event))) request_gui_repaint(repaint);
 }
 
+// The lock is no use in a hidden window: it shows the window, whether it comes at once or
+// after the battle.
 void apply_lock(SettingsWindowApp& app) {
   app.mandatory_lock = true;
   if (app.deps().overlay) app.deps().overlay->set_roster_active(false);
+  if (app.host() && !app.host()->visible()) app.host()->show();
+  app.bring_window_to_front(false);
 }
 
 // A framed label on the current row.
@@ -296,9 +300,6 @@ void handle_update_info(SettingsWindowApp& app, const updater::RemoteVersionInfo
   } else {
     apply_lock(app);
     if (!known) app.log().push("MANDATORY UPDATE AVAILABLE: " + info.version + "!");
-    // The lock is no use in a hidden window.
-    if (app.host() && !app.host()->visible()) app.host()->show();
-    app.bring_window_to_front(false);
   }
   // 7.
   if (!known) app.notify(title, str(texts.upd_available) + ": " + info.version, kInfo);
@@ -344,7 +345,7 @@ void draw_update_box(SettingsWindowApp& app, float available_width) {
       findable_label(texts.upd_status_label, 12.5f, FontFamily::proportional, theme::palette::text);
       ImGui::SameLine();
       if (!app.update_status.text.empty()) {
-        findable_label(app.update_status.text, 12.5f, FontFamily::proportional, app.update_status.colour);
+        findable_label(app.update_status.text, 12.5f, FontFamily::proportional, app.update_status.colour, true);
       } else {
         findable_label(texts.upd_status_idle, 12.5f, FontFamily::proportional, kIdle);
       }
@@ -509,7 +510,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
         }
         if (!app.update_status.text.empty()) {
           theme::add_space(10.0f);
-          findable_label(app.update_status.text, 12.0f, FontFamily::proportional, app.update_status.colour);
+          findable_label(app.update_status.text, 12.0f, FontFamily::proportional, app.update_status.colour, true);
         }
       }
     }, true);

@@ -149,22 +149,24 @@ void SettingsWindowApp::draw_title_bar(const i18n::Texts& texts) {
           centred_text(p, r.min, r.max, "TG", FontFamily::proportional, 11.0f, theme::palette::text);
         }
       });
-  theme::tooltip_on_hover_rect(messenger.id, messenger.hovered, kMessengerChannelUrl);
-  if (messenger.clicked && host_) host_->open_url(kMessengerChannelUrl);
+  const std::string channel = messenger_channel_url();
+  theme::tooltip_on_hover_rect(messenger.id, messenger.hovered, channel);
+  if (messenger.clicked && host_) host_->open_url(channel);
   right -= 28.0f + 6.0f;
 
   at_row(right - 112.0f, 26);
+  const std::string site_host = maker_site_host();
   const theme::Response site = chrome_button(
-      "##link_website", kMakerSiteHost, ImVec2(112, 26), rgb(179, 98, 67), rgb(33, 40, 54),
+      "##link_website", site_host, ImVec2(112, 26), rgb(179, 98, 67), rgb(33, 40, 54),
       [&](ImDrawList* p, const theme::Response& r) {
         const float cy = (r.min.y + r.max.y) * 0.5f;
         theme::paint_globe(p, r.min.x + 14.0f, cy, 6.0f, r.hovered ? rgb(230, 168, 145) : rgb(92, 168, 196));
-        const ImVec2 ts = theme::text_size(kMakerSiteHost, FontFamily::proportional, 11.0f);
-        theme::paint_text(p, ImVec2(r.min.x + 24.0f, std::floor(cy - ts.y * 0.5f)), kMakerSiteHost,
+        const ImVec2 ts = theme::text_size(site_host, FontFamily::proportional, 11.0f);
+        theme::paint_text(p, ImVec2(r.min.x + 24.0f, std::floor(cy - ts.y * 0.5f)), site_host,
                           FontFamily::proportional, 11.0f, theme::palette::text);
       });
   theme::tooltip_on_hover_rect(site.id, site.hovered, texts.sys_link_website);
-  if (site.clicked && host_) host_->open_url(kMakerSiteBase);
+  if (site.clicked && host_) host_->open_url(maker_site_base());
 }
 
 // ---- Side bar ----

@@ -92,6 +92,25 @@ TEST(Win32Shell, OpensItsWindowAndPaintsOneFrame) {
   EXPECT_TRUE(shell.minimised());
 }
 
+// A window without a place of its own opens centred on the primary screen's work area.
+TEST(Win32Shell, OpensCentredOnThePrimaryWorkArea) {
+  gui::FontRegistry fonts;
+  gui::ShellOptions o;
+  o.width = 400;
+  o.height = 300;
+  o.min_width = 200;
+  o.min_height = 150;
+  auto shell = gui::WindowShell::open(o, fonts);
+  if (!shell && shell.error().message.find("OpenGL 3 is not available") != std::string::npos)
+    GTEST_SKIP() << shell.error().message;
+  ASSERT_TRUE(shell) << shell.error().message;
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  const auto r = (*shell)->screen_rect();
+  EXPECT_NEAR(r.x + r.width / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR(r.y + r.height / 2, (work.top + work.bottom) / 2, 1);
+}
+
 TEST(Win32Shell, SleepsWhenIdleAndWakesOnRepaintRequests) {
   auto w = open_window();
   ASSERT_TRUE(w);

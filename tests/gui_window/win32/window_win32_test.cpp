@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <cmath>
 #include <chrono>
 #include <thread>
 
 #include "common/channel.h"
 #include "gui/window/settings_window_run.h"
+#include "gui/toolkit/loop.h"
+#include "gui/toolkit/repaint.h"
 #include "gui/toolkit/shell.h"
 #include "gui/toolkit/window_host.h"
 #include "gui/support/screenshot.h"
@@ -102,6 +107,163 @@ TEST(SettingsWindowWin32, DroppingTheTopmostLevelAfterABattleRaise) {
   EXPECT_FALSE(topmost());
 }
 
+// Runs a program of the host system (under Wine) and waits for it; false where this is not
+// Wine or the program could not be run.
+bool run_host_program(const std::vector<std::string>& args) {
+  using Spawn = LONG(WINAPI*)(char* const argv[], int wait);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto spawn = ntdll ? reinterpret_cast<Spawn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "__wine_unix_spawnvp")))
+                           : nullptr;
+  if (!spawn) return false;
+  std::vector<std::string> owned = args;
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return spawn(argv.data(), 1) == 0;
+}
+
+// The real window on the real shell and run loop, clicked with xdotool: each click's press and
+// release reach the window in one burst while a frame is still being drawn (a slow frame, or
+// a touchpad tap), and the click must still count: the consent dialog's "Decline" closes it,
+// the side bar's "System" shows that tab.
+TEST(SettingsWindowWin32, AClickWhosePressAndReleaseComeTogetherCounts) {
+  if (!run_host_program({"/bin/true"})) GTEST_SKIP() << "not under Wine";
+  settings::AppConfig config = settings::AppConfig::defaults();
+  config.language = "en";
+  config.telemetry_consent_asked = false;
+  const auto& t = i18n::texts(i18n::UiLanguage::english);
+  // Where the window lays the two targets out, from the same layout run headless.
+  ImVec2 decline, system_item;
+  {
+    WindowFixture::Options o;
+    o.config = config;
+    o.installed = true;
+    WindowFixture layout(o);
+    layout.frames(2);
+    const GuiItem* d = layout.gui.find(std::string(t.telem_consent_decline));
+    ASSERT_NE(d, nullptr) << layout.gui.describe_items();
+    decline = d->centre();
+    const GuiItem* s = layout.gui.find_in("monolith_sidebar", "System");
+    ASSERT_NE(s, nullptr) << layout.gui.describe_items();
+    system_item = s->centre();
+  }
+  TempDir dir;
+  gui::FontRegistry fonts;
+  gui::add_settings_window_glyphs(fonts);
+  gui::ShellOptions so;
+  so.width = 1020;
+  so.height = 700;
+  so.min_width = 780;
+  so.min_height = 560;
+  so.x = 0;
+  so.y = 0;
+  auto shell = gui::WindowShell::open(so, fonts);
+  if (!shell && shell.error().message.find("OpenGL 3 is not available") != std::string::npos)
+    GTEST_SKIP() << shell.error().message;
+  ASSERT_TRUE(shell) << shell.error().message;
+  if ((*shell)->dpi_scale() != 1.0f) GTEST_SKIP() << "the layout's points are not the screen's pixels here";
+  gui::theme::set_font_lookup([&fonts](gui::FontFamily family, float size) { return fonts.find(family, size); });
+  auto host = gui::make_shell_window_host(**shell);
+  auto textures = gui::make_gl_texture_maker();
+  gui::SettingsWindowDeps deps;
+  deps.settings = settings::make_shared_settings(config);
+  deps.config_path = dir / "config.json";
+  deps.running_from_install_dir = true;
+  deps.autostart_enabled = false;
+  deps.cluster = offline_cluster_services();
+  deps.soundpacks = quiet_soundpack_environment(dir.path());
+  gui::SettingsWindowApp app(std::move(deps));
+  app.attach(host.get(), textures.get());
+  auto scheduler = std::make_shared<gui::RepaintScheduler>();
+  auto repaint = gui::make_repaint_handle();
+  repaint->attach(scheduler);
+
+  // The driver asks for a slow frame; the frame holds until the click was sent.
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint64_t frames = 0;
+  bool hold = false, held = false, stop = false;
+  bool consent_closed = false, system_shown = false;
+  bool dialog_open = true;  // as the last frame left them
+  gui::ActiveTab tab = gui::kTabOverlay;
+  std::thread driver([&] {
+    const RECT r = [&] {
+      RECT out{};
+      GetWindowRect(reinterpret_cast<HWND>((*shell)->native_handle()), &out);
+      return out;
+    }();
+    // Asks for frames until `n` more have run (one request gives one frame).
+    const auto wait_frames = [&](int n) {
+      std::unique_lock lock(mutex);
+      const std::uint64_t until = frames + static_cast<std::uint64_t>(n);
+      const auto end = std::chrono::steady_clock::now() + 30s;
+      while (frames < until && std::chrono::steady_clock::now() < end) {
+        gui::request_gui_repaint(repaint);
+        cv.wait_for(lock, 100ms, [&] { return frames >= until; });
+      }
+      return frames >= until;
+    };
+    const auto click_during_a_frame = [&](ImVec2 at) {
+      const std::string x = std::to_string(r.left + static_cast<int>(at.x));
+      const std::string y = std::to_string(r.top + static_cast<int>(at.y));
+      EXPECT_TRUE(run_host_program({"xdotool", "mousemove", x, y}));
+      wait_frames(3);  // the pointer rests on the target
+      {
+        std::unique_lock lock(mutex);
+        hold = true;
+        gui::request_gui_repaint(repaint);
+        cv.wait_for(lock, 30s, [&] { return held; });
+      }
+      EXPECT_TRUE(run_host_program({"xdotool", "click", "1"}));
+      {
+        std::lock_guard lock(mutex);
+        hold = held = false;
+      }
+      cv.notify_all();
+      wait_frames(4);
+    };
+    wait_frames(3);
+    click_during_a_frame(decline);
+    {
+      std::lock_guard lock(mutex);
+      consent_closed = !dialog_open;
+    }
+    click_during_a_frame(system_item);
+    {
+      std::lock_guard lock(mutex);
+      system_shown = tab == gui::kTabSystem;
+      stop = true;
+    }
+    gui::request_gui_repaint(repaint);
+  });
+  gui::LoopHooks hooks;
+  hooks.clear_rgba = gui::SettingsWindowApp::clear_colour();
+  hooks.frame = [&] {
+    app.frame();
+    std::unique_lock lock(mutex);
+    ++frames;
+    dialog_open = app.consent_dialog_wanted();
+    tab = app.active_tab;
+    if (hold) {
+      held = true;
+      cv.notify_all();
+      cv.wait_for(lock, 30s, [&] { return !hold; });
+    }
+    cv.notify_all();
+    if (stop) (*shell)->request_close();
+  };
+  gui::run_gui_loop(**shell, *scheduler, hooks);
+  driver.join();
+  repaint->detach();
+  gui::theme::set_font_lookup(nullptr);
+  EXPECT_TRUE(consent_closed) << "the quick click on \"Decline\" was lost";
+  EXPECT_TRUE(system_shown) << "the quick click on the side bar's \"System\" was lost";
+  const auto saved = settings::parse_app_config(read_text(dir / "config.json"));
+  ASSERT_TRUE(saved) << "the answer was not saved";
+  EXPECT_TRUE(saved->telemetry_consent_asked);
+  EXPECT_FALSE(saved->telemetry_enabled);
+}
+
 gui::Image crop(const gui::Image& image, const ImRect& r) {
   gui::Image out;
   const int x0 = static_cast<int>(std::floor(r.Min.x)), y0 = static_cast<int>(std::floor(r.Min.y));
@@ -173,6 +335,72 @@ TEST(SettingsWindowWin32, UnderWineTheWindowDrawsDashesAndCyrillic) {
     EXPECT_EQ(same.differing_pixels, 0) << "the window's text differs from the text painted alone";
     const ImageDiff other = compare_images(in_window, crop(*question_marks, p.rect), 2);
     EXPECT_GT(other.differing_pixels, 10) << "the window shows the fallback glyphs";
+  }
+}
+
+// The window's symbols ("ⓘ" hints, the consent title's "🛡", the System tab's buttons) come
+// from the symbol and emoji faces merged by coverage: under Wine, where no Segoe face is
+// installed, each must still be drawn, not the replacement mark. Each symbol, with a text of
+// each language beside it, is painted with the window's fonts and cropped; it must differ
+// from the same text with U+FFFD in its place, and the symbol's own box must carry ink.
+TEST(SettingsWindowWin32, UnderWineTheWindowDrawsItsSymbols) {
+  const std::vector<std::string> symbols = {"\u24D8",     "\U0001F6E1", "\U0001F4CB", "\U0001F4E8",
+                                            "\U0001F514", "\U0001F680", "\U0001F5D1", "\U0001F6E0"};
+  struct Line {
+    std::string text, replaced;
+    ImVec2 at;
+    float size;
+    gui::FontFamily family;
+  };
+  std::vector<Line> lines;
+  float y = 8.0f;
+  for (const auto language : {i18n::UiLanguage::ukrainian, i18n::UiLanguage::english, i18n::UiLanguage::russian}) {
+    const std::string word(i18n::texts(language).app_window_title);
+    for (const std::string& symbol : symbols) {
+      for (const auto& [size, family] : {std::pair{13.5f, gui::FontFamily::proportional},
+                                         std::pair{15.0f, gui::FontFamily::semibold}}) {
+        lines.push_back({symbol + " " + word, "\uFFFD " + word, ImVec2(8.0f, y), size, family});
+        y += 22.0f;
+      }
+    }
+  }
+  auto painted = [&](bool replaced, std::size_t first, std::size_t count) {
+    return scene_screenshot(
+        [&] {
+          ImGui::SetNextWindowPos(ImVec2(0, 0));
+          ImGui::SetNextWindowSize(ImVec2(600, 700));
+          ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+          ImDrawList* painter = ImGui::GetWindowDrawList();
+          for (std::size_t i = first; i < first + count && i < lines.size(); ++i) {
+            const Line& l = lines[i];
+            const ImVec2 at(l.at.x, l.at.y - lines[first].at.y + 8.0f);  // each picture from its top
+            gui::theme::paint_text(painter, at, replaced ? l.replaced : l.text, l.family, l.size, gui::theme::palette::text);
+          }
+          ImGui::End();
+        },
+        600, 700);
+  };
+  constexpr std::size_t kPerShot = 28;  // lines fitting one 700-point picture
+  auto blank = painted(false, lines.size(), 0);
+  if (!blank && blank.error().message.find("OpenGL 3 is not available") != std::string::npos)
+    GTEST_SKIP() << blank.error().message;
+  ASSERT_TRUE(blank) << blank.error().message;
+  for (std::size_t first = 0; first < lines.size(); first += kPerShot) {
+    auto real = painted(false, first, kPerShot);
+    ASSERT_TRUE(real) << real.error().message;
+    auto replacement = painted(true, first, kPerShot);
+    ASSERT_TRUE(replacement);
+    for (std::size_t i = first; i < first + kPerShot && i < lines.size(); ++i) {
+      const Line& l = lines[i];
+      SCOPED_TRACE(l.text + " at " + std::to_string(l.size));
+      const float top = l.at.y - lines[first].at.y + 8.0f;
+      // The symbol's own box: the first glyph, about one em wide.
+      const ImRect box(ImVec2(l.at.x, top), ImVec2(l.at.x + l.size * 1.4f, top + l.size * 1.4f));
+      const gui::Image symbol = crop(*real, box);
+      const ImageDiff differs = compare_images(symbol, crop(*replacement, box), 8);
+      EXPECT_GT(differs.differing_pixels, 4) << "the symbol is drawn as the replacement mark";
+      EXPECT_GT(compare_images(symbol, crop(*blank, box), 8).differing_pixels, 4) << "nothing is drawn";
+    }
   }
 }
 

@@ -260,10 +260,15 @@ void suggestions_box(SettingsWindowApp& app, const i18n::Texts& texts) {
         text_item("\u26A0 " + *s.search_error, 11.5f, rgb(218, 114, 114), true);
       } else if (!s.suggestions.empty()) {
         const std::size_t shown = std::min<std::size_t>(s.suggestions.size(), 25);
-        const float row_h = 27.0f;
+        // The box is as tall as its rows were drawn (kept per row count), up to 150 points;
+        // the first frame of a count guesses.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID drawn_key = ImGui::GetID(("clan_suggestions_drawn_" + std::to_string(shown)).c_str());
+        const float drawn = storage->GetFloat(drawn_key, 30.0f * static_cast<float>(shown));
+        float measured = drawn;
+        float bottom = 0.0f;
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-        if (ImGui::BeginChild("clan_api_suggestions_scroll",
-                              ImVec2(0, std::min(150.0f, row_h * static_cast<float>(shown))), false,
+        if (ImGui::BeginChild("clan_api_suggestions_scroll", ImVec2(0, std::min(150.0f, drawn)), false,
                               ImGuiWindowFlags_NoSavedSettings)) {
           for (std::size_t i = 0; i < shown; ++i) {
             const ClanSearchEntry& item = s.suggestions[i];
@@ -285,12 +290,17 @@ void suggestions_box(SettingsWindowApp& app, const i18n::Texts& texts) {
             if (r.clicked) picked = item.tag;
             ImGui::SameLine(0, 6);
             if (theme::show(theme::styled_button("\u2795", 1, 28, 24, 11.5f, true)).clicked) add = item;
-            theme::space_after_item(3);
+            bottom = std::max(bottom, ImGui::GetItemRectMax().y);  // the button is drawn taller than its row
+            if (i + 1 < shown) theme::space_after_item(3);
             ImGui::PopID();
           }
+          const ImGuiWindow* box = ImGui::GetCurrentWindow();
+          bottom = std::max(bottom, box->DC.CursorMaxPos.y);
+          measured = std::ceil(bottom - box->DC.CursorStartPos.y);  // the box's size is whole points
         }
         ImGui::EndChild();
         ImGui::PopStyleColor();
+        if (measured != drawn) storage->SetFloat(drawn_key, measured);
       } else {
         text_item(texts.clan_no_matches, 11.5f, kMuted, true);
       }
@@ -393,12 +403,19 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
       }
       ImGui::SameLine();
       const std::string tag = normalize_clan_tag(c.tag);
+      // The chip sits on the emoji's and the name's line, centred on its 26 points.
+      const float chip_height = theme::badge_size("[" + tag + "]", 12.0f).y;
+      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y + std::floor((26.0f - chip_height) / 2)));
       theme::badge("[" + tag + "]", rgb(230, 168, 145), rgb(42, 28, 12), kCopper, 12.0f);
       const theme::Rect chip{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
       const ImGuiID chip_id = ImGui::GetID("##tag");
       ImGui::ItemAdd(ImRect(chip.min, chip.max), chip_id);
       report_item_label(chip_id, ("[" + tag + "]").c_str());
-      const float buttons_left = line_left + avail - 28 - 8 - 28;
+      // The buttons are as wide as they are drawn (their glyphs may ask for more than 28).
+      const theme::StyledButton recolour = theme::styled_button("\U0001F3A8", editing ? 2 : 3, 28, 26, 12.0f, true);
+      const theme::StyledButton remove = theme::styled_button("\U0001F5D1", 4, 28, 26, 12.0f, true);
+      const float buttons_left =
+          line_left + avail - theme::styled_button_width(recolour) - 8 - theme::styled_button_width(remove);
       if (!c.name.empty()) {
         ImGui::SameLine();
         const float x = ImGui::GetCursorScreenPos().x;
@@ -415,7 +432,7 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
       }
       ImGui::SameLine(0, 0);
       ImGui::SetCursorScreenPos(ImVec2(buttons_left, at.y));
-      if (theme::show(theme::styled_button("\U0001F3A8", editing ? 2 : 3, 28, 26, 12.0f, true)).clicked) {
+      if (theme::show(recolour).clicked) {
         if (editing) {
           s.edited_row.reset();
         } else {
@@ -425,7 +442,7 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
       }
       theme::tooltip_on_hover(texts.clan_change_emoji);
       ImGui::SameLine(0, 8);
-      if (theme::show(theme::styled_button("\U0001F5D1", 4, 28, 26, 12.0f, true)).clicked) edit.removal = i;
+      if (theme::show(remove).clicked) edit.removal = i;
       ImGui::PopStyleVar();
       if (s.edited_row == i && editing) {
         theme::space_after_item(8);

@@ -194,8 +194,9 @@ void button_row(SettingsWindowApp& app, const i18n::Texts& t) {
   const bool idle = !app.cluster_check_running && !app.cluster_apply_running;
   const bool listed = std::any_of(snap.clusters.begin(), snap.clusters.end(),
                                   [&](const GameCluster& c) { return c.id == app.cluster_selected; });
-  const theme::StyledButton apply =
-      theme::styled_button(t.cluster_apply, 0, 160, 30, 12.0f, idle && snap.clusters.size() >= 2 && listed);
+  const bool already_locked = snap.locked_id && *snap.locked_id == app.cluster_selected;
+  const theme::StyledButton apply = theme::styled_button(t.cluster_apply, 0, 160, 30, 12.0f,
+                                                         idle && snap.clusters.size() >= 2 && listed && !already_locked);
   const theme::StyledButton reset = theme::styled_button(t.cluster_reset_auto, 3, 135, 30, 12.0f, idle && snap.active);
   FlowRow row(8.0f, 6.0f);
   row.next(theme::styled_button_width(apply));
@@ -298,12 +299,14 @@ void handle_cluster_apply_result(SettingsWindowApp& app, events::ClusterApplyRes
                                     : str(t.cluster_reset_ok);
     app.log().push(message);
     app.cluster_status = ClusterStatusLine{message, kAppliedGreen};
-    const std::string server = app.shared_settings()->with([](const settings::AppConfig& c) { return c.server; });
-    app.start_cluster_check(server);
   } else {
     app.log().push("Cluster selector error: " + result.result.error());
     app.cluster_status = ClusterStatusLine{"\u2717 " + result.result.error(), kFailedRed};
   }
+  // A failed or partly applied script may still have left a rule or route: the card shows
+  // what the system now holds, whatever the outcome.
+  const std::string server = app.shared_settings()->with([](const settings::AppConfig& c) { return c.server; });
+  app.start_cluster_check(server);
 }
 
 void SettingsWindowApp::start_cluster_check(std::string server) {

@@ -64,6 +64,18 @@ std::string nickname_chip_text(std::string_view nickname) {
   return "\U0001F512 " + str(trimmed);
 }
 
+std::string fit_chip_text(std::string_view chip, float width, float size) {
+  if (theme::badge_size(chip, size).x <= width) return str(chip);
+  const std::u32string letters = text::decode_utf8(chip);
+  for (std::size_t keep = letters.size(); keep-- > 1;) {
+    std::string cut = text::encode_utf8(std::u32string_view(letters).substr(0, keep));
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    cut += "\u2026";
+    if (theme::badge_size(cut, size).x <= width) return cut;
+  }
+  return text::encode_utf8(std::u32string_view(letters).substr(0, 1)) + "\u2026";
+}
+
 float close_combo_width(float room_after_label) { return std::clamp(room_after_label - 8.0f, 140.0f, 210.0f); }
 
 std::string_view capture_failed_text(i18n::UiLanguage language, bool hide) {
@@ -127,11 +139,12 @@ void tab_system_body(SystemTabContext& context, int column) {
 
 void tab_system_player_section(SystemTabContext& context) {
   const i18n::Texts& t = context.texts;
-  // 1. Nickname row, never wrapped.
+  // 1. Nickname row, never wrapped: a long name is cut to the column.
   findable_label(t.sys_primary_nickname, kBodySize, FontFamily::proportional, theme::palette::text);
   ImGui::SameLine(0.0f, 6.0f);
-  findable_chip(nickname_chip_text(context.config.player_nickname), rgb(230, 168, 145), rgb(38, 22, 10),
-                rgb(179, 98, 67), 12.5f);
+  const std::string chip =
+      fit_chip_text(nickname_chip_text(context.config.player_nickname), std::max(ImGui::GetContentRegionAvail().x, 90.0f), 12.5f);
+  findable_chip(chip, rgb(230, 168, 145), rgb(38, 22, 10), rgb(179, 98, 67), 12.5f);
   // 2.-3. Copy row: the key moves below its label when the column is narrow.
   theme::add_space(14.0f);
   findable_label(t.sys_copy_enemies_label, kBodySize, FontFamily::proportional, theme::palette::text);

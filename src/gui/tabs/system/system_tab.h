@@ -49,6 +49,11 @@ void tab_system_uninstall_section(SystemTabContext& context);
 void tab_system_links_section(SystemTabContext& context);
 void tab_system_diagnostics_section(SystemTabContext& context);
 
+// The uninstall after its worker removed the cluster block: a declined elevation prompt stops
+// it (the section says so); otherwise the tray icon and the overlay go and the uninstaller
+// takes over.
+void finish_uninstall(SettingsWindowApp& app, const events::UninstallNetworkDone& done);
+
 // A label wrapped at the content edge, findable by its text.
 void wrapped_label(std::string_view text, float size, theme::Rgba colour);
 // A framed chip findable by its text.
@@ -56,10 +61,16 @@ void findable_chip(std::string_view text, theme::Rgba colour, theme::Rgba fill, 
 
 // The nickname chip's text: "🔒 " and the trimmed nickname, or "—" when nothing is left.
 std::string nickname_chip_text(std::string_view nickname);
+// `chip` cut at a whole character and ended with "…" so its badge at `size` fits `width`;
+// unchanged when it fits; at least its first character is kept.
+std::string fit_chip_text(std::string_view chip, float width, float size);
 // The close-behaviour combo's width for the room left after its label.
 float close_combo_width(float room_after_label);
 
 // The texts of the failures the tab reports beyond the shared records.
+// The uninstall section's line while the cluster block is removed, and when its prompt was declined.
+std::string_view uninstall_busy_text(i18n::UiLanguage language);
+std::string_view uninstall_declined_text(i18n::UiLanguage language);
 std::string_view capture_failed_text(i18n::UiLanguage language, bool hide);
 std::string_view capture_unsupported_text(i18n::UiLanguage language);
 std::string_view uninstaller_missing_text(i18n::UiLanguage language);

@@ -13,6 +13,7 @@
 #include "installer/installer.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
+#include "platform/threads.h"
 #include "telemetry/diagnostics.h"
 #include "telemetry/sender.h"
 
@@ -105,7 +106,9 @@ void start_diagnostics_report(SettingsWindowApp& app, const settings::AppConfig&
 }
 
 // Takes back what only the running program can undo, hands over to the uninstaller and ends
-// the process. Without the uninstaller nothing is undone and the section says so.
+// the process. Without the uninstaller nothing is undone and the section says so. The
+// cluster block's removal may wait on the system's elevation prompt: it runs on a worker
+// while the section shows that it is busy.
 void run_uninstall(SystemTabContext& context) {
   SettingsWindowApp& app = context.app;
   const SettingsWindowDeps& deps = app.deps();
@@ -117,9 +120,44 @@ void run_uninstall(SystemTabContext& context) {
     app.log().push("Uninstall: no uninstaller at " + platform::path_to_utf8(installer::installer_uninstaller_path()));
     return;
   }
+  app.system.uninstall_running = true;
+  app.system.uninstall_status = StatusLine{str(uninstall_busy_text(context.language)), kSystemBlue};
+  // 1. The cluster block (may ask for elevation).
+  auto remove = deps.remove_cluster_block;
+  if (!remove) remove = [](i18n::UiLanguage) { return Status{}; };
+  const i18n::UiLanguage language = context.language;
+  auto worker = platform::start_thread("uninstall-network", [remove = std::move(remove), language, sender = app.sender(),
+                                                            repaint = deps.repaint] {
+    const Status removed = remove(language);
+    events::UninstallNetworkDone done;
+    if (!removed) {
+      done.result = std::unexpected(removed.error().message);
+      done.declined = removed.error().message == i18n::texts(language).cluster_confirm_cancelled;
+    }
+    if (send_gui_event(sender, std::move(done))) request_gui_repaint(repaint);
+  });
+  if (!worker) {
+    app.system.uninstall_running = false;
+    app.system.uninstall_status = StatusLine{"\u2717 " + worker.error().message, kSystemFailure};
+    return;
+  }
+  worker->detach();
+}
+
+}  // namespace
+
+void finish_uninstall(SettingsWindowApp& app, const events::UninstallNetworkDone& done) {
+  app.system.uninstall_running = false;
+  const i18n::UiLanguage language = current_language(app.shared_settings());
+  if (done.declined) {
+    app.system.uninstall_status = StatusLine{"\u2717 " + str(uninstall_declined_text(language)), kSystemFailure};
+    app.log().push("Uninstall stopped: the system prompt to remove the cluster block was declined");
+    return;
+  }
+  // Any other failure of the removal does not stop the uninstall.
+  if (!done.result) app.log().push("Uninstall: the cluster block was not removed: " + done.result.error());
   app.system.uninstall_status.reset();
-  // 1. The cluster block (may ask for elevation); its outcome does not stop the uninstall.
-  if (deps.remove_cluster_block) deps.remove_cluster_block(context.language);
+  const SettingsWindowDeps& deps = app.deps();
   // 2.
   if (deps.delete_tray_icon) deps.delete_tray_icon();
   // 3.-4.
@@ -127,7 +165,7 @@ void run_uninstall(SystemTabContext& context) {
     deps.overlay->set_roster_active(false);
     deps.overlay->stop_overlay();
   }
-  // 5. Settings are not saved: the uninstaller removes them.
+  // 5. Settings are not saved: the uninstaller keeps the settings file as it stands.
   if (deps.run_uninstaller) {
     deps.run_uninstaller();
   } else {
@@ -135,7 +173,20 @@ void run_uninstall(SystemTabContext& context) {
   }
 }
 
-}  // namespace
+std::string_view uninstall_busy_text(i18n::UiLanguage language) {
+  return i18n::pick<std::string_view>(
+      language, "\u0417\u043d\u0456\u043c\u0430\u0454\u0442\u044c\u0441\u044f \u0431\u043b\u043e\u043a\u0443\u0432\u0430\u043d\u043d\u044f \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u0456\u0432 (\u043f\u0456\u0434\u0442\u0432\u0435\u0440\u0434\u044c\u0442\u0435 \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u0438\u0439 \u0437\u0430\u043f\u0438\u0442)...",
+      "Removing the cluster block (confirm the system prompt)...",
+      "\u0421\u043d\u0438\u043c\u0430\u0435\u0442\u0441\u044f \u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u043a\u0430 \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u043e\u0432 (\u043f\u043e\u0434\u0442\u0432\u0435\u0440\u0434\u0438\u0442\u0435 \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u044b\u0439 \u0437\u0430\u043f\u0440\u043e\u0441)...");
+}
+
+std::string_view uninstall_declined_text(i18n::UiLanguage language) {
+  return i18n::pick<std::string_view>(
+      language,
+      "\u041d\u0456\u0447\u043e\u0433\u043e \u043d\u0435 \u0432\u0438\u0434\u0430\u043b\u0435\u043d\u043e: \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u0438\u0439 \u0437\u0430\u043f\u0438\u0442 \u043d\u0430 \u0437\u043d\u044f\u0442\u0442\u044f \u0431\u043b\u043e\u043a\u0443\u0432\u0430\u043d\u043d\u044f \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u0456\u0432 \u0432\u0456\u0434\u0445\u0438\u043b\u0435\u043d\u043e. \u041f\u0456\u0434\u0442\u0432\u0435\u0440\u0434\u044c\u0442\u0435 \u0439\u043e\u0433\u043e, \u0449\u043e\u0431 \u0432\u0438\u0434\u0430\u043b\u0438\u0442\u0438 \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u0443.",
+      "Nothing was uninstalled: the system prompt to remove the cluster block was declined. Confirm it to uninstall.",
+      "\u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u0443\u0434\u0430\u043b\u0435\u043d\u043e: \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u044b\u0439 \u0437\u0430\u043f\u0440\u043e\u0441 \u043d\u0430 \u0441\u043d\u044f\u0442\u0438\u0435 \u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u043a\u0438 \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u043e\u0432 \u043e\u0442\u043a\u043b\u043e\u043d\u0451\u043d. \u041f\u043e\u0434\u0442\u0432\u0435\u0440\u0434\u0438\u0442\u0435 \u0435\u0433\u043e, \u0447\u0442\u043e\u0431\u044b \u0443\u0434\u0430\u043b\u0438\u0442\u044c \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0443.");
+}
 
 std::string_view uninstaller_missing_text(i18n::UiLanguage language) {
   return i18n::pick<std::string_view>(
@@ -146,14 +197,15 @@ std::string_view uninstaller_missing_text(i18n::UiLanguage language) {
 
 std::string wg_support_url() { return str(kWgSupportUrl); }
 std::string official_site_url() { return str(kOfficialSiteUrl); }
-std::string privacy_url() { return str(kMakerSiteBase) + "/privacy.php"; }
-std::string terms_url() { return str(kMakerSiteBase) + "/terms.php"; }
+std::string privacy_url() { return maker_site_base() + "/privacy.php"; }
+std::string terms_url() { return maker_site_base() + "/terms.php"; }
 
 void tab_system_uninstall_section(SystemTabContext& context) {
   const i18n::Texts& t = context.texts;
   wrapped_label(t.sys_uninstall_hint, 11.5f, kSystemHint);
   theme::add_space(8.0f);
-  if (theme::show(theme::styled_button(t.sys_uninstall_button, 4, 260.0f, 32.0f, 12.5f, true)).clicked) {
+  const bool idle = !context.app.system.uninstall_running;
+  if (theme::show(theme::styled_button(t.sys_uninstall_button, 4, 260.0f, 32.0f, 12.5f, idle)).clicked && idle) {
     run_uninstall(context);
   }
   if (const auto& status = context.app.system.uninstall_status) {

@@ -78,9 +78,11 @@ FontFaces system_font_faces() {
       {&faces.monospace, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
       {&faces.monospace, "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf"},
       {&faces.monospace, "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf"},
-      {&faces.symbol, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+      // Symbols and emoji merge by coverage after the Segoe faces: Symbola has the hint mark,
+      // the shield, the bell and the other pictographs; DejaVu only a few of them.
       {&faces.symbol, "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"},
       {&faces.symbol, "/usr/share/fonts/truetype/symbola/Symbola.ttf"},
+      {&faces.symbol, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
   };
   for (const HostFace& f : host_faces) {
     if (auto path = host_folder(f.unix_path)) f.role->push_back(std::move(*path));

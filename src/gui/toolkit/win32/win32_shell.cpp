@@ -18,10 +18,12 @@
 #include <vector>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/icon.h"
+#include "gui/toolkit/input_latch.h"
 #include "gui/toolkit/shell.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -50,6 +52,30 @@ WPARAM hit_code(ResizeDirection d) {
     case ResizeDirection::south_east: return HTBOTTOMRIGHT;
   }
   return HTCAPTION;
+}
+
+struct InputChange {
+  InputSource source;
+  int code;
+  bool down;
+};
+
+// The button or key a message presses or releases; none for every other message.
+std::optional<InputChange> input_change(const MSG& msg) {
+  const auto xbutton = [&] { return GET_XBUTTON_WPARAM(msg.wParam) == XBUTTON1 ? 3 : 4; };
+  switch (msg.message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: return InputChange{InputSource::mouse_button, 0, true};
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: return InputChange{InputSource::mouse_button, 1, true};
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: return InputChange{InputSource::mouse_button, 2, true};
+    case WM_XBUTTONDOWN: case WM_XBUTTONDBLCLK: return InputChange{InputSource::mouse_button, xbutton(), true};
+    case WM_LBUTTONUP: return InputChange{InputSource::mouse_button, 0, false};
+    case WM_RBUTTONUP: return InputChange{InputSource::mouse_button, 1, false};
+    case WM_MBUTTONUP: return InputChange{InputSource::mouse_button, 2, false};
+    case WM_XBUTTONUP: return InputChange{InputSource::mouse_button, xbutton(), false};
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: return InputChange{InputSource::key, static_cast<int>(msg.wParam), true};
+    case WM_KEYUP: case WM_SYSKEYUP: return InputChange{InputSource::key, static_cast<int>(msg.wParam), false};
+    default: return std::nullopt;
+  }
 }
 
 class Win32Shell final : public WindowShell {
@@ -92,11 +118,18 @@ class Win32Shell final : public WindowShell {
     const auto px = [this](int points) { return static_cast<int>(static_cast<float>(points) * scale_ + 0.5f); };
     min_width_ = px(options.min_width);
     min_height_ = px(options.min_height);
-    const int x = options.x ? *options.x : CW_USEDEFAULT;
-    const int y = options.y ? *options.y : CW_USEDEFAULT;
+    // Without a place of its own the window opens centred on the primary screen's work area
+    // (a popup window at CW_USEDEFAULT lands in the corner).
+    const int width = px(options.width), height = px(options.height);
+    int x = options.x.value_or(0), y = options.y.value_or(0);
+    RECT work{};
+    if ((!options.x || !options.y) && SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+      if (!options.x) x = work.left + std::max(0L, (work.right - work.left - width) / 2);
+      if (!options.y) y = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
+    }
     hwnd_ = CreateWindowExW(WS_EX_APPWINDOW, kClassName, wide(options.title).c_str(),
-                            WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, x, y,
-                            px(options.width), px(options.height), nullptr, nullptr, instance, this);
+                            WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, x, y, width,
+                            height, nullptr, nullptr, instance, this);
     if (!hwnd_) return fail("the settings window could not be created", static_cast<int>(GetLastError()));
     if (!options.icon_rgba.empty()) {
       // Kept for the life of the process: the window may be reopened, the icon stays the same.
@@ -187,15 +220,22 @@ class Win32Shell final : public WindowShell {
       const auto n = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
       ms = n <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(n, 0x7fffffff));
     }
+    if (held_) ms = 0;
     MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     poll_events();
   }
+  // The toolkit's back end sets a button's or key's state on each message, so a press and a
+  // release drained in one poll would leave nothing for the frame to see: a change the frame
+  // has not seen yet is not undone in the same poll; that message waits for the next one.
   void poll_events() override {
     ImGui::SetCurrentContext(context_);
     MSG msg;
+    if (held_) {
+      msg = *std::exchange(held_, std::nullopt);
+      if (!dispatch(msg)) return;
+    }
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+      if (!dispatch(msg)) return;
     }
   }
   bool take_input() override { return input_.exchange(false); }
@@ -214,6 +254,7 @@ class Win32Shell final : public WindowShell {
         if (auto built = build_fonts(scale); !built) log::warn("fonts not rebuilt: " + built.error().message);
       }
     }
+    latch_.frame_started();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
@@ -245,6 +286,18 @@ class Win32Shell final : public WindowShell {
   }
 
  private:
+  // False when the message was held back for the next frame.
+  bool dispatch(const MSG& msg) {
+    if (const auto change = input_change(msg); change && !latch_.admit(change->source, change->code, change->down)) {
+      held_ = msg;
+      input_ = true;
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
+  }
+
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
       const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
@@ -366,6 +419,8 @@ class Win32Shell final : public WindowShell {
   std::atomic<bool> close_requested_{false};
   std::atomic<bool> input_{false};
   std::vector<std::string> dropped_;
+  InputLatch latch_;
+  std::optional<MSG> held_;
   long long pending_ = -1;
   float scale_ = 1.0f;
   float font_scale_ = 1.0f;

@@ -3,6 +3,9 @@
 // stand-in on 127.0.0.1 on the harness's virtual clock; late and stale results.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -287,6 +290,59 @@ TEST(ClansTab, TheSuggestionsAddButtonStoresAnEmptyNameWithItsId) {
   w.frame();
   EXPECT_EQ(w.saved().enemy_clans, (std::vector<EnemyClan>{{"BLUE", "", 7002, kSkull}}));
   EXPECT_TRUE(w.shows("Added clan: [BLUE]"));
+}
+
+// The suggestion box is as tall as its rows are drawn: up to four rows show whole without a
+// scroll bar, the last row's add button included; more rows scroll in a box of 150 points.
+TEST(ClansTab, TheSuggestionBoxFitsItsRows) {
+  for (const std::size_t count : {1u, 2u, 3u, 4u, 9u}) {
+    SCOPED_TRACE(count);
+    ClansWindow w(options());
+    w.app->clans.search_text = "BL";
+    for (std::size_t i = 0; i < count; ++i)
+      w.app->clans.suggestions.push_back({static_cast<std::uint32_t>(7000 + i), "BL" + std::to_string(i), "Blue", 12});
+    w.frames(3);
+    const ImGuiWindow* box = nullptr;
+    for (const ImGuiWindow* window : w.gui.context()->Windows)
+      if (window->WasActive && std::string_view(window->Name).find("clan_api_suggestions_scroll") != std::string_view::npos)
+        box = window;
+    ASSERT_NE(box, nullptr) << w.gui.describe_items();
+    const auto adds = w.gui.find_all("\u2795");
+    ASSERT_FALSE(adds.empty());
+
+    if (count <= 4) {
+      EXPECT_EQ(box->ScrollMax.y, 0.0f) << "a short list scrolls";
+      ASSERT_EQ(adds.size(), count);
+      EXPECT_LE(adds.back()->y1, box->Pos.y + box->Size.y + 0.01f) << "the last add button is cut";
+    } else {
+      EXPECT_FLOAT_EQ(box->Size.y, 150.0f);
+      EXPECT_GT(box->ScrollMax.y, 0.0f);
+    }
+  }
+}
+
+// Each row of the list shows whole (its right border inside the list's box: the buttons are
+// placed by their drawn widths) and its tag chip stands on the line of the emoji and the name,
+// centred like the row's buttons.
+TEST(ClansTab, ListRowsShowWholeWithTheChipOnTheirLine) {
+  ClansWindow w(options(english({{"ANM", "Anime Legion", 1, kFire}, {"BLU", "", 2, kSkull}})));
+  w.frames(2);
+  const ImGuiWindow* box = nullptr;
+  for (const ImGuiWindow* window : w.gui.context()->Windows)
+    if (window->WasActive && std::string_view(window->Name).find("enemy_clans_list_scroll") != std::string_view::npos)
+      box = window;
+  ASSERT_NE(box, nullptr);
+  const auto removes = w.gui.find_all("\U0001F5D1");
+  ASSERT_EQ(removes.size(), 2u) << w.gui.describe_items();
+  for (const char* tag : {"[ANM]", "[BLU]"}) {
+    SCOPED_TRACE(tag);
+    const GuiItem* chip = w.gui.find(tag);
+    ASSERT_NE(chip, nullptr) << w.gui.describe_items();
+    const GuiItem* remove = chip->y0 < removes[1]->y0 ? removes[0] : removes[1];
+    // The row's right margin (10) and border (1) after the remove button are shown.
+    EXPECT_LE(remove->x1 + 11.0f, box->InnerClipRect.Max.x + 0.01f) << "the row's right border is cut";
+    EXPECT_NEAR(chip->centre().y, remove->centre().y, 1.0f) << "the chip is off its line";
+  }
 }
 
 TEST(ClansTab, AnApiErrorShowsInTheBoxAndTheTagCanStillBeAdded) {

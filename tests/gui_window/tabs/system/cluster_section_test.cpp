@@ -3,6 +3,7 @@
 // the cluster block on a system in memory, stale checks, and every state's texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -200,7 +201,8 @@ TEST(ClusterSection, EachStateShowsItsBadgeListAndButtons) {
     std::size_t disabled_cells;
   };
   const std::vector<Case> cases = {
-      {"locked by an earlier run", locked, "Locked: EU_C0 (Amsterdam)", "EU_C0", true, true, 2},
+      // Apply is off for the cluster already locked.
+      {"locked by an earlier run", locked, "Locked: EU_C0 (Amsterdam)", "EU_C0", false, true, 2},
       {"custom selection", custom, "Custom selection", "EU_C0", true, true, 1},
       {"one cluster", single, "Auto (all clusters)", "EU_C0", false, false, 0},
   };
@@ -257,30 +259,56 @@ TEST(ClusterSection, EachStateShowsItsBadgeListAndButtons) {
   EXPECT_TRUE(w.app->cluster_selected.empty());
 }
 
-TEST(ClusterSection, ADeclinedPromptIsShownInRedAndStartsNoCheck) {
+TEST(ClusterSection, ADeclinedPromptIsShownInRedAndTheStateIsCheckedAgain) {
+  const ClusterSnapshot two{"eu", {row("EU_C0", 40), row("EU_C1", 50)}, {}, false};
   WindowFixture::Options o = options();
+  o.cluster.check = [two](const std::string&) { return two; };
   o.cluster.lock = [](const std::string&, const std::vector<GameCluster>&, i18n::UiLanguage l) -> Status {
     return fail(std::string(i18n::texts(l).cluster_confirm_cancelled));
   };
   SystemWindow w(std::move(o));
   w.app->cluster_check_running = true;
   w.app->cluster_check_generation = 1;
-  w.app->handle_event(gui::events::ClusterCheckResult{ClusterSnapshot{"eu", {row("EU_C0", 40), row("EU_C1", 50)}, {}, false}, 1});
+  w.app->handle_event(gui::events::ClusterCheckResult{two, 1});
   w.frames(2);
   ASSERT_TRUE(w.gui.click("Apply cluster", w.ui));
   w.frame();
   const std::string shown = "\u2717 Confirmation cancelled. System permission is required to apply this setting.";
-  ASSERT_TRUE(w.frames_until([&] { return w.shows(shown); })) << w.gui.describe_items();
+  ASSERT_TRUE(w.frames_until([&] { return w.shows(shown) && !w.app->cluster_check_running; })) << w.gui.describe_items();
   EXPECT_EQ(w.app->cluster_status->colour, (gui::theme::Rgba{248, 113, 113, 255}));
   EXPECT_EQ(w.app->log().lines().back(),
             "[12:34:56] Cluster selector error: Confirmation cancelled. System permission is required to apply this "
             "setting.");
-  EXPECT_EQ(w.app->cluster_check_generation, 1u);
+  EXPECT_EQ(w.app->cluster_check_generation, 2u) << "the real state is read again after the run";
   EXPECT_EQ(w.app->cluster_selected, "EU_C0");
   // Refresh ping clears the line and checks again.
   ASSERT_TRUE(w.gui.click("Refresh ping", w.ui));
-  EXPECT_EQ(w.app->cluster_check_generation, 2u);
+  EXPECT_EQ(w.app->cluster_check_generation, 3u);
   EXPECT_FALSE(w.app->cluster_status);
+}
+
+// A lock that failed half-way left a block route: the card shows it (not "Auto") and lets the
+// user reset it.
+TEST(ClusterSection, AFailedLockShowsWhatItLeftBehind) {
+  const ClusterSnapshot clean{"eu", {row("EU_C0", 40), row("EU_C1", 50), row("EU_C2", 60)}, std::nullopt, false};
+  const ClusterSnapshot left{"eu", {row("EU_C0", 40), row("EU_C1", 50), row("EU_C2", std::nullopt, true)}, std::nullopt, true};
+  auto routes_left = std::make_shared<std::atomic<bool>>(false);
+  WindowFixture::Options o = options();
+  o.cluster.check = [=](const std::string&) { return routes_left->load() ? left : clean; };
+  o.cluster.lock = [=](const std::string&, const std::vector<GameCluster>&, i18n::UiLanguage) -> Status {
+    routes_left->store(true);  // one route went in, then the script failed
+    return fail("netsh failed");
+  };
+  SystemWindow w(std::move(o));
+  ASSERT_TRUE(w.frames_until([&] { return w.shows("Auto (all clusters)") && !w.app->cluster_check_running; }))
+      << w.gui.describe_items();
+  ASSERT_TRUE(w.gui.click("Apply cluster", w.ui));
+  ASSERT_TRUE(w.frames_until([&] { return w.shows("Custom selection") && !w.app->cluster_check_running; }))
+      << w.gui.describe_items();
+  EXPECT_TRUE(w.shows("\u2717 netsh failed"));
+  EXPECT_FALSE(w.shows("Auto (all clusters)"));
+  ASSERT_TRUE(w.gui.click("Reset to Auto", w.ui));
+  EXPECT_TRUE(w.app->cluster_apply_running) << "Reset to Auto stays off";
 }
 
 TEST(ClusterSection, SelectionBestAndPingColourRules) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <mutex>
+#include <condition_variable>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -13,8 +16,10 @@
 
 #include "app/battle_records.h"
 #include "common/channel.h"
+#include "common/text.h"
 #include "fixtures/http_standin/http_standin.h"
 #include "gui/tabs/system/system_tab.h"
+#include "gui/window/links.h"
 #include "gui/theme/setting_rows.h"
 #include "installer/installer.h"
 #include "platform/autostart.h"
@@ -129,7 +134,10 @@ TEST(SystemTab, InANarrowColumnTheKeyMovesBelowItsLabelAndTheNicknameRowStaysOne
     const GuiItem* label = w.gui.find("Copy enemy vehicles to clipboard:");
     const GuiItem* key = w.gui.find("[NUMPAD 6]");
     const GuiItem* nick = w.gui.find("Primary in-game nickname:");
-    const GuiItem* chip = w.gui.find("\U0001F512 Tanker_77");
+    // The chip, whole or cut to the column.
+    const GuiItem* chip = nullptr;
+    for (const GuiItem& item : w.gui.items())
+      if (item.label.starts_with("\U0001F512 T")) chip = &item;
     ASSERT_TRUE(label && key && nick && chip) << w.gui.describe_items();
     if (width > 1000.0f) {
       EXPECT_EQ(key->y0, label->y0);
@@ -165,6 +173,36 @@ TEST(SystemTab, TheNicknameChipShowsTheTrimmedNameOrADash) {
   EXPECT_TRUE(w.shows("\U0001F512 Tanker_77")) << w.gui.describe_items();
   EXPECT_TRUE(w.shows("Copy enemy vehicles to clipboard:"));
   EXPECT_TRUE(w.shows("[NUMPAD 6]"));
+}
+
+// A long nickname is cut with "…" to its column: the right column stays where it was and
+// nothing runs off the window.
+TEST(SystemTab, ALongNicknameIsCutToItsColumn) {
+  settings::AppConfig config = english();
+  config.player_nickname = "Tanker_77";
+  SystemWindow short_name(options(config));
+  config.player_nickname = std::string(60, 'W') + "_the_longest_name";
+  SystemWindow w(options(config));
+  const GuiItem* chip = nullptr;
+  for (const GuiItem& item : w.gui.items())
+    if (item.label.starts_with("\U0001F512 W")) chip = &item;
+  ASSERT_NE(chip, nullptr) << w.gui.describe_items();
+  EXPECT_TRUE(chip->label.ends_with("\u2026")) << chip->label;
+  EXPECT_LE(chip->x1, 1020.0f);
+  // Every other item stands where it stood with the short name.
+  for (const GuiItem& before : short_name.gui.items()) {
+    if (before.label.empty() || before.label.starts_with("\U0001F512")) continue;
+    if (short_name.gui.find_all(before.label).size() != 1 || w.gui.find_all(before.label).size() != 1) continue;
+    const GuiItem* after = w.gui.find(before.label);
+    if (!after) continue;
+    EXPECT_FLOAT_EQ(after->x0, before.x0) << before.label << " moved";
+  }
+  for (const GuiItem& item : w.gui.items()) EXPECT_LE(item.x1, 1020.5f) << item.label;
+  // The cut keeps whole characters and fits what it is given.
+  EXPECT_EQ(gui::fit_chip_text("\U0001F512 Tanker_77", 1000.0f, 12.5f), "\U0001F512 Tanker_77");
+  const std::string cut = gui::fit_chip_text("\U0001F512 \u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416", 60.0f, 12.5f);
+  EXPECT_TRUE(cut.ends_with("\u2026")) << cut;
+  EXPECT_TRUE(text::is_valid_utf8(cut));
 }
 
 TEST(SystemTab, CopyNowQueuesTheCopyActionAndAFullChannelDropsTheRest) {
@@ -361,6 +399,20 @@ TEST(SystemTab, ASavedHiddenStateThatCannotBeAppliedAtStartIsShown) {
 // The program's side of the uninstall, recorded in order.
 struct UninstallRecord {
   std::vector<std::string> steps;
+  std::vector<std::string> cluster_steps;  // on the worker
+  bool declined = false, failed = false;
+  // When set (before the window is made), the elevation prompt stays "open" until answered.
+  bool hold_prompt = false;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool prompt_answered = false;
+  void answer_prompt() {
+    {
+      std::lock_guard lock(mutex);
+      prompt_answered = true;
+    }
+    cv.notify_all();
+  }
 };
 
 class RecordingOverlay final : public gui::OverlayPort {
@@ -384,9 +436,16 @@ class UninstallTab : public ::testing::Test {
     WindowFixture::Options o = options();
     o.overlay_port = std::make_shared<RecordingOverlay>(record_);
     o.adjust_deps = [record = record_](gui::SettingsWindowDeps& deps) {
-      deps.remove_cluster_block = [record](i18n::UiLanguage language) {
-        record->steps.push_back(language == i18n::UiLanguage::english ? "cluster block removed (en)"
-                                                                      : "cluster block removed");
+      deps.remove_cluster_block = [record](i18n::UiLanguage language) -> Status {
+        if (record->hold_prompt) {
+          std::unique_lock lock(record->mutex);
+          record->cv.wait(lock, [&] { return record->prompt_answered; });
+        }
+        record->cluster_steps.push_back(language == i18n::UiLanguage::english ? "cluster block removed (en)"
+                                                                              : "cluster block removed");
+        if (record->declined) return fail(std::string(i18n::texts(language).cluster_confirm_cancelled));
+        if (record->failed) return fail("netsh failed");
+        return {};
       };
       deps.delete_tray_icon = [record] { record->steps.push_back("tray icon removed"); };
       deps.run_uninstaller = [record] { record->steps.push_back("uninstaller"); };
@@ -405,17 +464,51 @@ class UninstallTab : public ::testing::Test {
 TEST_F(UninstallTab, TheClickTakesBackTheProgramsChangesThenHandsOver) {
   fs::create_directories(install_dir());
   write_text(install_dir() / "unins000.exe", "uninstaller");
+  record_->hold_prompt = true;
   SystemWindow w = window();
-  EXPECT_TRUE(w.shows("Completely removes the overlay, startup entry, shortcuts, and local config file."));
-  ASSERT_TRUE(w.gui.click("\U0001F5D1 Uninstall App & Delete Config", w.ui));
-  EXPECT_EQ(record_->steps, (std::vector<std::string>{"cluster block removed (en)", "tray icon removed", "roster off",
-                                                      "overlay stopped", "uninstaller"}));
+  EXPECT_TRUE(w.shows("Removes the overlay, its startup entry and shortcuts. The settings file config.json is kept "
+                      "for a later install."));
+  ASSERT_TRUE(w.gui.click("\U0001F5D1 Uninstall App (Keep Settings)", w.ui));
+  // The elevation prompt is open: the window goes on drawing and says what it waits for.
+  w.frames(3);
+  EXPECT_TRUE(w.app->system.uninstall_running);
+  EXPECT_TRUE(w.shows("Removing the cluster block (confirm the system prompt)...")) << w.gui.describe_items();
+  EXPECT_TRUE(record_->steps.empty());
+  ASSERT_TRUE(w.gui.click("\U0001F5D1 Uninstall App (Keep Settings)", w.ui));  // off while busy
+  record_->answer_prompt();
+  ASSERT_TRUE(w.frames_until([&] { return !record_->steps.empty(); }));
+  EXPECT_EQ(record_->cluster_steps, (std::vector<std::string>{"cluster block removed (en)"}));
+  EXPECT_EQ(record_->steps,
+            (std::vector<std::string>{"tray icon removed", "roster off", "overlay stopped", "uninstaller"}));
   EXPECT_FALSE(w.saved_exists()) << "the settings are not saved on the way out";
+}
+
+TEST_F(UninstallTab, ADeclinedPromptStopsTheUninstallAndSaysSoOtherFailuresDoNot) {
+  fs::create_directories(install_dir());
+  write_text(install_dir() / "unins000.exe", "uninstaller");
+  {
+    record_->declined = true;
+    SystemWindow w = window();
+    ASSERT_TRUE(w.gui.click("\U0001F5D1 Uninstall App (Keep Settings)", w.ui));
+    const std::string shown =
+        "\u2717 Nothing was uninstalled: the system prompt to remove the cluster block was declined. Confirm it to "
+        "uninstall.";
+    ASSERT_TRUE(w.frames_until([&] { return w.shows(shown); })) << w.gui.describe_items();
+    EXPECT_TRUE(record_->steps.empty()) << "nothing went on after the declined prompt";
+    EXPECT_FALSE(w.app->system.uninstall_running);
+    EXPECT_EQ(w.app->system.uninstall_status->colour, kRed);
+  }
+  record_->declined = false;
+  record_->failed = true;
+  SystemWindow w = window();
+  ASSERT_TRUE(w.gui.click("\U0001F5D1 Uninstall App (Keep Settings)", w.ui));
+  ASSERT_TRUE(w.frames_until([&] { return !record_->steps.empty(); }));
+  EXPECT_EQ(record_->steps.back(), "uninstaller");
 }
 
 TEST_F(UninstallTab, WithoutTheUninstallerNothingIsUndoneAndTheTabSaysSo) {
   SystemWindow w = window();
-  ASSERT_TRUE(w.gui.click("\U0001F5D1 Uninstall App & Delete Config", w.ui));
+  ASSERT_TRUE(w.gui.click("\U0001F5D1 Uninstall App (Keep Settings)", w.ui));
   w.frame();
   EXPECT_TRUE(record_->steps.empty());
   const std::string shown = "\u2717 Nothing was uninstalled: the uninstaller \"unins000.exe\" was not found. Run the "
@@ -432,8 +525,8 @@ TEST(SystemTab, TheFourLinksOpenTheirPagesInTheBrowser) {
     ASSERT_TRUE(w.gui.click(label, w.ui)) << label;
   }
   EXPECT_EQ(w.host.urls, (std::vector<std::string>{gui::wg_support_url(), gui::official_site_url(),
-                                                   "https://kestrom.invalid/privacy.php",
-                                                   "https://kestrom.invalid/terms.php"}));
+                                                   gui::maker_site_base() + "/privacy.php",
+                                                   gui::maker_site_base() + "/terms.php"}));
   EXPECT_FALSE(w.saved_exists());
 }
 

@@ -54,7 +54,12 @@ TEST(SystemTabLinux, TheInstallersUninstallStartsTheUninstallerAndEndsTheProcess
   EXPECT_EXIT(
       {
         auto w = system_tab();
-        (void)w->gui.click("\U0001F5D1 Uninstall App & Delete Config", w->ui);
+        (void)w->gui.click("\U0001F5D1 Uninstall App (Keep Settings)", w->ui);
+        // The hand-over follows on the frame after the cluster block's worker.
+        for (int i = 0; i < 1000; ++i) {
+          std::this_thread::sleep_for(10ms);
+          w->frame();
+        }
         std::_Exit(3);  // not reached when the uninstall ends the process
       },
       ::testing::ExitedWithCode(0), "");
