@@ -140,7 +140,7 @@ void start_loop(Garage& g) {
   ctx.reader = g.reader;
   ctx.inputs = [] { return app::CycleInputs{false, true}; };
   // No statistics service: every lookup answers at once with nothing.
-  ctx.fetch_stats = [](app::job::FetchStats) -> asio::awaitable<app::StatsMap> { co_return app::StatsMap{}; };
+  ctx.fetch_stats = [](app::job::FetchStats) -> asio::awaitable<wg_api::StatsLookup> { co_return wg_api::StatsLookup{}; };
   ctx.ports.overlay = overlay.get();
   ctx.ports.reader = g.reader.get();
   ctx.ports.gui = [](gui::GuiEvent) {};
