@@ -17,82 +17,13 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "setup/support/installed_program.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-const std::string kUninstallKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KestromOverlay";
-const std::string kIdentityKey = "HKCU\\Software\\Classes\\AppUserModelId\\KestromOverlay.DesktopApp";
-constexpr int kFilesInUse = 3;
-
-// The stand-in netsh's state file for the children of the test that has one (empty: none).
-std::string g_netsh_state;
-
-std::vector<std::pair<std::string, std::string>> child_env(const fs::path& local_app_data) {
-  std::vector<std::pair<std::string, std::string>> env{{"LOCALAPPDATA", local_app_data.string()}};
-  if (!g_netsh_state.empty()) env.push_back({"KESTROM_FAKE_NETSH_STATE", g_netsh_state});
-  return env;
-}
-
-std::optional<int> run(const fs::path& exe, const std::vector<std::string>& args, const fs::path& local_app_data,
-                       std::vector<std::string>* lines = nullptr) {
-  platform::ChildOptions options;
-  options.capture_stdout = true;
-  options.set_env = child_env(local_app_data);
-  auto child = platform::spawn_child(exe, args, options);
-  if (!child) {
-    ADD_FAILURE() << "cannot start " << exe.string() << ": " << child.error().message;
-    return std::nullopt;
-  }
-  while (auto line = (*child)->read_stdout_line(60s)) {
-    if (lines) lines->push_back(*line);
-  }
-  return (*child)->wait(60s);
-}
-
-bool uninstall_key_exists(const fs::path& local_app_data) {
-  return run("C:\\windows\\system32\\reg.exe", {"query", kUninstallKey, "/v", "UninstallString"}, local_app_data) == 0;
-}
-
-bool identity_key_exists(const fs::path& local_app_data) {
-  return run("C:\\windows\\system32\\reg.exe", {"query", kIdentityKey, "/v", "DisplayName"}, local_app_data) == 0;
-}
-
-// Asks for the program's single-instance guard the way a second copy would.
-std::string guard_state() {
-  platform::ChildOptions options;
-  options.capture_stdout = true;
-  options.pipe_stdin = true;
-  auto probe = platform::spawn_child(program_path("instance_probe"),
-                                     {"lock", "Local\\KestromOverlay_SingleInstance_Mutex_v1", "KestromTrayHostClass_v1",
-                                      "KestromTrayHost_SingleInstance_v1"},
-                                     options);
-  if (!probe) return "no probe";
-  const std::string answer = (*probe)->read_stdout_line(30s).value_or("(nothing)");
-  (*probe)->close_stdin();
-  (void)(*probe)->wait(30s);
-  return answer;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return pred();
-}
-
-fs::path system_folder() {
-  wchar_t buffer[MAX_PATH] = {};
-  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-  return fs::path(std::wstring(buffer, n));
-}
 
 // Wine runs its own netsh unless told that a native one takes its place.
 constexpr const wchar_t* kWineOverrides = L"Software\\Wine\\DllOverrides";
@@ -107,10 +38,10 @@ class StandInNetsh {
     EXPECT_TRUE(CopyFileW(program_path("fake_netsh").c_str(), tool_.c_str(), FALSE)) << GetLastError();
     const wchar_t native[] = L"native";
     EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kWineOverrides, L"netsh.exe", REG_SZ, native, sizeof native), 0);
-    g_netsh_state = state.string();
+    set_child_netsh_state(state.string());
   }
   ~StandInNetsh() {
-    g_netsh_state.clear();
+    set_child_netsh_state({});
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kWineOverrides, L"netsh.exe");
     restore();
   }
@@ -127,41 +58,6 @@ class StandInNetsh {
   }
   fs::path tool_ = system_folder() / "netsh.exe";
   fs::path saved_ = system_folder() / "netsh.exe.kestrom-saved";
-};
-
-// An installed program: the folder layout and its running copy.
-struct Installed {
-  TempDir home;
-  fs::path local = home / "Local";
-  fs::path folder = local / "Programs" / "KestromOverlay";
-  fs::path exe = folder / "kestrom_overlay.exe";
-  std::unique_ptr<platform::ChildProcess> running;
-
-  Installed() { fs::create_directories(local); }
-  ~Installed() {
-    if (running) {
-      running->kill();
-      (void)running->wait(30s);
-    }
-  }
-
-  void install() {
-    ASSERT_EQ(run(program_path("KestromOverlay_Setup"), {"/S"}, local), 0);
-    ASSERT_TRUE(fs::exists(exe));
-  }
-
-  // Starts the installed program hidden and waits until it holds the guard.
-  void start() {
-    platform::ChildOptions options;
-    options.set_env = child_env(local);
-    auto program = platform::spawn_child(exe, {"--tray"}, options);
-    ASSERT_TRUE(program) << program.error().message;
-    running = std::move(*program);
-    ASSERT_TRUE(eventually([] { return guard_state() == "held"; }, 60s)) << "the installed program did not start";
-  }
-
-  // True when the running copy ended within the limit.
-  bool running_ended(std::chrono::seconds limit) { return running && running->wait(limit).has_value(); }
 };
 
 // Opens `path` shared with nobody, the way a copy that does not end keeps its file.
@@ -195,7 +91,8 @@ TEST(SetupProgram, InstallsPassesTheInstallCheckAndUninstalls) {
   options.set_env = {{"LOCALAPPDATA", local.string()}};
   auto program = platform::spawn_child(installed, {"--tray"}, options);
   ASSERT_TRUE(program) << program.error().message;
-  EXPECT_TRUE(eventually([] { return guard_state() == "held"; }, 60s));
+  EXPECT_TRUE(eventually(listening_for_second_start, 60s));
+  EXPECT_EQ(guard_state(), "held");
   EXPECT_FALSE((*program)->wait(0ms)) << "the program ended instead of running";
   (*program)->kill();
   (void)(*program)->wait(30s);
