@@ -1,5 +1,9 @@
 #include "gui_window/support/window_fixture.h"
 
+#include <imgui_internal.h>
+
+#include <cstdio>
+
 #include "gui/window/settings_window_run.h"
 #include "gui/theme/theme.h"
 
@@ -114,5 +118,27 @@ settings::AppConfig WindowFixture::saved() const {
 }
 
 bool WindowFixture::saved_exists() const { return std::filesystem::exists(config_path); }
+
+ClickTargets click_targets(const settings::AppConfig& config, float width, float height) {
+  WindowFixture::Options o;
+  o.config = config;
+  o.display_width = width;
+  o.display_height = height;
+  o.installed = true;
+  WindowFixture layout(o);
+  layout.frames(2);
+  ClickTargets out;
+  const auto& t = i18n::texts(i18n::parse_language(config.language));
+  if (const GuiItem* d = layout.gui.find(std::string(t.telem_consent_decline))) out.decline = d->centre();
+  for (const gui::ActiveTab tab : {gui::kTabOverlay, gui::kTabVoice, gui::kTabSoundPacks, gui::kTabSystem, gui::kTabClans}) {
+    // The side bar's rows are named by their ids (their labels are texts of the language).
+    const std::string id = "##nav_" + std::to_string(tab);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", ImHashStr(id.c_str(), 0, ImHashStr("monolith_sidebar")));
+    if (const GuiItem* item = layout.gui.find_in("monolith_sidebar", hex)) out.tabs[tab] = item->centre();
+  }
+  out.items = layout.gui.describe_items();
+  return out;
+}
 
 }  // namespace kestrom::test

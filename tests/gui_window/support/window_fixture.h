@@ -187,4 +187,14 @@ struct WindowFixture {
   GuiHarness::Ui ui;
 };
 
+// Where the window, opened by the installed program with `config` at `width` x `height`,
+// lays out the consent dialog's "Decline" (none when the dialog is not shown) and each side-bar
+// item, for tests that click the real window there; `items` lists the layout when one is missing.
+struct ClickTargets {
+  std::optional<ImVec2> decline;
+  std::map<gui::ActiveTab, ImVec2> tabs;
+  std::string items;
+};
+ClickTargets click_targets(const settings::AppConfig& config, float width = 1020.0f, float height = 700.0f);
+
 }  // namespace kestrom::test

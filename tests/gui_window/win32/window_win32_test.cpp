@@ -29,6 +29,7 @@
 #include "gui_window/support/window_fixture.h"
 #include "gui_window/support/window_shot.h"
 #include "support/temp_dir.h"
+#include "support/wine_host.h"
 
 namespace kestrom::test {
 namespace {
@@ -107,21 +108,6 @@ TEST(SettingsWindowWin32, DroppingTheTopmostLevelAfterABattleRaise) {
   EXPECT_FALSE(topmost());
 }
 
-// Runs a program of the host system (under Wine) and waits for it; false where this is not
-// Wine or the program could not be run.
-bool run_host_program(const std::vector<std::string>& args) {
-  using Spawn = LONG(WINAPI*)(char* const argv[], int wait);
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto spawn = ntdll ? reinterpret_cast<Spawn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "__wine_unix_spawnvp")))
-                           : nullptr;
-  if (!spawn) return false;
-  std::vector<std::string> owned = args;
-  std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return spawn(argv.data(), 1) == 0;
-}
-
 // The real window on the real shell and run loop, clicked with xdotool: each click's press and
 // release reach the window in one burst while a frame is still being drawn (a slow frame, or
 // a touchpad tap), and the click must still count: the consent dialog's "Decline" closes it,
@@ -131,22 +117,10 @@ TEST(SettingsWindowWin32, AClickWhosePressAndReleaseComeTogetherCounts) {
   settings::AppConfig config = settings::AppConfig::defaults();
   config.language = "en";
   config.telemetry_consent_asked = false;
-  const auto& t = i18n::texts(i18n::UiLanguage::english);
   // Where the window lays the two targets out, from the same layout run headless.
-  ImVec2 decline, system_item;
-  {
-    WindowFixture::Options o;
-    o.config = config;
-    o.installed = true;
-    WindowFixture layout(o);
-    layout.frames(2);
-    const GuiItem* d = layout.gui.find(std::string(t.telem_consent_decline));
-    ASSERT_NE(d, nullptr) << layout.gui.describe_items();
-    decline = d->centre();
-    const GuiItem* s = layout.gui.find_in("monolith_sidebar", "System");
-    ASSERT_NE(s, nullptr) << layout.gui.describe_items();
-    system_item = s->centre();
-  }
+  const ClickTargets targets = click_targets(config);
+  ASSERT_TRUE(targets.decline && targets.tabs.contains(gui::kTabSystem)) << targets.items;
+  const ImVec2 decline = *targets.decline, system_item = targets.tabs.at(gui::kTabSystem);
   TempDir dir;
   gui::FontRegistry fonts;
   gui::add_settings_window_glyphs(fonts);
