@@ -37,41 +37,39 @@ bool GuiItem::matches(std::string_view target) const {
   return label == target || visible_label() == target || (!id_label().empty() && id_label() == target);
 }
 
-class GuiHarness::Sink final : public gui::ItemHookSink {
- public:
-  void item_added(std::uint32_t id, float x0, float y0, float x1, float y1) override {
-    GuiItem item;
-    item.id = id;
-    item.x0 = x0;
-    item.y0 = y0;
-    item.x1 = x1;
-    item.y1 = y1;
-    if (ImGuiContext* g = ImGui::GetCurrentContext(); g && g->CurrentWindow) item.window = g->CurrentWindow->Name;
-    items.push_back(std::move(item));
-  }
-  void item_info(std::uint32_t id, const char* label, int status_flags) override {
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-      if (it->id == id) {
-        it->label = label;
-        it->status_flags = status_flags;
-        return;
-      }
+void ItemRecorder::item_added(std::uint32_t id, float x0, float y0, float x1, float y1) {
+  GuiItem item;
+  item.id = id;
+  item.x0 = x0;
+  item.y0 = y0;
+  item.x1 = x1;
+  item.y1 = y1;
+  if (ImGuiContext* g = ImGui::GetCurrentContext(); g && g->CurrentWindow) item.window = g->CurrentWindow->Name;
+  items.push_back(std::move(item));
+}
+
+void ItemRecorder::item_info(std::uint32_t id, const char* label, int status_flags) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (it->id == id) {
+      it->label = label;
+      it->status_flags = status_flags;
+      return;
     }
   }
-  const char* debug_label(std::uint32_t id) override {
-    for (const auto& i : items)
-      if (i.id == id && !i.label.empty()) return i.label.c_str();
-    return nullptr;
-  }
-  std::vector<GuiItem> items;
-};
+}
+
+const char* ItemRecorder::debug_label(std::uint32_t id) {
+  for (const auto& i : items)
+    if (i.id == id && !i.label.empty()) return i.label.c_str();
+  return nullptr;
+}
 
 GuiHarness::GuiHarness() : GuiHarness(Options{}) {}
 
 GuiHarness::GuiHarness(Options options)
     : options_(std::move(options)),
       clock_(std::make_shared<ManualClock>()),
-      sink_(std::make_unique<Sink>()),
+      sink_(std::make_unique<ItemRecorder>()),
       frame_seconds_(options_.frame_seconds) {
   previous_ = ImGui::GetCurrentContext();
   context_ = ImGui::CreateContext();

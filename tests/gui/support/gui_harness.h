@@ -27,6 +27,7 @@
 
 #include "common/clock.h"
 #include "gui/toolkit/fonts.h"
+#include "gui/toolkit/item_hooks.h"
 
 namespace kestrom::test {
 
@@ -47,6 +48,16 @@ struct GuiItem {
   // `target` names this item: "0x…" hex or decimal id, the full label, the shown label or the
   // id part of the label.
   bool matches(std::string_view target) const;
+};
+
+// Records the items of the frames of a context whose hooks route here (see
+// gui::set_item_hook_sink); `items` holds what was added since the last clear.
+class ItemRecorder final : public gui::ItemHookSink {
+ public:
+  void item_added(std::uint32_t id, float x0, float y0, float x1, float y1) override;
+  void item_info(std::uint32_t id, const char* label, int status_flags) override;
+  const char* debug_label(std::uint32_t id) override;
+  std::vector<GuiItem> items;
 };
 
 class GuiHarness {
@@ -117,7 +128,6 @@ class GuiHarness {
   void type_text(std::string_view utf8, const Ui& ui);
 
  private:
-  class Sink;
   void apply_input();
 
   Options options_;
@@ -125,7 +135,7 @@ class GuiHarness {
   ImGuiContext* previous_ = nullptr;
   std::unique_ptr<gui::FontRegistry> fonts_;
   std::shared_ptr<ManualClock> clock_;
-  std::unique_ptr<Sink> sink_;
+  std::unique_ptr<ItemRecorder> sink_;
   double frame_seconds_;
   std::uint64_t frame_count_ = 0;
   std::vector<GuiItem> last_items_;

@@ -1,10 +1,14 @@
 #include "gui_window/support/window_shot.h"
 
+#include <imgui_internal.h>
+
 #include <memory>
+#include <string_view>
 
 #include "gui/window/settings_window_run.h"
 #include "gui/support/screenshot.h"
 #include "gui/theme/theme.h"
+#include "gui/toolkit/item_hooks.h"
 #include "gui_window/support/window_fixture.h"
 #include "support/temp_dir.h"
 
@@ -28,9 +32,18 @@ gui::ClusterSnapshot picture_clusters() {
   return s;
 }
 
+// The page's scroll region goes as far down as it can from the next frame on.
+void scroll_page_to_end() {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->WasActive && std::string_view(w->Name).find("main_content_scroll") != std::string_view::npos)
+      ImGui::SetScrollY(w, 1.0e6f);  // clamped to the page's end
+}
+
 Result<gui::Image> shot(const char* language, const std::function<void(gui::SettingsWindowApp&)>& set,
                         const std::function<void()>& scene, int width = 1020, int height = 700, bool themed = false,
-                        const std::function<void(gui::SettingsWindowDeps&)>& adjust = {}) {
+                        const std::function<void(gui::SettingsWindowDeps&)>& adjust = {},
+                        std::vector<GuiItem>* items = nullptr, bool to_end = false) {
+  ItemRecorder recorder;
   gui::FontRegistry* registry = nullptr;
   FakeHost host;
   std::unique_ptr<gui::TextureMaker> textures;
@@ -46,6 +59,7 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
     registry = &fonts;
   };
   o.setup = [&] {
+    if (items) gui::set_item_hook_sink(ImGui::GetCurrentContext(), &recorder);
     gui::theme::set_font_lookup([&](gui::FontFamily f, float s) { return registry->find(f, s); });
     if (!language) {
       if (themed) gui::theme::apply_style();
@@ -76,12 +90,15 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
     }
   };
   auto image = render_screenshot(o, [&] {
+    recorder.items.clear();
     if (app) {
       app->frame();
+      if (to_end) scroll_page_to_end();
     } else if (scene) {
       scene();
     }
   });
+  if (items) *items = std::move(recorder.items);
   // The window and its GL context are gone: the textures went with them.
   if (app) app->attach(&host, nullptr);
   app.reset();
@@ -104,6 +121,16 @@ Result<gui::Image> window_screenshot(const char* language, const std::function<v
 Result<gui::Image> window_screenshot(const char* language, const std::function<void(gui::SettingsWindowDeps&)>& deps,
                                      const std::function<void(gui::SettingsWindowApp&)>& set) {
   return shot(language, set, {}, 1020, 700, false, deps);
+}
+
+Result<DrawnWindow> drawn_window(const char* language, const std::function<void(gui::SettingsWindowDeps&)>& deps,
+                                 const std::function<void(gui::SettingsWindowApp&)>& set, int width, int height,
+                                 bool scrolled_to_end) {
+  DrawnWindow out;
+  auto image = shot(language, set, {}, width, height, false, deps, &out.items, scrolled_to_end);
+  if (!image) return std::unexpected(image.error());
+  out.image = std::move(*image);
+  return out;
 }
 
 Result<gui::Image> scene_screenshot(const std::function<void()>& scene) { return shot(nullptr, {}, scene); }
