@@ -342,7 +342,7 @@ void SettingsWindowApp::draw_consent_dialog(const i18n::Texts& texts) {
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   theme::with_width(460.0f, [&] {
-    theme::label(texts.telem_consent_title, 16.0f, theme::FontFamily::semibold, rgb(56, 189, 248));
+    findable_label(texts.telem_consent_title, 16.0f, theme::FontFamily::semibold, rgb(56, 189, 248));
     theme::add_space(10.0f);
     theme::label(texts.telem_consent_text, 12.5f, theme::FontFamily::proportional, rgb(226, 232, 240), true);
     theme::add_space(8.0f);
