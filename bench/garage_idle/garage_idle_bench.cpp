@@ -46,20 +46,12 @@ double thread_cpu_seconds() {
 }
 
 // The system's reader with the stand-in taken as found and in front; notes each pass.
-class GarageReader final : public app::BattleReader {
+class GarageReader final : public app::SystemBattleReader {
  public:
   explicit GarageReader(std::uint32_t pid)
-      : inner_([pid] {
-          app::WindowSearchResult r;
-          r.running = r.in_front = true;
-          r.pid = pid;
-          memreader::set_game_window_pid(pid);
-          return r;
-        },
-               [] { return true; }) {}
-  app::WindowSearchResult window_search() override { return inner_.window_search(); }
+      : app::SystemBattleReader(app::known_game_window_search(pid), [] { return true; }) {}
   memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) override {
-    memreader::ScanPassResult r = inner_.scan_pass(std::move(request));
+    memreader::ScanPassResult r = app::SystemBattleReader::scan_pass(std::move(request));
     passes.fetch_add(1);
     if (r.roster && r.roster->allies.size() + r.roster->enemies.size() == 14) {
       std::lock_guard lock(mutex);
@@ -67,23 +59,10 @@ class GarageReader final : public app::BattleReader {
     }
     return r;
   }
-  bool end_check() override { return inner_.end_check(); }
-  memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) override {
-    return inner_.refresh_pass(std::move(request));
-  }
-  void reset_all_caches() override { inner_.reset_all_caches(); }
-  void reset_battle_caches() override { inner_.reset_battle_caches(); }
-  void clear_session() override { inner_.clear_session(); }
-  bool has_tracked_control() override { return inner_.has_tracked_control(); }
-  std::optional<float> poll_tracked_control() override { return inner_.poll_tracked_control(); }
-  memreader::ReaderDiagnostics diagnostics() override { return inner_.diagnostics(); }
 
   std::atomic<std::uint64_t> passes{0};
   std::mutex mutex;
   std::optional<Steady::time_point> found_at;
-
- private:
-  app::SystemBattleReader inner_;
 };
 
 struct Garage {

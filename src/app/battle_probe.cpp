@@ -27,37 +27,17 @@ using Steady = std::chrono::steady_clock;
 
 // The system's reader with the game taken as found and in front; remembers the arena key of
 // the battle the passes found.
-class ProbeReader final : public BattleReader {
+class ProbeReader final : public SystemBattleReader {
  public:
-  explicit ProbeReader(std::uint32_t pid)
-      : inner_([pid] {
-          WindowSearchResult r;
-          r.running = r.in_front = true;
-          r.pid = pid;
-          memreader::set_game_window_pid(pid);
-          return r;
-        },
-               [] { return true; }) {}
-  WindowSearchResult window_search() override { return inner_.window_search(); }
+  explicit ProbeReader(std::uint32_t pid) : SystemBattleReader(known_game_window_search(pid), [] { return true; }) {}
   memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) override {
-    memreader::ScanPassResult r = inner_.scan_pass(std::move(request));
+    memreader::ScanPassResult r = SystemBattleReader::scan_pass(std::move(request));
     if (r.roster) arena_.set(r.roster->arena_key);
     return r;
   }
-  bool end_check() override { return inner_.end_check(); }
-  memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) override {
-    return inner_.refresh_pass(std::move(request));
-  }
-  void reset_all_caches() override { inner_.reset_all_caches(); }
-  void reset_battle_caches() override { inner_.reset_battle_caches(); }
-  void clear_session() override { inner_.clear_session(); }
-  bool has_tracked_control() override { return inner_.has_tracked_control(); }
-  std::optional<float> poll_tracked_control() override { return inner_.poll_tracked_control(); }
-  memreader::ReaderDiagnostics diagnostics() override { return inner_.diagnostics(); }
   std::string arena_key() { return arena_.copy(); }
 
  private:
-  SystemBattleReader inner_;
   Locked<std::string> arena_;
 };
 

@@ -195,6 +195,16 @@ WindowSearchResult tracker_window_search(overlay::GameWindowTracker& tracker) {
   return r;
 }
 
+std::function<WindowSearchResult()> known_game_window_search(std::uint32_t pid) {
+  return [pid] {
+    WindowSearchResult r;
+    r.running = r.in_front = true;
+    r.pid = pid;
+    memreader::set_game_window_pid(pid);
+    return r;
+  };
+}
+
 SystemBattleReader::SystemBattleReader(std::function<WindowSearchResult()> window_finder,
                                        std::function<bool()> foreground)
     : window_finder_(std::move(window_finder)), foreground_(std::move(foreground)) {}

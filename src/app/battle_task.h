@@ -37,8 +37,9 @@ asio::awaitable<void> battle_session_task(BattleTaskContext context);
 asio::awaitable<wg_api::StatsLookup> fetch_stats_from_api(job::FetchStats request);
 
 // The memory reader of the running system. Without a game-window finder the game counts
-// as running and in front while one of its processes is listed.
-class SystemBattleReader final : public BattleReader {
+// as running and in front while one of its processes is listed. The developer tools derive
+// from it to watch its passes; everything else stays the program's.
+class SystemBattleReader : public BattleReader {
  public:
   explicit SystemBattleReader(std::function<WindowSearchResult()> window_finder = {},
                               std::function<bool()> foreground = {});
@@ -62,6 +63,10 @@ class SystemBattleReader final : public BattleReader {
 };
 
 WindowSearchResult process_list_window_search();
+
+// A window search that finds the game process `pid` running and in front (and hands its pid
+// to the memory reader): the developer tools' game, started by them.
+std::function<WindowSearchResult()> known_game_window_search(std::uint32_t pid);
 
 // The window search through the overlay's game-window tracking: the cheap game check, the
 // game window (minimised or not), then whether the game or one of the program's windows is
