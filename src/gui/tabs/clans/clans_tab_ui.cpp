@@ -37,12 +37,7 @@ ImVec2 operator+(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
 // A label tests can find by its text, wrapped at the content edge when asked.
 void text_item(std::string_view text, float size, Rgba colour, bool wrap, FontFamily family = FontFamily::proportional) {
-  theme::label(text, size, family, colour, wrap);
-  const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  const ImGuiID id = ImGui::GetID(text.data(), text.data() + text.size());
-  ImGui::ItemAdd(rect, id);
-  const std::string shown(text);
-  report_item_label(id, shown.c_str());
+  findable_label(text, size, family, colour, wrap);
 }
 
 theme::Rect row_frame(Rgba stroke, float margin_x, float margin_y, const std::function<void()>& body) {
