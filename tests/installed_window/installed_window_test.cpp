@@ -109,22 +109,11 @@ gui::Image opaque(gui::Image image) {
   return image;
 }
 
-gui::Image crop(const gui::Image& image, int x0, int y0, int width, int height) {
-  gui::Image out;
-  out.width = width;
-  out.height = height;
-  for (int y = 0; y < height; ++y) {
-    const auto* row = image.rgba.data() + (static_cast<std::size_t>(y0 + y) * image.width + x0) * 4;
-    out.rgba.insert(out.rgba.end(), row, row + static_cast<std::size_t>(width) * 4);
-  }
-  return out;
-}
-
 // The part of the window compared to tell the tabs apart: the side bar with its selected row
 // and the tab's first rows.
 constexpr int kComparedWidth = 600, kComparedHeight = 400;
 
-gui::Image compared_part(const gui::Image& image) { return crop(image, 0, 0, kComparedWidth, kComparedHeight); }
+gui::Image compared_part(const gui::Image& image) { return crop_image(image, 0, 0, kComparedWidth, kComparedHeight); }
 
 // Pixels of `part` that differ (a channel beyond 8) from the screen at `x`, `y`; stops
 // counting past `limit`.
@@ -178,7 +167,7 @@ std::vector<SymbolWidget> symbol_widgets(const DrawnWindow& drawn, const std::ve
     const int x0 = static_cast<int>(std::floor(item.x0)), y0 = static_cast<int>(std::floor(item.y0));
     const int x1 = static_cast<int>(std::ceil(item.x1)), y1 = static_cast<int>(std::ceil(item.y1));
     if (x0 < 0 || y0 < 0 || x1 > drawn.image.width || y1 > drawn.image.height || x1 - x0 < 4 || y1 - y0 < 4) continue;
-    out.push_back({symbol, shown, x0, y0, crop(drawn.image, x0, y0, x1 - x0, y1 - y0)});
+    out.push_back({symbol, shown, x0, y0, crop_image(drawn.image, x0, y0, x1 - x0, y1 - y0)});
   }
   return out;
 }

@@ -40,6 +40,17 @@ Result<gui::Image> render_screenshot(const ScreenshotOptions& options, const std
   return (*shell)->end_frame_and_capture(options.clear_rgba);
 }
 
+gui::Image crop_image(const gui::Image& image, int x0, int y0, int width, int height) {
+  gui::Image out;
+  out.width = width;
+  out.height = height;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = image.rgba.data() + (static_cast<std::size_t>(y0 + y) * image.width + x0) * 4;
+    out.rgba.insert(out.rgba.end(), row, row + static_cast<std::size_t>(width) * 4);
+  }
+  return out;
+}
+
 ImageDiff compare_images(const gui::Image& a, const gui::Image& b, int tolerance) {
   ImageDiff d;
   d.same_size = a.width == b.width && a.height == b.height && a.rgba.size() == b.rgba.size();

@@ -39,6 +39,9 @@ struct ImageDiff {
 };
 ImageDiff compare_images(const gui::Image& a, const gui::Image& b, int tolerance);
 
+// The `width` x `height` part of `image` from (`x0`, `y0`), which must lie inside it.
+gui::Image crop_image(const gui::Image& image, int x0, int y0, int width, int height);
+
 // Compares with the golden file. With KESTROM_UPDATE_GOLDENS=1 in the environment it writes the
 // image as the new golden instead; a missing golden fails otherwise. On a mismatch the actual
 // image is written beside the golden as "<name>.actual.png" for a look.

@@ -239,15 +239,8 @@ TEST(SettingsWindowWin32, AClickWhosePressAndReleaseComeTogetherCounts) {
 }
 
 gui::Image crop(const gui::Image& image, const ImRect& r) {
-  gui::Image out;
   const int x0 = static_cast<int>(std::floor(r.Min.x)), y0 = static_cast<int>(std::floor(r.Min.y));
-  out.width = static_cast<int>(std::ceil(r.Max.x)) - x0;
-  out.height = static_cast<int>(std::ceil(r.Max.y)) - y0;
-  for (int y = 0; y < out.height; ++y) {
-    const auto* row = image.rgba.data() + (static_cast<std::size_t>(y0 + y) * image.width + x0) * 4;
-    out.rgba.insert(out.rgba.end(), row, row + static_cast<std::size_t>(out.width) * 4);
-  }
-  return out;
+  return crop_image(image, x0, y0, static_cast<int>(std::ceil(r.Max.x)) - x0, static_cast<int>(std::ceil(r.Max.y)) - y0);
 }
 
 // Players on Linux run this build under Wine, where no Windows font is installed: the window
