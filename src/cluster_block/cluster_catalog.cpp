@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include "common/text.h"
+#include "common/region.h"
 
 #ifndef KESTROM_CLUSTER_HOSTS_EU
 #define KESTROM_CLUSTER_HOSTS_EU "login{n}.wotblitz.eu"
@@ -73,12 +73,7 @@ ClusterNetwork& system_network() {
   return network;
 }
 
-std::string cluster_parse_region(std::string_view text) {
-  const std::string folded = text::ascii_lower(text::trim(text));
-  if (folded == "asia") return "asia";
-  if (folded == "na" || folded == "com") return "na";
-  return "eu";
-}
+std::string cluster_parse_region(std::string_view text) { return std::string(region_code(text)); }
 
 std::string cluster_region_prefix(std::string_view region) {
   std::string out(region);

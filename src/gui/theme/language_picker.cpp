@@ -8,7 +8,7 @@
 
 #include <imgui_internal.h>
 
-#include "common/text.h"
+#include "common/region.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/toolkit/window_host.h"
 #include "gui/theme/theme.h"
@@ -64,12 +64,7 @@ FlagImage render_flag_icon(UiLanguage language) {
   return img;
 }
 
-std::string_view parse_region_code(std::string_view raw) {
-  const std::string word = text::ascii_lower(text::trim(raw));
-  if (word == "asia") return "asia";
-  if (word == "na" || word == "com") return "na";
-  return "eu";
-}
+std::string_view parse_region_code(std::string_view raw) { return region_code(raw); }
 
 }  // namespace kestrom::i18n
 
