@@ -32,7 +32,7 @@ class SettingsWindowLink {
       if (const std::string* text = log_text(e)) log::info(*text);
       return;
     }
-    if (const std::string* text = log_text(e)) log::file_only(*text);  // the window log's lines too
+    // Its lines reach the log file when the window's log takes them.
     gui::send_gui_event(t.sender, std::move(e));
     gui::request_gui_repaint(t.repaint);
   }

@@ -77,20 +77,33 @@ void append_to_file(const std::string& line) {
   file->out.clear();
 }
 
-std::string format_line(std::string_view level, std::string_view text) {
+// ISO 8601 local time with its offset from UTC ("2027-01-01T14:05:09+02:00"), worked out
+// from the two broken-down times: Windows' strftime has no numeric %z.
+void append_local_time(std::string& line) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  std::string line;
-  line.reserve(text.size() + 20);
-  if (localtime_r(&now, &local)) {
-    append_two_digits(line, local.tm_hour);
-    line.push_back(':');
-    append_two_digits(line, local.tm_min);
-    line.push_back(':');
-    append_two_digits(line, local.tm_sec);
-  } else {
-    line += "??:??:??";
+  std::tm utc{};
+  if (!localtime_r(&now, &local) || !gmtime_r(&now, &utc)) {
+    line += "0000-00-00T00:00:00+00:00";
+    return;
   }
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  line.append(stamp, n);
+  int days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  const int offset_min = days * 24 * 60 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+  const int magnitude = offset_min < 0 ? -offset_min : offset_min;
+  line.push_back(offset_min < 0 ? '-' : '+');
+  append_two_digits(line, magnitude / 60);
+  line.push_back(':');
+  append_two_digits(line, magnitude % 60);
+}
+
+std::string format_line(std::string_view level, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 40);
+  append_local_time(line);
   line += " [";
   line += level;
   line += "] ";

@@ -1,5 +1,6 @@
 #pragma once
-// The process log: one line per call on the standard error stream, with local time, and in
+// The process log: one line per call on the standard error stream, stamped with the local
+// date and time in ISO 8601 with the UTC offset ("2027-01-01T14:05:09+02:00"), and in
 // the log file once one is open (the Windows program has no standard error stream a user
 // could send).
 #include <cstdint>

@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "common/log.h"
 #include "gui/window/links.h"
+#include "support/temp_dir.h"
 #include "gui_window/support/window_fixture.h"
 
 namespace kestrom::test {
@@ -73,6 +75,89 @@ TEST(GuiEvents, AClanSearchResultReachesTheClansTab) {
   w.app->handle_event(events::ClanSearchResult{std::vector<ClanSearchEntry>{{1, "WLF", "Wolves", 30}}, " wolves ", 7});
   EXPECT_FALSE(w.app->clans.searching);
   EXPECT_EQ(w.app->clans.suggestions.size(), 1u);
+}
+
+// A failure the window shows from a background result is a line of the log file too (the
+// file is what a user can send when something went wrong), once.
+TEST(GuiEvents, FailuresTheWindowShowsAreLinesOfTheLogFile) {
+  struct Case {
+    const char* name;
+    std::function<GuiEvent(SettingsWindowApp&)> event;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"update check", [](SettingsWindowApp&) { return GuiEvent(events::UpdateFailed{"update host said 503", false}); },
+       "update host said 503"},
+      {"clan search",
+       [](SettingsWindowApp& app) {
+         app.clans.search_generation = 4;
+         app.clans.search_text = "WLF";
+         return GuiEvent(events::ClanSearchResult{std::unexpected(std::string("clan lookup timed out")), "WLF", 4});
+       },
+       "clan lookup timed out"},
+      {"sound-pack catalogue",
+       [](SettingsWindowApp&) {
+         return GuiEvent(events::SoundPackCatalog{std::unexpected(std::string("catalogue HTTP 500"))});
+       },
+       "catalogue HTTP 500"},
+      {"cluster lookup",
+       [](SettingsWindowApp& app) {
+         app.cluster_check_generation = 9;
+         ClusterSnapshot snapshot;
+         snapshot.region = "eu";
+         snapshot.clusters.push_back(GameCluster{"eu1", "login-eu1.game.test", {}, std::nullopt, {}, false});
+         return GuiEvent(events::ClusterCheckResult{snapshot, 9});
+       },
+       "login-eu1.game.test"},
+      {"no cluster at all",
+       [](SettingsWindowApp& app) {
+         app.cluster_check_generation = 3;
+         ClusterSnapshot snapshot;
+         snapshot.region = "asia";
+         return GuiEvent(events::ClusterCheckResult{snapshot, 3});
+       },
+       "Cluster check (asia): no game host could be resolved"},
+      {"diagnostic report",
+       [](SettingsWindowApp&) { return GuiEvent(events::DiagnosticsSent{std::string("report host unreachable")}); },
+       "report host unreachable"},
+      {"sound-pack rating",
+       [](SettingsWindowApp&) {
+         return GuiEvent(events::SoundPackRated{std::unexpected(std::string("rating refused"))});
+       },
+       "rating refused"},
+      {"video audio",
+       [](SettingsWindowApp&) {
+         return GuiEvent(events::VideoAudioLoaded{std::unexpected(std::string("no audio stream"))});
+       },
+       "no audio stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WindowFixture w;
+    w.frame();
+    log::open_log_file(dir / "kestrom.log");
+    w.app->handle_event(c.event(*w.app));
+    log::close_log_file();
+    const std::string file = read_text(dir / "kestrom.log");
+    std::size_t count = 0;
+    for (std::size_t at = file.find(c.logged); at != std::string::npos; at = file.find(c.logged, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << file;
+  }
+}
+
+// The window log's own lines (notices, outcomes) reach the file as the window shows them.
+TEST(GuiEvents, TheWindowLogsLinesReachTheLogFile) {
+  TempDir dir;
+  WindowFixture w;
+  w.frame();
+  log::open_log_file(dir / "kestrom.log");
+  w.app->handle_event(events::Log{"Statistics shown for 14 players"});
+  w.app->log().push("Log copied to clipboard.");
+  log::close_log_file();
+  const std::string file = read_text(dir / "kestrom.log");
+  EXPECT_NE(file.find(" [info] Statistics shown for 14 players\n"), std::string::npos) << file;
+  EXPECT_NE(file.find(" [info] Log copied to clipboard.\n"), std::string::npos) << file;
 }
 
 TEST(GuiEvents, CatalogueStartsOneCoverRequestPerAddressAndNeverForTheDefaultLogo) {

@@ -36,6 +36,19 @@ std::string succeeded(std::string_view text) { return "\u2713 " + std::string(te
 
 std::string str(std::string_view s) { return std::string(s); }
 
+// What a finished cluster check could not do, for the log ("" when nothing failed): no
+// cluster at all, or hosts whose names did not resolve.
+std::string cluster_check_failure_line(const ClusterSnapshot& snapshot) {
+  if (snapshot.clusters.empty()) return "Cluster check (" + snapshot.region + "): no game host could be resolved";
+  std::string unresolved;
+  for (const GameCluster& c : snapshot.clusters) {
+    if (!c.addresses.empty() || c.blocked) continue;
+    unresolved += unresolved.empty() ? "" : ", ";
+    unresolved += c.host;
+  }
+  return unresolved.empty() ? std::string() : "Cluster check (" + snapshot.region + "): not resolved: " + unresolved;
+}
+
 // Premultiplied pictures (the flags, the messenger icon) to the straight alpha the painter
 // blends with.
 std::vector<std::uint8_t> unpremultiply(std::span<const std::uint8_t> rgba) {
@@ -292,11 +305,18 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           if (!e.error) {
             system.diag_status = StatusLine{str(i18n::texts(language).sys_diag_sent), kGreen};
           } else {
+            log_.push("Diagnostic report not sent: " + *e.error);
             system.diag_status = StatusLine{failed(*e.error), kRed};
           }
         } else if constexpr (std::is_same_v<E, events::ClanSearchResult>) {
+          if (!e.result && e.request_id == clans.search_generation) {
+            log_.push("Clan search for \"" + e.query + "\" failed: " + e.result.error());
+          }
           handle_clan_search_result(clans, std::move(e));
         } else if constexpr (std::is_same_v<E, events::ClusterCheckResult>) {
+          if (e.generation == cluster_check_generation) {
+            if (const std::string line = cluster_check_failure_line(e.snapshot); !line.empty()) log_.push(line);
+          }
           handle_cluster_check_result(*this, std::move(e));
         } else if constexpr (std::is_same_v<E, events::ClusterApplyResult>) {
           handle_cluster_apply_result(*this, std::move(e));
@@ -324,6 +344,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           studio.generating = false;
           if (e.result) {
             if (auto saved = studio_speech_clip(studio, std::move(*e.result), e.event_id, e.slot, e.fill, language); !saved) {
+              log_.push("Studio voice clip not kept: " + saved.error().message);
               studio.status = StatusLine{failed(saved.error().message), kSoftRed};
             } else {
               studio.status = StatusLine{
@@ -334,6 +355,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
                   kSoftGreen};
             }
           } else {
+            log_.push("Studio voice clip error: " + e.result.error());
             studio.status = StatusLine{failed(e.result.error()), kSoftRed};
           }
         } else if constexpr (std::is_same_v<E, events::CoverLoaded>) {
@@ -357,6 +379,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
                                                                 "yt-dlp module installed", "Модуль yt-dlp установлен")),
                                        kSoftGreen};
           } else {
+            log_.push("yt-dlp download error: " + e.result.error());
             studio.status = StatusLine{failed(e.result.error()), kSoftRed};
           }
         } else if constexpr (std::is_same_v<E, events::VideoAudioLoaded>) {
@@ -371,6 +394,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
                     std::to_string(seconds) + " s",
                 kSoftGreen};
           } else {
+            log_.push("Video audio error: " + e.result.error());
             studio.status = StatusLine{failed(e.result.error()), kSoftRed};
           }
         }
@@ -410,7 +434,10 @@ void SettingsWindowApp::apply_streamer_mode() {
   } else if (wanted) {
     const std::string_view text = outcome == CaptureExclusion::unsupported ? capture_unsupported_text(language)
                                                                            : capture_failed_text(language, true);
-    system.capture_status = StatusLine{failed(text), kSoftRed};
+    const std::string shown = failed(text);
+    // Tried again every frame until it works: one log line per change of what is shown.
+    if (!system.capture_status || system.capture_status->text != shown) log_.push("Streamer mode: " + str(text));
+    system.capture_status = StatusLine{shown, kSoftRed};
   }
 }
 

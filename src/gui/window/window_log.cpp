@@ -6,6 +6,8 @@
 #include <ctime>
 #include <utility>
 
+#include "common/log.h"
+
 namespace kestrom::gui {
 
 namespace {
@@ -46,6 +48,8 @@ void WindowLog::push(std::string_view text) {
   line += "] ";
   line += text;
   lines_.push_back(std::move(line));
+  // The log file holds what the window's log holds (it carries its own time stamps).
+  log::file_only(text);
 }
 
 std::string WindowLog::joined() const {

@@ -1,6 +1,6 @@
 #pragma once
 // The settings window's own log: the last 500 lines, oldest first, each stored with its
-// local-time prefix "[HH:MM:SS] ".
+// local-time prefix "[HH:MM:SS] ". Every line also goes to the program's log file.
 #include <cstddef>
 #include <deque>
 #include <functional>

@@ -257,6 +257,7 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackCatalog e) {
   s.catalogue_in_flight = false;
   if (!e.result) {
     telemetry::telemetry_report_error("error", e.result.error(), "Sound pack catalogue");
+    app.log().push("Sound pack catalogue error: " + e.result.error());
     s.catalogue_error = std::move(e.result.error());
     return;
   }
@@ -305,12 +306,14 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackPreviewFetched 
   SoundPackTabState& s = app.soundpacks;
   if (s.preview_loading_id == e.pack_id) s.preview_loading_id.reset();
   if (!e.result) {
+    app.log().push("Sound pack preview error: " + e.result.error());
     set_banner(s, "\u2717 " + e.result.error(), soundpack_colours::error);
     return;
   }
   const std::string device =
       app.shared_settings()->with([](const settings::AppConfig& c) { return c.voice_output_device; });
   if (auto started = s.preview_player->start(e.pack_id, *e.result, device); !started) {
+    app.log().push("Sound pack preview error: " + started.error().message);
     set_banner(s, "\u2717 " + started.error().message, soundpack_colours::error);
   }
 }
@@ -318,6 +321,7 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackPreviewFetched 
 void on_soundpack_event(SettingsWindowApp& app, events::SoundPackRated e) {
   SoundPackTabState& s = app.soundpacks;
   if (!e.result) {
+    app.log().push("Sound pack rating error: " + e.result.error());
     set_banner(s, "\u2717 " + e.result.error(), soundpack_colours::error);
     return;
   }
@@ -334,6 +338,7 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackCodeRedeemed e)
   s.redeem_in_flight = false;
   const UiLanguage language = current_language(app.shared_settings());
   if (!e.result) {
+    app.log().push("Sound pack code error: " + e.result.error());
     set_banner(s, "\u2717 " + e.result.error(), soundpack_colours::error);
     return;
   }
@@ -386,6 +391,7 @@ void on_soundpack_event(SettingsWindowApp& app, events::PublishClanSuggestions e
     s.publish_clan_suggestions = std::move(*e.result);
     s.publish_clan_error.reset();
   } else {
+    app.log().push("Publish clan search error: " + e.result.error());
     s.publish_clan_error = std::move(e.result.error());
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/log.h"
 #include "common/text.h"
 #include "gui/window/edit_cycle.h"
 #include "gui/window/settings_window.h"
@@ -45,7 +46,10 @@ std::int64_t now_ms(const StudioWindowState& s) {
   return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-void set_status(StudioWindowState& s, std::string text, Rgba colour) { s.status = StatusLine{std::move(text), colour}; }
+void set_status(StudioWindowState& s, std::string text, Rgba colour) {
+  if (colour == kError) log::file_only("Studio: " + text);  // a failure shown is a log line too
+  s.status = StatusLine{std::move(text), colour};
+}
 
 // A failed save of the project shows in the status line; the project in memory stays as it
 // is, so nothing the user did is lost, and the next change tries again. True when it failed.
