@@ -233,6 +233,17 @@ struct Texts {
   std::string_view voice_unavailable;
   std::string_view voice_capture_failed;
   std::string_view app_game_version_unsupported;
+  // What a report carries (telemetry::report_contents names the rows).
+  std::string_view telem_item_error;
+  std::string_view telem_item_version;
+  std::string_view telem_item_os;
+  std::string_view telem_item_nickname;
+  std::string_view telem_item_machine_id;
+  std::string_view telem_item_health;
+  std::string_view sys_diag_report_also;
+  std::string_view telem_item_settings;
+  std::string_view telem_item_screen;
+  std::string_view telem_item_log;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

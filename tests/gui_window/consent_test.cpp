@@ -2,6 +2,7 @@
 // and has no mandatory-update lock; either answer is stored, saved and ends the dialog.
 #include <gtest/gtest.h>
 
+#include "gui/window/report_contents_list.h"
 #include "gui_window/support/window_fixture.h"
 
 namespace kestrom::test {
@@ -56,6 +57,30 @@ TEST(ConsentDialog, EitherAnswerIsSavedAndTheDialogIsGoneNextFrame) {
     w.frame();
     EXPECT_FALSE(w.gui.find(std::string(t.telem_consent_allow)));
     EXPECT_FALSE(w.gui.find(std::string(t.telem_consent_decline)));
+  }
+}
+
+// Under its question the dialog lists what an automatic report carries, from the list the
+// reports are checked against; the diagnostic report's own parts are not among them.
+TEST(ConsentDialog, ListsWhatAReportCarries) {
+  using telemetry::ReportScope;
+  for (const char* language : {"uk", "en", "ru"}) {
+    SCOPED_TRACE(language);
+    WindowFixture::Options o;
+    o.installed = true;
+    o.config.language = language;
+    WindowFixture w(o);
+    w.frames(2);
+    const i18n::Texts& t = i18n::texts(i18n::parse_language(language));
+    for (ReportScope scope : {ReportScope::every_report, ReportScope::fault_reports}) {
+      for (std::string_view text : gui::report_content_texts(t, scope)) {
+        EXPECT_TRUE(w.gui.find("\u2022 " + std::string(text))) << text << "\n" << w.gui.describe_items();
+      }
+    }
+    for (std::string_view text : gui::report_content_texts(t, ReportScope::diagnostic_only)) {
+      EXPECT_FALSE(w.gui.find("\u2022 " + std::string(text))) << text;
+    }
+    EXPECT_TRUE(w.gui.find("\u2022 " + std::string(t.telem_item_machine_id)));
   }
 }
 

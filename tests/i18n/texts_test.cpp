@@ -104,7 +104,9 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 218u);  // 202 window fields, app_paste, 14 voice connection texts and the reader's notice
+  // 202 window fields, app_paste, 14 voice connection texts, the reader's notice and the ten
+  // lines that say what a report carries
+  ASSERT_EQ(fields.size(), 228u);
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -124,6 +126,8 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {203, "voice_err_security", &Texts::voice_err_security},
       {216, "voice_capture_failed", &Texts::voice_capture_failed},
       {217, "app_game_version_unsupported", &Texts::app_game_version_unsupported},
+      {218, "telem_item_error", &Texts::telem_item_error},
+      {227, "telem_item_log", &Texts::telem_item_log},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);
@@ -260,8 +264,7 @@ TEST(Texts, EnglishTextsSpotCheck) {
       {en.sys_copy_enemies_now, "📋 Copy Now"},
       {en.telem_consent_text,
        "Allow the application to automatically send technical crash and error reports to the developer?\n\n"
-       "Only technical error details, app version, OS version, and your bound nickname are sent to help fix bugs "
-       "faster."},
+       "A report carries:"},
       {en.telem_consent_note, "You can enable or disable this option at any time in the «System & Player» tab."},
       {en.clan_emoji_hint, "☠️ or Win + ."},
       {en.clan_list_empty, "No enemy clans added yet.\nAdd a clan tag on the left to highlight enemies in battle."},

@@ -5,10 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "http_standin.h"
+#include "telemetry/report_contents.h"
 #include "telemetry/sender.h"
 #include "telemetry/snapshot.h"
 
@@ -329,6 +333,60 @@ TEST_F(DiagnosticsSendTest, WatchdogReportAddsTheGameWindowAndObeysTheReporter) 
   EXPECT_EQ(seen, (std::vector<std::string>{"diag:Arena: 56 | Trigger: other", "diag:Arena: 56 | Trigger: other"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// The consent dialog and the System tab draw report_contents(); the reports really sent
+// carry exactly the record keys it names, and their details the parts it names for their
+// kind: an error report none, an overlay fault report the health lines, the diagnostic
+// report also the settings, the screen size and the recent log.
+TEST_F(DiagnosticsSendTest, WhatTheReportsCarryIsWhatTheListNames) {
+  consent(true, true);
+  std::set<std::string> named_keys;
+  std::vector<std::pair<ReportScope, std::string>> markers;
+  for (const ReportContent& item : report_contents()) {
+    EXPECT_FALSE(item.text_key.empty());
+    if (item.scope == ReportScope::every_report) {
+      EXPECT_FALSE(item.payload_keys.empty()) << item.text_key;
+      for (std::string_view key : item.payload_keys) EXPECT_TRUE(named_keys.emplace(key).second) << key;
+    } else {
+      EXPECT_FALSE(item.details_marker.empty()) << item.text_key;
+      markers.emplace_back(item.scope, std::string(item.details_marker));
+    }
+  }
+
+  telemetry_report_error("error", "render thread stopped", "std::runtime_error at overlay_thread.cpp:120");
+  ASSERT_EQ(wait_for_requests(1).size(), 1u);
+  clock_->advance(std::chrono::seconds(30));
+  OverlayHealthValues overlay = busy_overlay();
+  ReaderHealthValues reader;
+  reader.elevated = true;
+  watchdog_diag_report_blocking("Arena: 7 | Trigger: zorder", "Arena: 7 | Trigger: zorder\n" +
+                                                                  telemetry_health_lines(overlay, reader),
+                                DiagnosticsProbes{});
+  ASSERT_EQ(wait_for_requests(2).size(), 2u);
+  ASSERT_EQ(send_now(request("/api/report"), DiagnosticsProbes{}), std::nullopt);
+  const auto requests = wait_for_requests(3);
+  ASSERT_EQ(requests.size(), 3u);
+
+  const struct {
+    const char* kind;
+    std::set<ReportScope> scopes;  // whose parts its details carry
+  } expected[] = {{"error", {}},
+                  {"overlay fault", {ReportScope::fault_reports}},
+                  {"diagnostic", {ReportScope::fault_reports, ReportScope::diagnostic_only}}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].kind);
+    const nlohmann::json body = nlohmann::json::parse(requests[i].body);
+    std::set<std::string> sent_keys;
+    for (const auto& [key, value] : body.items()) sent_keys.insert(key);
+    EXPECT_EQ(sent_keys, named_keys);
+    const std::string details = body.at("details").get<std::string>();
+    for (const auto& [scope, marker] : markers) {
+      EXPECT_EQ(details.find(marker) != std::string::npos, expected[i].scopes.contains(scope)) << marker;
+    }
+  }
+  // The process flags are among the health lines the list names.
+  EXPECT_NE(requests[1].body.find("elevated=true"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "gui/toolkit/item_hooks.h"
 #include "gui/tabs/tab_pages.h"
 #include "gui/theme/pages.h"
+#include "gui/window/report_contents_list.h"
 #include "gui/window/settings_window.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"
@@ -345,6 +346,8 @@ void SettingsWindowApp::draw_consent_dialog(const i18n::Texts& texts) {
     findable_label(texts.telem_consent_title, 16.0f, theme::FontFamily::semibold, rgb(56, 189, 248));
     theme::add_space(10.0f);
     theme::label(texts.telem_consent_text, 12.5f, theme::FontFamily::proportional, rgb(226, 232, 240), true);
+    report_content_lines(texts, {telemetry::ReportScope::every_report, telemetry::ReportScope::fault_reports}, 12.0f,
+                         rgb(226, 232, 240));
     theme::add_space(8.0f);
     theme::label(texts.telem_consent_note, 11.5f, theme::FontFamily::proportional, rgb(251, 191, 36), true);
     theme::add_space(16.0f);

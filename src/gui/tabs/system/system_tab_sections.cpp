@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "gui/window/report_contents_list.h"
 #include "gui/window/links.h"
 #include "gui/window/settings_window.h"
 #include "gui/tabs/system/system_tab.h"
@@ -244,6 +245,11 @@ void tab_system_diagnostics_section(SystemTabContext& context) {
     state.diag_status.reset();
   }
   wrapped_label(t.sys_diag_auto_reports_hint, 11.0f, kSystemHint);
+  report_content_lines(t, {telemetry::ReportScope::every_report, telemetry::ReportScope::fault_reports}, 11.0f,
+                       kSystemHint);
+  theme::add_space(4.0f);
+  wrapped_label(t.sys_diag_report_also, 11.0f, kSystemHint);
+  report_content_lines(t, {telemetry::ReportScope::diagnostic_only}, 11.0f, kSystemHint);
   // 3.-4. The send button and its outcome line.
   theme::add_space(8.0f);
   const bool ready = !state.diag_sending && context.config.telemetry_enabled;

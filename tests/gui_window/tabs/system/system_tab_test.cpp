@@ -18,6 +18,7 @@
 #include "common/channel.h"
 #include "common/text.h"
 #include "fixtures/http_standin/http_standin.h"
+#include "gui/window/report_contents_list.h"
 #include "gui/tabs/system/system_tab.h"
 #include "gui/window/links.h"
 #include "gui/theme/setting_rows.h"
@@ -569,7 +570,34 @@ TEST(SystemTab, TheConsentSwitchEnablesTheSendButtonAndClearsTheLastOutcome) {
   const settings::AppConfig saved = w.saved();
   EXPECT_TRUE(saved.telemetry_enabled);
   EXPECT_TRUE(saved.telemetry_consent_asked);
-  EXPECT_TRUE(w.shows("Helps quickly fix crashes and memory reader issues. No personal data is collected."));
+  EXPECT_TRUE(w.shows("Helps quickly fix crashes and memory reader issues. A report carries:"));
+}
+
+// The hint under the switch names everything a report carries, the diagnostic report's own
+// parts apart, from the list the reports are checked against, in each language.
+TEST(SystemTab, TheReportHintNamesWhatEachReportCarries) {
+  using telemetry::ReportScope;
+  for (const char* language : {"en", "uk", "ru"}) {
+    SCOPED_TRACE(language);
+    settings::AppConfig c = english();
+    c.language = language;
+    SystemWindow w(options(c));
+    const i18n::Texts& t = i18n::texts(i18n::parse_language(language));
+    EXPECT_TRUE(w.shows(t.sys_diag_auto_reports_hint));
+    EXPECT_TRUE(w.shows(t.sys_diag_report_also));
+    std::size_t items = 0;
+    for (ReportScope scope : {ReportScope::every_report, ReportScope::fault_reports, ReportScope::diagnostic_only}) {
+      for (std::string_view text : gui::report_content_texts(t, scope)) {
+        ++items;
+        EXPECT_TRUE(w.shows("\u2022 " + std::string(text))) << text;
+      }
+    }
+    EXPECT_EQ(items, telemetry::report_contents().size());
+  }
+  const i18n::Texts& en = i18n::texts(i18n::UiLanguage::english);
+  EXPECT_NE(en.telem_item_machine_id.find("machine id"), std::string_view::npos);
+  EXPECT_NE(en.telem_item_settings.find("settings"), std::string_view::npos);
+  EXPECT_NE(en.telem_item_screen.find("screen size"), std::string_view::npos);
 }
 
 TEST(SystemTab, TheReportGoesToTheEndpointWithTheWindowLogAndItsOutcomeIsShown) {
