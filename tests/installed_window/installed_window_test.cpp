@@ -2,7 +2,9 @@
 // folder of the test, started with its window shown, clicked with single xdotool clicks (the
 // press and the release in one burst), looked at on the X display, and uninstalled by its own
 // uninstaller. What the window should show comes from the same window drawn by the window
-// tests' fixture at the installed window's size, in each of the three languages.
+// tests' fixture at the installed window's size, in each of the three languages. With
+// KESTROM_RELEASE_SETUP set (scripts/test's release check, in a fresh prefix) one more test
+// installs the release build's setup program the same way.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -29,6 +33,7 @@
 #include "gui_window/support/window_shot.h"
 #include "common/text.h"
 #include "i18n/texts.h"
+#include "platform/paths.h"
 #include "settings/config_store.h"
 #include "setup/support/installed_program.h"
 #include "support/temp_dir.h"
@@ -146,6 +151,56 @@ long best_match(const gui::Image& screen, const gui::Image& part, int x, int y, 
   return best;
 }
 
+// In place of a tab: the first tab with the consent dialog over it.
+constexpr gui::ActiveTab kConsentShown = 255;
+
+// Which of the drawn pictures is nearest to what the screen shows at the window's place (none
+// when the grab failed).
+std::optional<gui::ActiveTab> nearest_drawn(HWND window, const fs::path& folder,
+                                            const std::map<gui::ActiveTab, DrawnWindow>& drawn) {
+  const gui::Image whole = capture(window, folder);
+  if (whole.rgba.empty()) return std::nullopt;
+  const gui::Image shown = compared_part(whole);
+  std::optional<gui::ActiveTab> best;
+  long best_pixels = 0;
+  for (const auto& [candidate, picture] : drawn) {
+    const ImageDiff d = compare_images(shown, compared_part(picture.image), 8);
+    const long pixels = d.same_size ? d.differing_pixels : std::numeric_limits<long>::max();
+    if (!best || pixels < best_pixels) {
+      best = candidate;
+      best_pixels = pixels;
+    }
+  }
+  return best;
+}
+
+std::string drawn_name(std::optional<gui::ActiveTab> tab) {
+  return !tab ? std::string("no picture") : *tab == kConsentShown ? std::string("the consent dialog") : "tab " + std::to_string(*tab);
+}
+
+// The installed program's settings window once it shows and has drawn, and its place.
+void wait_until_drawn(const Installed& app, HWND& window, RECT& r) {
+  ASSERT_TRUE(eventually([&] { return (window = settings_window()) != nullptr; }, 60s)) << "no settings window";
+  ASSERT_TRUE(eventually(
+      [&] {
+        GetWindowRect(window, &r);
+        return r.right - r.left >= kComparedWidth && r.bottom - r.top >= kComparedHeight;
+      },
+      30s))
+      << "the window is smaller than its side bar and first rows";
+  // A user clicks what the window shows: first wait until it has drawn (the dark theme
+  // leaves most pixels near black; a drawn window has many that are not).
+  ASSERT_TRUE(eventually([&] { return lit_pixels(capture(window, app.home.path())) > 20000; }, 30s))
+      << "the window never drew";
+  GetWindowRect(window, &r);
+}
+
+// A single click as xdotool gives it (press and release in one burst) at `at` in the window.
+void click_at(const RECT& r, ImVec2 at) {
+  EXPECT_TRUE(run_host_program({"xdotool", "mousemove", std::to_string(r.left + static_cast<int>(at.x)),
+                                std::to_string(r.top + static_cast<int>(at.y)), "click", "1"}));
+}
+
 // A widget of the drawn window that shows one of the symbols, and the picture of it.
 struct SymbolWidget {
   std::string symbol, label;
@@ -193,9 +248,6 @@ TEST(InstalledWindow, TheWindowsFontsHaveEverySymbol) {
   }
 }
 
-// In place of a tab: the first tab with the consent dialog over it.
-constexpr gui::ActiveTab kConsentShown = 255;
-
 // The installed program as a new user meets it: the consent dialog over the window, then the
 // side bar, then the uninstall. Each press and release comes from xdotool in one burst (a
 // single click), at the places the window's own layout gives its targets; the dialog must
@@ -224,20 +276,8 @@ TEST(InstalledWindow, SingleClicksAnswerTheConsentDialogAndShowEveryTabWithItsSy
     test::write_text(app.folder / "config.json", *text);
     ASSERT_NO_FATAL_FAILURE(app.start({}));
     HWND window = nullptr;
-    ASSERT_TRUE(eventually([&] { return (window = settings_window()) != nullptr; }, 60s)) << "no settings window";
     RECT r{};
-    ASSERT_TRUE(eventually(
-        [&] {
-          GetWindowRect(window, &r);
-          return r.right - r.left >= kComparedWidth && r.bottom - r.top >= kComparedHeight;
-        },
-        30s))
-        << "the window is smaller than its side bar and first rows";
-    // A user clicks what the window shows: first wait until it has drawn (the dark theme
-    // leaves most pixels near black; a drawn window has many that are not).
-    ASSERT_TRUE(eventually([&] { return lit_pixels(capture(window, app.home.path())) > 20000; }, 30s))
-        << "the window never drew";
-    GetWindowRect(window, &r);
+    ASSERT_NO_FATAL_FAILURE(wait_until_drawn(app, window, r));
     const int width = r.right - r.left, height = r.bottom - r.top;
 
     // The same window drawn at the same size, as installed, on each tab with the answer
@@ -277,31 +317,9 @@ TEST(InstalledWindow, SingleClicksAnswerTheConsentDialogAndShowEveryTabWithItsSy
     const ClickTargets targets = click_targets(config, static_cast<float>(width), static_cast<float>(height));
     ASSERT_TRUE(targets.decline && targets.tabs.size() == 5) << targets.items;
 
-    const auto click = [&](ImVec2 at) {
-      EXPECT_TRUE(run_host_program({"xdotool", "mousemove", std::to_string(r.left + static_cast<int>(at.x)),
-                                    std::to_string(r.top + static_cast<int>(at.y)), "click", "1"}));
-    };
-    // The nearest of the drawn pictures to what the screen shows (none when the grab failed).
-    const auto nearest = [&]() -> std::optional<gui::ActiveTab> {
-      const gui::Image whole = capture(window, app.home.path());
-      if (whole.rgba.empty()) return std::nullopt;
-      const gui::Image shown = compared_part(whole);
-      std::optional<gui::ActiveTab> best;
-      long best_pixels = 0;
-      for (const auto& [candidate, picture] : drawn) {
-        const ImageDiff d = compare_images(shown, compared_part(picture.image), 8);
-        const long pixels = d.same_size ? d.differing_pixels : std::numeric_limits<long>::max();
-        if (!best || pixels < best_pixels) {
-          best = candidate;
-          best_pixels = pixels;
-        }
-      }
-      return best;
-    };
-    const auto shown_name = [&] {
-      const auto n = nearest();
-      return !n ? std::string("no picture") : *n == kConsentShown ? std::string("the consent dialog") : "tab " + std::to_string(*n);
-    };
+    const auto click = [&](ImVec2 at) { click_at(r, at); };
+    const auto nearest = [&] { return nearest_drawn(window, app.home.path(), drawn); };
+    const auto shown_name = [&] { return drawn_name(nearest()); };
     // Every symbol widget of `picture` must show on the screen as drawn: until it does (the
     // window may still be drawing), or the limit. The screen is kept for a look when not.
     // Widgets already seen are left out (scrolled to the end, the ones above a card whose
@@ -385,6 +403,130 @@ TEST(InstalledWindow, SingleClicksAnswerTheConsentDialogAndShowEveryTabWithItsSy
     EXPECT_TRUE(eventually([&] { return !uninstall_key_exists(app.local) && !identity_key_exists(app.local); }, 60s));
     EXPECT_TRUE(fs::exists(app.folder / "config.json")) << "the user's settings stay";
   }
+}
+
+// ---- the release setup program, named by scripts/test's release check ----
+
+// The names of the image's sections, the long ones ("/4") read from its string table; empty
+// when it is not a 64-bit PE image.
+std::vector<std::string> section_names(const std::string& image) {
+  std::vector<std::string> out;
+  IMAGE_DOS_HEADER dos{};
+  if (image.size() < sizeof dos) return out;
+  std::memcpy(&dos, image.data(), sizeof dos);
+  IMAGE_NT_HEADERS64 nt{};
+  const auto at = static_cast<std::size_t>(dos.e_lfanew);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || at > image.size() || image.size() - at < sizeof nt) return out;
+  std::memcpy(&nt, image.data() + at, sizeof nt);
+  if (nt.Signature != IMAGE_NT_SIGNATURE) return out;
+  const std::size_t first = at + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  const std::size_t strings = static_cast<std::size_t>(nt.FileHeader.PointerToSymbolTable) +
+                              static_cast<std::size_t>(nt.FileHeader.NumberOfSymbols) * 18;
+  for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+    IMAGE_SECTION_HEADER section{};
+    const std::size_t place = first + i * sizeof section;
+    if (place > image.size() || image.size() - place < sizeof section) break;
+    std::memcpy(&section, image.data() + place, sizeof section);
+    std::string name(reinterpret_cast<const char*>(section.Name), strnlen(reinterpret_cast<const char*>(section.Name), 8));
+    if (name.starts_with("/") && nt.FileHeader.PointerToSymbolTable != 0) {
+      const std::size_t offset = strings + std::strtoul(name.c_str() + 1, nullptr, 10);
+      if (offset < image.size()) name = std::string(image.c_str() + offset, strnlen(image.c_str() + offset, image.size() - offset));
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
+// What users download, installed as a new user installs it: the release build's setup program
+// puts a stripped program without build paths in place; its first start writes the defaults
+// and shows the consent dialog, which one single click on "Decline" answers; the uninstaller
+// then leaves the settings alone. The release build keeps the default game hosts, so the
+// System tab (whose cluster check would look them up) is never opened; its web addresses are
+// reserved .invalid names, refused without asking a resolver.
+TEST(ReleaseSetup, InstallsTheStrippedProgramWhoseConsentTakesOneClickAndUninstallsToItsSettings) {
+  const auto setup = platform::get_env("KESTROM_RELEASE_SETUP");
+  if (!setup) GTEST_SKIP() << "scripts/test's release check names the release setup program";
+  if (!run_host_program({"/bin/true"})) GTEST_SKIP() << "not under Wine";
+  ASSERT_TRUE(eventually([] { return guard_state() == "acquired"; }, 60s)) << "another copy runs";
+  Installed app;
+  ASSERT_NO_FATAL_FAILURE(app.install(platform::path_from_utf8(*setup)));
+
+  const std::string image = test::read_text(app.exe);
+  EXPECT_LT(image.size(), 20u * 1024 * 1024) << "the installed program is the test build";
+  const std::vector<std::string> sections = section_names(image);
+  ASSERT_FALSE(sections.empty()) << "the installed program is no 64-bit PE image";
+  for (const std::string& name : sections) EXPECT_FALSE(name.starts_with(".debug")) << "debug section " << name;
+  for (const char* folder : {KESTROM_TEST_SOURCE_DIR, KESTROM_TEST_DEPS_DIR})
+    EXPECT_EQ(image.find(folder), std::string::npos) << "the installed program names " << folder;
+
+  // A new user's first start: no settings yet; the program writes its defaults.
+  ASSERT_FALSE(fs::exists(app.folder / "config.json"));
+  ASSERT_NO_FATAL_FAILURE(app.start({}));
+  std::optional<settings::AppConfig> config;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto parsed = settings::parse_app_config(test::read_text(app.folder / "config.json"));
+        if (parsed) config = *parsed;
+        return parsed.has_value();
+      },
+      60s))
+      << "the first start wrote no settings";
+  ASSERT_FALSE(config->telemetry_consent_asked);
+  HWND window = nullptr;
+  RECT r{};
+  ASSERT_NO_FATAL_FAILURE(wait_until_drawn(app, window, r));
+  const int width = r.right - r.left, height = r.bottom - r.top;
+
+  // The window as it must look before and after the answer, drawn at the same size.
+  std::map<gui::ActiveTab, DrawnWindow> drawn;
+  for (const bool answered : {false, true}) {
+    auto d = drawn_window(
+        config->language.c_str(),
+        [&](gui::SettingsWindowDeps& deps) {
+          settings::AppConfig shown = *config;
+          shown.telemetry_consent_asked = answered;
+          deps.settings = settings::make_shared_settings(shown);
+          deps.running_from_install_dir = true;
+        },
+        [](gui::SettingsWindowApp& a) { a.active_tab = gui::kTabOverlay; }, width, height);
+    if (!d && d.error().message.find("OpenGL 3 is not available") != std::string::npos) GTEST_SKIP() << d.error().message;
+    ASSERT_TRUE(d) << d.error().message;
+    d->image = opaque(std::move(d->image));
+    drawn[answered ? gui::kTabOverlay : kConsentShown] = std::move(*d);
+  }
+  const ClickTargets targets = click_targets(*config, static_cast<float>(width), static_cast<float>(height));
+  ASSERT_TRUE(targets.decline) << targets.items;
+  const auto nearest = [&] { return nearest_drawn(window, app.home.path(), drawn); };
+
+  EXPECT_TRUE(eventually([&] { return nearest() == kConsentShown; }, 20s)) << "the window shows " << drawn_name(nearest());
+  click_at(r, *targets.decline);
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto saved = settings::parse_app_config(test::read_text(app.folder / "config.json"));
+        return saved && saved->telemetry_consent_asked;
+      },
+      30s))
+      << "the single click on \"Decline\" was lost";
+  const auto saved = settings::parse_app_config(test::read_text(app.folder / "config.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->telemetry_enabled);
+  EXPECT_TRUE(eventually([&] { return nearest() == gui::kTabOverlay; }, 20s))
+      << "the consent dialog is still shown (the window shows " << drawn_name(nearest()) << ")";
+
+  // The uninstaller ends the running copy; of the program's folder only the settings stay.
+  ASSERT_EQ(run(app.folder / "unins000.exe", {"/S"}, app.local), 0);
+  EXPECT_TRUE(app.running_ended(60s)) << "the running copy was not asked to end";
+  EXPECT_TRUE(eventually([&] { return !uninstall_key_exists(app.local) && !identity_key_exists(app.local); }, 60s));
+  std::vector<std::string> left;
+  EXPECT_TRUE(eventually(
+      [&] {
+        left.clear();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(app.folder, ec)) left.push_back(platform::path_to_utf8(entry.path().filename()));
+        return left == std::vector<std::string>{"config.json"};
+      },
+      60s))
+      << "left in the program's folder: " << testing::PrintToString(left);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(Resources, ManifestAsksForPerMonitorDpiCommonControlsSixAndTheUsersRights
 TEST(Release, SmallStrippedWithoutBuildPathsAndWithItsSymbolsBeside) {
   if (!checking_the_release()) GTEST_SKIP() << "scripts/test's release step checks the release executable";
   const fs::path exe = program_under_test();
-  EXPECT_LT(fs::file_size(exe), 30u * 1024 * 1024);
+  EXPECT_LT(fs::file_size(exe), 20u * 1024 * 1024);
   const std::string image = test::read_text(exe);
   for (const char* folder : {KESTROM_TEST_SOURCE_DIR, KESTROM_TEST_DEPS_DIR}) {
     EXPECT_EQ(image.find(folder), std::string::npos) << "the image names " << folder;

@@ -76,8 +76,10 @@ Installed::~Installed() {
   }
 }
 
-void Installed::install() {
-  ASSERT_EQ(run(program_path("KestromOverlay_Setup"), {"/S"}, local), 0);
+void Installed::install() { install(program_path("KestromOverlay_Setup")); }
+
+void Installed::install(const fs::path& setup) {
+  ASSERT_EQ(run(setup, {"/S"}, local), 0);
   ASSERT_TRUE(fs::exists(exe));
 }
 

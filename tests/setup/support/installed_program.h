@@ -72,7 +72,9 @@ struct Installed {
   Installed(const Installed&) = delete;
   Installed& operator=(const Installed&) = delete;
 
+  // Runs the setup program silently (this build's, or `setup`) into the folder.
   void install();
+  void install(const std::filesystem::path& setup);
   // Starts the installed program (hidden unless `args` say otherwise) and waits until it holds
   // the guard and listens for a second start.
   void start(const std::vector<std::string>& args = {"--tray"});

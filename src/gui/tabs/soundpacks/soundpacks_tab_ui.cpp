@@ -564,15 +564,15 @@ void status_banner(SettingsWindowApp& app, std::optional<TabMessage>& message,
   box(kDeepFill, message->colour, 5, 12, 12, 7, 7, [&] {
     const float w = std::max(width - 24.0f, 200.0f);
     theme::with_width(w, [&] {
-      const float wrap = std::max(w - 30.0f, 120.0f);
+      // The close button keeps the right end of the frame; the text wraps before it.
+      const theme::StyledButton close_button = theme::styled_button("\u00D7", 3, 22, 22, 11.5f, true);
+      const float close_w = theme::styled_button_width(close_button);
       const float x0 = ImGui::GetCursorPosX();
-      ImGui::PushTextWrapPos(x0 + wrap);
-      text_item(message->text, 12, message->colour, true);
-      ImGui::PopTextWrapPos();
+      theme::with_width(std::max(w - close_w - 8.0f, 120.0f), [&] { text_item(message->text, 12, message->colour, true); });
       ImGui::SameLine(0, 0);
-      ImGui::SetCursorPosX(x0 + w - 22.0f);
+      ImGui::SetCursorPosX(x0 + w - close_w);
       ImGui::PushID("sp_banner_close");
-      close = button("\u00D7", 3, 22, 22, 11.5f, true);
+      close = theme::show(close_button).clicked;
       ImGui::PopID();
     }, true);
   });

@@ -5,7 +5,11 @@
 // packs) whose late or stale answers are dropped.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
+#include <string_view>
+
+#include <imgui_internal.h>
 
 #include "fixture.h"
 #include "gui/tabs/soundpacks/publish_dialog.h"
@@ -94,8 +98,9 @@ struct PacksWindow {
   int studio_stops = 0;
   std::unique_ptr<WindowFixture> w;
 
-  explicit PacksWindow(settings::AppConfig config = settings::AppConfig::defaults(), float width = 1020.0f) {
-    config.language = "en";
+  explicit PacksWindow(settings::AppConfig config = settings::AppConfig::defaults(), float width = 1020.0f,
+                       const char* language = "en") {
+    config.language = language;
     config.telemetry_consent_asked = true;
     // Sound-pack errors go to the error reporter: with reports off, nothing leaves the machine.
     config.telemetry_enabled = false;
@@ -577,6 +582,72 @@ TEST(SoundPacksTab, ANarrowPagePutsTheCodeFieldOnASecondRow) {
     } else {
       EXPECT_GT(code->y0, search->y1) << "two rows";
       EXPECT_FLOAT_EQ(code->width(), 150.0f);
+    }
+  }
+}
+
+// The page's scroll area, where the tab draws its column.
+const ImGuiWindow* page_window() {
+  for (const ImGuiWindow* window : GImGui->Windows)
+    if (std::string_view(window->Name).find("main_content_scroll") != std::string_view::npos && window->Active) return window;
+  return nullptr;
+}
+
+// The left and right ends of what the page draws between two heights (frames, glyphs, buttons).
+std::pair<float, float> drawn_extent(const ImGuiWindow& page, float top, float bottom) {
+  float left = FLT_MAX, right = -FLT_MAX;
+  for (const ImDrawVert& v : page.DrawList->VtxBuffer) {
+    if (v.pos.y < top || v.pos.y > bottom) continue;
+    left = std::min(left, v.pos.x);
+    right = std::max(right, v.pos.x);
+  }
+  return {left, right};
+}
+
+// The banner's text wraps before its close button, and the frame, the text and the button stay
+// inside the page's column: the folder error in each language, and an error naming a long path
+// (a word longer than the line, cut where it meets the edge), at the widths the tests use.
+TEST(SoundPacksTab, TheBannerWrapsItsTextBeforeItsCloseButtonInsideTheColumn) {
+  const std::string long_error =
+      "Cannot write C:\\Users\\Player\\AppData\\Local\\Programs\\KestromOverlay\\soundpacks\\backups\\"
+      "steam_world_of_tanks_blitz\\en\\history\\voiceover_crew.bnk.dvpl: the file is in use by another program.";
+  for (const char* language : {"uk", "en", "ru"}) {
+    for (const float width : {760.0f, 1020.0f, 1100.0f}) {
+      for (const bool long_one : {false, true}) {
+        SCOPED_TRACE(std::string(language) + " at " + std::to_string(width) + (long_one ? ", long error" : ""));
+        PacksWindow t(settings::AppConfig::defaults(), width, language);
+        if (long_one) {
+          gui::events::SoundPackOperationDone done;
+          done.outcome.message = long_error;
+          t.event(std::move(done));
+        } else {
+          fs::create_directories(t.root / "not_a_game");
+          t.picked_folder = t.root / "not_a_game";
+          ASSERT_TRUE(t.click(std::string(language) == "en" ? "Folder..." : "Папка..."));
+        }
+        ASSERT_TRUE(t.s().banner);
+        const std::string shown = t.s().banner->text;
+        if (!long_one) {
+          EXPECT_NE(shown.find("Data\\WwiseSound"), std::string::npos) << shown;
+        }
+        const GuiItem* text = t.w->gui.find(shown);
+        const GuiItem* close = t.w->gui.find("\u00D7");
+        const ImGuiWindow* page = page_window();
+        ASSERT_TRUE(text && close && page) << t.w->gui.describe_items();
+        const float column_left = page->Rect().Min.x, column_right = page->Rect().Max.x;
+        EXPECT_GE(text->x0, column_left);
+        EXPECT_LE(text->x1, close->x0) << "the text runs under the close button";
+        EXPECT_LE(close->x1, column_right);
+        if (long_one) {
+          EXPECT_GT(text->height(), 18.0f) << "the long error is not wrapped";
+        }
+        // Everything drawn in the banner's rows, its frame included, ends inside the column
+        // (the edge smoothing aside).
+        const auto [left, right] = drawn_extent(*page, std::min(text->y0, close->y0) - 6.0f,
+                                                std::max(text->y1, close->y1) + 6.0f);
+        EXPECT_GE(left, column_left - 1.0f);
+        EXPECT_LE(right, column_right + 1.0f) << "the banner runs past the column's right edge";
+      }
     }
   }
 }
