@@ -12,6 +12,7 @@
 #include <ngtcp2/ngtcp2_crypto_wolfssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -105,6 +106,8 @@ ngtcp2_addr addr_of(asio::ip::udp::endpoint& ep) {
 
 void random_bytes(std::uint8_t* dest, std::size_t n) { wolfSSL_RAND_bytes(dest, static_cast<int>(n)); }
 
+std::atomic<std::size_t> live_clients{0};
+
 // Why the TLS library refused a certificate, in the words the system's own check uses.
 std::string chain_error_text(int error) {
   switch (error) {
@@ -130,6 +133,20 @@ bool names_address(std::span<const std::uint8_t> der, const std::string& host) {
   const bool ok = wolfSSL_X509_check_ip_asc(x, certificate_name(host).c_str(), 0) == WOLFSSL_SUCCESS;
   wolfSSL_X509_free(x);
   return ok;
+}
+
+// Whether the server's own certificate has a subject-alternative-name extension. Both name
+// checks (the TLS library's and the system's) fall back to the common name only without
+// one, so with it the host must be among its names.
+bool leaf_has_alt_names(WOLFSSL* ssl) {
+  WOLFSSL_X509_CHAIN* chain = wolfSSL_get_peer_chain(ssl);
+  if (!chain || wolfSSL_get_chain_count(chain) < 1) return false;
+  WOLFSSL_X509* x = wolfSSL_X509_load_certificate_buffer(wolfSSL_get_chain_cert(chain, 0),
+                                                         wolfSSL_get_chain_length(chain, 0), WOLFSSL_FILETYPE_ASN1);
+  if (!x) return false;
+  const bool has = wolfSSL_X509_get_ext_by_NID(x, NID_subject_alt_name, -1) >= 0;
+  wolfSSL_X509_free(x);
+  return has;
 }
 
 // Every certificate of a PEM text as DER; none when one of them does not decode.
@@ -226,6 +243,11 @@ struct Callbacks {
     // Where the system checks chains, a handshake it never saw a chain for is no handshake.
     if (!c->is_server_ && platform::os_verifies_tls_chains() && !c->chain_checked_) {
       c->verify_text_ = "certificate rejected: the server's certificate was not checked";
+      return NGTCP2_ERR_CALLBACK_FAILURE;
+    }
+    // A host named only in the common name is no longer taken (as in current TLS clients).
+    if (!c->is_server_ && !leaf_has_alt_names(c->ssl_)) {
+      c->verify_text_ = "certificate rejected: the host is not among the certificate's subject alternative names";
       return NGTCP2_ERR_CALLBACK_FAILURE;
     }
     c->handshake_done_ = true;
@@ -410,6 +432,7 @@ Connection::Connection(Strand strand, std::shared_ptr<TlsContext> tls, SendFn se
 }
 
 Connection::~Connection() {
+  if (!is_server_) --live_clients;
   if (conn_) ngtcp2_conn_del(conn_);
   if (ssl_) wolfSSL_free(ssl_);
 }
@@ -476,6 +499,7 @@ Result<std::shared_ptr<Connection>> Connection::client(Strand strand, std::share
                                                        asio::ip::udp::endpoint remote, SendFn send,
                                                        ConnectionParams params) {
   std::shared_ptr<Connection> c(new Connection(std::move(strand), std::move(tls), std::move(send), params));
+  ++live_clients;
   c->server_name_ = std::move(server_name);
   c->local_ = local;
   c->remote_ = remote;
@@ -630,6 +654,7 @@ void Connection::flush() {
       }
       if (n == 0) break;
       send_(remote_, std::span(out_.data(), static_cast<std::size_t>(n)));
+      if (accepted && dgram_sent_hook_) dgram_sent_hook_();
       continue;
     }
     std::int64_t sid = -1;
@@ -868,6 +893,8 @@ bool Connection::peer_takes_datagrams() const {
   const auto* params = ngtcp2_conn_get_remote_transport_params(conn_);
   return params && params->max_datagram_frame_size > 0;
 }
+
+std::size_t Connection::live_client_connections() { return live_clients.load(); }
 
 std::optional<std::string> Connection::negotiated_alpn() const {
   if (!ssl_) return std::nullopt;

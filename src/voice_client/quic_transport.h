@@ -132,6 +132,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // After the handshake: whether the peer takes datagrams at all.
   bool peer_takes_datagrams() const;
   std::uint64_t datagrams_dropped() const { return dgram_dropped_; }
+  // Called on the strand for each datagram that went out in a packet.
+  void on_datagram_sent(std::function<void()> hook) { dgram_sent_hook_ = std::move(hook); }
+  // Client connections that still exist in the process (tests watch it for leaks).
+  static std::size_t live_client_connections();
 
  private:
   struct Stream {
@@ -185,6 +189,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t dgram_id_ = 0, dgram_dropped_ = 0;
   std::vector<std::uint8_t> out_;
   std::function<void()> closed_hook_;
+  std::function<void()> dgram_sent_hook_;
 };
 
 }  // namespace kestrom::voice::quic

@@ -30,7 +30,7 @@ std::optional<std::size_t> tag_index(std::string_view tag) {
 }
 
 std::string unknown_tag(std::string_view tag) {
-  std::string text = "unknown variant `" + std::string(tag) + "`, expected one of ";
+  std::string text = "unknown variant `" + shown(tag) + "`, expected one of ";
   for (std::size_t i = 0; i < kTags.size(); ++i) {
     if (i) text += ", ";
     text += "`" + std::string(kTags[i]) + "`";
@@ -126,7 +126,7 @@ Result<ServerMsg> voice_parse_server_msg(std::string_view payload) {
     return unknown_tag(tag);
   };
   auto top = parse_top_level(payload, "type", check, "ServerMsg");
-  if (!top) return fail(std::move(top.error()));
+  if (!top) return fail(bounded(std::move(top.error())));
   const std::size_t index = *tag_index(top->tag);
   ServerMsg msg;
   std::optional<std::string> refusal;
@@ -140,7 +140,7 @@ Result<ServerMsg> voice_parse_server_msg(std::string_view payload) {
     const auto& members = std::get<Members>(top->root.data);
     refusal = with_fields(index, msg.kind, [&](const auto& fields) { return read_fields_from_members(members, fields); });
   }
-  if (refusal) return fail(std::move(*refusal));
+  if (refusal) return fail(bounded(std::move(*refusal)));
   // The kind's own refusals come first; only a complete message meets the trailing check.
   if (!top->trailing_error.empty()) return fail(std::move(top->trailing_error));
   return msg;

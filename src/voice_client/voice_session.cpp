@@ -54,6 +54,9 @@ struct ClientEndpoint : std::enable_shared_from_this<ClientEndpoint> {
         continue;  // a port-unreachable report and the like: the connection's timers decide
       }
       self->conn->feed(std::span(buf.data(), n), from);
+      // The peer's close, a refused handshake or a protocol error ends it inside feed: no
+      // datagram will come for it any more.
+      if (self->conn->is_closed()) break;
     }
     asio::error_code ignored;
     self->socket.close(ignored);
@@ -139,15 +142,14 @@ asio::awaitable<void> control_reader(std::shared_ptr<quic::Connection> conn, std
 }
 
 asio::awaitable<void> datagram_send_loop(std::shared_ptr<AsyncQueue<CapturedPacket>> packets, AudioRoomId room,
-                                         std::shared_ptr<quic::Connection> conn,
-                                         std::shared_ptr<DatagramCounters> counters) {
+                                         std::shared_ptr<quic::Connection> conn) {
   for (;;) {
     auto receiving = packets->recv();
     auto packet = co_await std::move(receiving);
     if (!packet) break;
     auto datagram = voice_build_datagram(room->load(), *packet);
     if (!datagram) continue;
-    if (conn->send_datagram(std::move(*datagram)) && counters) ++counters->sent;
+    (void)conn->send_datagram(std::move(*datagram));
   }
 }
 
@@ -219,12 +221,14 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   auto connection = *conn;
   CloseUnlessKept guard{connection};
   endpoint->conn = connection;
+  // However the connection ends, its socket goes at once (a pending receive ends with it).
   connection->on_closed([weak_ep] {
     if (auto ep = weak_ep.lock()) {
       asio::error_code ignored;
-      ep->socket.cancel(ignored);
+      ep->socket.close(ignored);
     }
   });
+  if (in.counters) connection->on_datagram_sent([counters = in.counters] { ++counters->sent; });
   asio::co_spawn(strand, ClientEndpoint::receive_loop(endpoint), asio::detached);
 
   auto handshaking = connection->wait_handshake(kHandshakeLimit);
@@ -262,7 +266,7 @@ asio::awaitable<session_event::ConnectResult> attempt(quic::Strand strand, Voice
   session->packets = VoicePacketQueue(packets);
   session->datagrams = connection->peer_takes_datagrams();
   session->tasks[0] = spawn_abortable(strand, control_send_loop(connection, *stream, outbox));
-  session->tasks[1] = spawn_abortable(strand, datagram_send_loop(packets, room, connection, in.counters));
+  session->tasks[1] = spawn_abortable(strand, datagram_send_loop(packets, room, connection));
   session->tasks[2] = spawn_abortable(strand, datagram_recv_loop(connection, room, in.engine, in.counters));
   session->tasks[3] = spawn_abortable(strand, control_reader(connection, *stream, endpoint, room, in.events, generation));
   guard.kept = true;

@@ -54,7 +54,7 @@ class AbortHandle {
 
 // Totals of one client's voice datagrams (developer tools and tests read them).
 struct DatagramCounters {
-  std::atomic<std::uint64_t> sent{0};      // handed to the connection
+  std::atomic<std::uint64_t> sent{0};      // put on the wire by the connection
   std::atomic<std::uint64_t> received{0};  // passed the checks and reached the audio engine
 };
 

@@ -16,6 +16,40 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxDepth = 127;  // the outermost container is level 1
+constexpr std::size_t kShownBytes = 40;  // of a value quoted in a refusal
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// The longest start of `text` of at most `limit` bytes that ends between UTF-8 sequences.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+// The parser's own message without its "[json.exception...]" and "parse error at ...:" lead,
+// with what it last read cut short.
+std::string library_text(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  if (const auto p = what.find(" - "); p != std::string_view::npos) {
+    what.remove_prefix(p + 3);
+  } else if (const auto c = what.find(": "); c != std::string_view::npos) {
+    what.remove_prefix(c + 2);
+  }
+  static constexpr std::string_view kLastRead = "; last read: '";
+  const auto lr = what.find(kLastRead);
+  if (lr == std::string_view::npos) return kestrom::json::printable(what);
+  const auto from = lr + kLastRead.size();
+  auto upto = what.rfind("'; expected ");
+  if (upto == std::string_view::npos || upto < from) upto = what.size() - (what.ends_with('\'') ? 1 : 0);
+  const std::string_view token = what.substr(from, upto - from);
+  const std::string_view start = utf8_prefix(token, kShownBytes);
+  return kestrom::json::printable(what.substr(0, from)) + kestrom::json::printable(start) +
+         (start.size() < token.size() ? std::string(kEllipsis) : std::string()) + "'" +
+         kestrom::json::printable(what.substr(std::min(what.size(), upto + 1)));
+}
 
 // Plain decimal with at least one digit after the point, never an exponent ("1.0", "0.0001").
 std::string float_text(double d) {
@@ -120,17 +154,18 @@ class Builder {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string_view what = ex.what();
+    const std::string_view what = ex.what();
     std::string text;
     if (what.find("unexpected end of input") != std::string_view::npos) {
       text = "EOF while parsing a value";
-    } else {
-      if (const auto p = what.find(" - "); p != std::string_view::npos) {
-        what.remove_prefix(p + 3);
-      } else if (const auto c = what.find(": "); c != std::string_view::npos) {
-        what.remove_prefix(c + 2);
+    } else if (dynamic_cast<const nlohmann::detail::out_of_range*>(&ex)) {
+      // A number too large for a double: the field it stands in, never its digits.
+      text = "number out of range";
+      if (!key_.empty() && !open_.empty() && std::holds_alternative<Members>(open_.back()->data)) {
+        text += " in field `" + kestrom::json::printable(shown(key_)) + "`";
       }
-      text = kestrom::json::printable(what);
+    } else {
+      text = library_text(what);
     }
     error_ = text + at(position);
     return false;
@@ -258,12 +293,34 @@ std::string describe(const Node& node) {
     std::string operator()(bool b) const { return b ? "boolean `true`" : "boolean `false`"; }
     std::string operator()(std::int64_t i) const { return "integer `" + std::to_string(i) + "`"; }
     std::string operator()(std::uint64_t u) const { return "integer `" + std::to_string(u) + "`"; }
-    std::string operator()(double d) const { return "floating point `" + float_text(d) + "`"; }
-    std::string operator()(const std::string& s) const { return "string " + kestrom::json::quote(s); }
+    std::string operator()(double d) const {
+      std::string text = float_text(d);
+      if (text.size() > kShownBytes) {
+        // 1e300 written out has 301 digits: the short form instead.
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, d);
+        text.assign(buf, res.ptr);
+      }
+      return "floating point `" + text + "`";
+    }
+    std::string operator()(const std::string& s) const {
+      if (s.size() <= kShownBytes) return "string " + kestrom::json::quote(s);
+      return "string " + kestrom::json::quote(std::string(utf8_prefix(s, kShownBytes)) + std::string(kEllipsis));
+    }
     std::string operator()(const Elements&) const { return "sequence"; }
     std::string operator()(const Members&) const { return "map"; }
   };
   return std::visit(Visitor{}, node.data);
+}
+
+std::string shown(std::string_view text) {
+  if (text.size() <= kShownBytes) return std::string(text);
+  return std::string(utf8_prefix(text, kShownBytes)) + std::string(kEllipsis);
+}
+
+std::string bounded(std::string text) {
+  if (text.size() <= kMaxRefusal) return text;
+  return std::string(utf8_prefix(text, kMaxRefusal - kEllipsis.size())) + std::string(kEllipsis);
 }
 
 Read<std::uint32_t> read_u32(const Node& node) {
@@ -358,7 +415,7 @@ Read<std::size_t> read_variant(const Node& node, std::span<const std::string_vie
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == text) return i;
     }
-    return refuse("unknown variant `" + text + "`, " + std::string(expected));
+    return refuse("unknown variant `" + shown(text) + "`, " + std::string(expected));
   };
   if (const auto* s = std::get_if<std::string>(&node.data)) return match(*s);
   if (const auto* m = std::get_if<Members>(&node.data)) {
@@ -386,7 +443,7 @@ Read<TopLevel> parse_top_level(std::string_view payload, std::string_view tag_ke
     CountingIterator last{payload.data() + payload.size(), &b.taken};
     ok = json::sax_parse(first, last, &b, json::input_format_t::json, /*strict=*/false, /*ignore_comments=*/false);
   } catch (const std::exception& ex) {
-    return refuse(kestrom::json::printable(ex.what()));
+    return refuse(library_text(ex.what()));
   }
   if (!ok || !b.root) {
     if (b.error_.empty()) return refuse("EOF while parsing a value" + b.at(payload.size()));

@@ -39,7 +39,17 @@ using Read = std::expected<T, std::string>;
 inline std::unexpected<std::string> refuse(std::string text) { return std::unexpected<std::string>(std::move(text)); }
 
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// A long string or number is shown by its beginning only (see shown()).
 std::string describe(const Node& node);
+
+// A text from the server as a refusal shows it: whole when short, else its first bytes (never
+// cutting a UTF-8 sequence) and "…", so no refusal grows with the payload.
+std::string shown(std::string_view text);
+
+// The longest refusal text there is; anything longer is cut (a last guard, the texts
+// themselves stay well below it).
+inline constexpr std::size_t kMaxRefusal = 320;
+std::string bounded(std::string text);
 
 Read<std::uint32_t> read_u32(const Node& node);
 Read<std::int64_t> read_i64(const Node& node);

@@ -8,21 +8,13 @@
 
 #include "runtime/runtime.h"
 #include "voice_client/voice_client.h"
+#include "eventually.h"
 #include "voice_standin.h"
 
 namespace kestrom::voice {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 8000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
 
 bool has_frame(const standin::VoiceStandin& s, const std::string& needle) {
   for (const auto& f : s.frames()) {

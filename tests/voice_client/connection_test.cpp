@@ -330,6 +330,10 @@ TEST(VoiceConnection, BrokenServersAreRefused) {
       {Mode::wrong_name_cert, true, "Voice server handshake failed: certificate rejected", "127.0.0.1"},
       // The test CA is no system root: without it even the good certificate is refused.
       {Mode::normal, false, "Voice server handshake failed: certificate rejected"},
+      // Signed by the trusted CA for localhost, but only in the common name.
+      {Mode::cn_only_cert, true,
+       "Voice server handshake failed: certificate rejected: the host is not among the certificate's subject "
+       "alternative names"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));

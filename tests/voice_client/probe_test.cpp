@@ -126,6 +126,45 @@ TEST(VoiceProbe, JoinsARoomAndHearsItsOwnVoiceRelayed) {
   EXPECT_GE(done["heard_ms"].get<std::uint64_t>(), 800u);
 }
 
+TEST(VoiceProbe, ANonLatinNicknameArrivesIntact) {
+  standin::Options o;
+  o.auto_reply = true;
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  auto args = setup.args("42", {"--seconds", "1"});
+  args[7] = "Дід Тарас";  // the --nickname value
+  const auto run = run_probe(args);
+  ASSERT_EQ(run.exit_code, 0);
+  const auto frames = setup.server->frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(frames[0].find(R"("active_nickname":"Дід Тарас")"), std::string::npos) << frames[0];
+  bool echoed = false;
+  for (const auto& e : run.events) {
+    if (e["event"] == "server" && e["type"] == "auth_ok") echoed = e["nickname"] == "Дід Тарас";
+  }
+  EXPECT_TRUE(echoed);
+}
+
+// A server that turned datagrams off takes none: the probe's tone leaves no datagram, and
+// the count says so.
+TEST(VoiceProbe, DatagramsSentCountsOnlyWhatWentOnTheWire) {
+  standin::Options o;
+  o.auto_reply = true;
+  o.mode = standin::Mode::datagrams_off;
+  ProbeSetup setup(o);
+  ASSERT_TRUE(setup.server);
+  const auto run = run_probe(setup.args("42", {"--join-room", "77", "--tone", "1", "--seconds", "2"}));
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_FALSE(run.events.empty());
+  const auto& done = run.events.back();
+  ASSERT_EQ(done["event"], "done");
+  EXPECT_EQ(done["datagrams_sent"], 0) << done.dump();
+  EXPECT_TRUE(setup.server->datagrams().empty());
+  bool joined = false;
+  for (const auto& e : run.events) joined = joined || (e["event"] == "server" && e["type"] == "room_joined");
+  EXPECT_TRUE(joined) << "the tone only goes out in a room";
+}
+
 TEST(VoiceProbe, BattleUpdateSendsHeartbeatAndTeamRoomJoin) {
   standin::Options o;
   o.auto_reply = true;

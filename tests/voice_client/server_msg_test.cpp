@@ -166,6 +166,47 @@ TEST(ServerMsg, InvalidUtf8AndSyntaxAreRefusedWithAPosition) {
   EXPECT_EQ(refusal(std::string("{\"type\":\"pong\",\"server_ts\":1}\0", 30)), "trailing characters at line 1 column 30");
 }
 
+// Refusals the user sees in the status badge: a huge value in a server message never makes
+// a huge text, and the JSON library's own wording ("[json.exception...]", the whole number)
+// never shows.
+TEST(ServerMsg, RefusalsOfHugeValuesStayShort) {
+  const std::string digits(60001, '7');
+  const std::string long_text(60000, 'a');
+  struct Long {
+    const char* name;
+    std::string payload;
+    std::string expected;
+  };
+  const std::string a40(40, 'a');
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const Long cases[] = {
+      {"60 001-digit number", R"({"type":"pong","server_ts":)" + digits + "}",
+       "number out of range in field `server_ts` at line 1 column 60028"},
+      {"60 001-digit number in a list", R"({"type":"auth_ok","account_id":1,"active_room_ids":[)" + digits + "]}",
+       "number out of range at line 1 column 60053"},
+      {"1e400", R"({"type":"pong","server_ts":1e400})", "number out of range in field `server_ts` at line 1 column 32"},
+      {"long string for a number", R"({"type":"pong","server_ts":")" + long_text + "\"}",
+       "invalid type: string \"" + a40 + ellipsis + "\", expected i64"},
+      {"1e300 for a number", R"({"type":"pong","server_ts":1e300})", "invalid type: floating point `1e+300`, expected i64"},
+      {"long tag", R"({"type":")" + long_text + "\"}", "unknown variant `" + a40 + ellipsis + "`, " + kTags +
+                                                       " at line 1 column 60010"},
+      {"long status text", presence(R"({"account_id":7,"nickname":"a","status":")" + long_text + "\"}"),
+       "unknown variant `" + a40 + ellipsis + "`, expected one of `offline`, `online`, `in_battle`, `in_voice`"},
+      {"long bad literal", R"({"type":"pong","server_ts":1,"x":t)" + long_text + "}",
+       "invalid literal; last read: '\"x\":ta' at line 1 column 35"},
+      {"control character after a long string", R"({"type":"pong","server_ts":1,"x":")" + long_text + "\x01\"}",
+       "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
+           std::string(39, 'a') + ellipsis + "' at line 1 column 60035"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = refusal(c.payload);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_LE(text.size(), c.expected.find("expected one of `auth_ok`") == std::string::npos ? 200u : 320u);
+    EXPECT_EQ(text.find("json.exception"), std::string::npos);
+  }
+}
+
 TEST(ServerMsg, ValuesAreReadInFull) {
   auto msg = voice_parse_server_msg(
       R"({"type":"auth_ok","account_id":4294967295,"nickname":"Дід \"x\"","active_room_ids":[3,1],)"

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -34,6 +35,8 @@
 #include <asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "runtime/runtime.h"
 #include "voice_audio/capture.h"
 #include "voice_audio/playout.h"
@@ -84,16 +87,16 @@ bool parse_number(const std::string& s, T& out) {
   return r.ec == std::errc{} && r.ptr == s.data() + s.size();
 }
 
-std::optional<Args> parse(int argc, char** argv, std::string& error) {
+std::optional<Args> parse(const std::vector<std::string>& argv, std::string& error) {
   Args a;
   bool have_server = false, have_ca = false, have_account = false, have_nick = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string k = argv[i];
-    if (i + 1 >= argc) {
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& k = argv[i];
+    if (i + 1 >= argv.size()) {
       error = "missing value for " + k;
       return std::nullopt;
     }
-    const std::string v = argv[++i];
+    const std::string& v = argv[++i];
     if (k == "--server") {
       const auto colon = v.rfind(':');
       if (colon == std::string::npos || !parse_number(v.substr(colon + 1), a.server.port)) {
@@ -366,12 +369,13 @@ const char* status_name(const VoiceConnStatus& s) {
 
 int main(int argc, char** argv) {
   std::string error;
-  auto args = parse(argc, argv, error);
+  // UTF-8 on every system (on Windows from the UTF-16 command line, not the code page).
+  auto args = parse(platform::command_line_arguments(argc, argv), error);
   if (!args) {
     std::cerr << "voice_probe: " << error << "\n";
     return 2;
   }
-  std::ifstream in(args->ca_file, std::ios::binary);
+  std::ifstream in(platform::path_from_utf8(args->ca_file), std::ios::binary);
   std::stringstream ca;
   ca << in.rdbuf();
   if (!in) {
