@@ -63,18 +63,6 @@ bool list_as_game(std::uint32_t pid) {
   return false;
 }
 
-// The statistics lookup of the program, against another address.
-asio::awaitable<wg_api::StatsLookup> fetch_stats_at(std::string base_url, job::FetchStats request) {
-  const wg_api::WgBuiltinIds builtin{unmask_build_text(build::wg_application_id),
-                                     unmask_build_text(build::wg_fallback_application_id)};
-  wg_api::WgApiClient client(request.application_id, request.region, builtin);
-  while (base_url.ends_with('/')) base_url.pop_back();
-  client.base_url = std::move(base_url);
-  auto fetch = client.lookup_account_stats(std::move(request.players));
-  wg_api::StatsLookup stats = co_await std::move(fetch);
-  co_return stats;
-}
-
 bool readable(std::uint32_t pid) {
   auto handle = memreader::open_game_process(pid, platform::kProcessQueryInformation | platform::kProcessVmRead);
   return handle && handle->query(0x10000) != std::nullopt;
@@ -135,11 +123,14 @@ nlohmann::ordered_json rows_json(const overlay::DrawnList& list, const std::map<
 
 nlohmann::ordered_json battle_probe_json(const BattleProbeResult& r) {
   nlohmann::ordered_json out;
-  if (r.exit_code != 0) {
+  // Only a game that cannot be read has nothing to show; a view that fell short of what was
+  // waited for is printed as far as it got.
+  if (r.exit_code == 2) {
     out["error"] = r.error;
     return out;
   }
   out["battle"] = {{"arena_key", r.arena_key},
+                   {"region", r.region ? nlohmann::ordered_json(*r.region) : nlohmann::ordered_json()},
                    {"win_chance", r.battle.win_chance ? nlohmann::ordered_json(*r.battle.win_chance)
                                                       : nlohmann::ordered_json()},
                    {"balance", r.battle.balance},
@@ -202,6 +193,8 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
   ctx.ports.active_flag = make_battle_active_flag();
   ctx.ports.actions = std::make_shared<ActionChannel>(kActionChannelCapacity);
   ctx.ports.settings = shared;
+  auto region = std::make_shared<Locked<std::optional<std::string>>>();
+  ctx.ports.own_confirmed = [region](const OwnIdentity&, std::string_view code) { region->set(std::string(code)); };
   rt->handle().spawn([ctx]() mutable { return battle_session_task(std::move(ctx)); });
 
   // "fast-target" as passes on this thread: shots become reload timers.
@@ -214,6 +207,8 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
     result.battle = battle;
     for (const auto& [name, stats] : state.player_stats) result.stats[name] = stats.has_value();
     result.network_warning = view.handle().signals()->want_network_warning.load() != 0;
+    result.arena_key = reader->arena_key();
+    result.region = region->copy();
   };
   for (;;) {
     const auto now = Steady::now();
@@ -228,14 +223,12 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
     if (drawn_at && o.wait_for == ProbeUntil::rows) {
       result.exit_code = 0;
       finish(battle, state);
-      result.arena_key = reader->arena_key();
       break;
     }
     if (drawn_at && o.until) {
       if (o.until(battle)) {
         result.exit_code = 0;
         finish(battle, state);
-        result.arena_key = reader->arena_key();
         break;
       }
       if (now >= deadline) {
@@ -246,16 +239,15 @@ BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
     } else if (drawn_at && (now - *drawn_at >= o.settle || now >= deadline)) {
       result.exit_code = 0;
       finish(battle, state);
-      result.arena_key = reader->arena_key();
       break;
     }
     if (now >= deadline) {
       if (rows) {
         result.error = "not every player's statistics were answered within " + std::to_string(o.timeout.count() / 1000) + " s";
-        finish(battle, state);
       } else {
         result.error = "no battle shown within " + std::to_string(o.timeout.count() / 1000) + " s";
       }
+      finish(battle, state);
       break;
     }
     std::this_thread::sleep_for(20ms);

@@ -28,7 +28,8 @@ struct BattleProbeOptions {
   // the side lists, the win chance and the enemy reload timers.
   settings::AppConfig config = settings::AppConfig::defaults();
   std::uint32_t pid = 0;
-  // Replaces the regional host and base path of the API ("http://127.0.0.1:8080/wotb").
+  // Replaces the regional host and base path of the API ("http://127.0.0.1:8080/wotb"); each
+  // "{region}" in it becomes the region code of the lookup ("eu", "na", "asia").
   std::string api_base_url;
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
   ProbeUntil wait_for = ProbeUntil::stats;
@@ -54,6 +55,8 @@ struct BattleProbeResult {
   // Per drawn name: whether statistics are drawn for it.
   std::map<std::string, bool> stats;
   bool network_warning = false;
+  // The region of the user's own account once the service confirmed it ("eu", "na", "asia").
+  std::optional<std::string> region;
   std::string error;
 };
 

@@ -35,7 +35,6 @@ constexpr std::size_t kMinQuestTeam = 5;
 const char* const kWaitingText =
     "Автоматизация боя активна: ожидание старта матча (чтение оперативной памяти)...";
 const char* const kHangarText = "Автоматизация (память): обнаружен выход в ангар. Оверлей скрыт.";
-const char* const kShownText = "Статистика получена мгновенно из памяти и отображена в оверлее.";
 const char* const kDriftText =
     "Автоматизация (память): панели боя найдены, но не читаются — эта версия игры пока не поддерживается. "
     "Поиск боя замедлен до одного раза в 2 с.";
@@ -72,10 +71,16 @@ bool names_match(const ears::RosterPlayer& player, const ears::RosterPlayerRecor
 }  // namespace
 
 std::chrono::milliseconds stats_retry_delay(std::uint32_t failures, bool rate_limited) {
-  static constexpr std::chrono::milliseconds kOther[] = {2s, 5s, 10s, 30s};
-  static constexpr std::chrono::milliseconds kRate[] = {5s, 10s, 20s, 60s};
-  const std::size_t i = std::min<std::size_t>(failures == 0 ? 0 : failures - 1, 3);
+  // The steps grow to spare the service, but while a battle lasts its players are asked
+  // again at least every kMaxStatsAttemptGap.
+  static constexpr std::chrono::milliseconds kOther[] = {2s, 5s, kMaxStatsAttemptGap};
+  static constexpr std::chrono::milliseconds kRate[] = {5s, kMaxStatsAttemptGap, kMaxStatsAttemptGap};
+  const std::size_t i = std::min<std::size_t>(failures == 0 ? 0 : failures - 1, 2);
   return rate_limited ? kRate[i] : kOther[i];
+}
+
+std::string_view lookup_region(std::uint32_t account_id, std::string_view server) {
+  return region_of_account_id(account_id).value_or(region_code(server));
 }
 
 std::string comparable_nickname(std::string_view nickname) {
@@ -121,6 +126,11 @@ bool apply_own_identity(settings::AppConfig& config, const OwnIdentity& own) {
     changed = true;
   }
   return changed;
+}
+
+std::string stats_shown_text(std::size_t with_stats, std::size_t players) {
+  return "Статистика получена мгновенно из памяти и отображена в оверлее (игроков: " + std::to_string(with_stats) +
+         " из " + std::to_string(players) + ").";
 }
 
 std::string battle_found_text(std::size_t allies, std::size_t enemies) {
@@ -170,62 +180,104 @@ void BattleSession::battle_end_signal() {
 
 // Lookups still under way belong to the battle that ended: their answers are dropped.
 void BattleSession::reset_stats() {
-  ++stats_.serial;
-  stats_.pending.clear();
-  stats_.asked.clear();
-  stats_.in_flight = false;
-  stats_.failures = 0;
+  stats_.batches.clear();
+  stats_.logged = 0;
   if (stats_.warning) p_.overlay->set_network_warning(false);
   stats_.warning = false;
   own_.reset();
   own_settled_ = false;
 }
 
+std::string BattleSession::region_for(std::uint32_t account_id) const {
+  const std::string server = p_.settings ? p_.settings->with([](const settings::AppConfig& c) { return c.server; })
+                                         : std::string();
+  return std::string(lookup_region(account_id, server));
+}
+
+// New players go into one batch per region, asked for at once (a batch of their region that
+// was not asked yet takes them); players already being asked for are not asked twice.
 void BattleSession::ask_for(const std::vector<ears::RosterName>& names, steady_time now) {
-  bool added = false;
   for (const ears::RosterName& n : names) {
     const auto same = [&](const ears::RosterName& p) { return p.nickname == n.nickname; };
-    if (std::any_of(stats_.pending.begin(), stats_.pending.end(), same)) continue;
-    stats_.pending.push_back(n);
-    added = true;
+    if (std::any_of(stats_.batches.begin(), stats_.batches.end(), [&](const StatsBatch& b) {
+          return std::any_of(b.players.begin(), b.players.end(), same);
+        }))
+      continue;
+    const std::string region = region_for(n.account_id);
+    auto open = std::find_if(stats_.batches.begin(), stats_.batches.end(), [&](const StatsBatch& b) {
+      return b.region == region && b.serial == 0 && !b.failed;
+    });
+    if (open == stats_.batches.end()) {
+      stats_.batches.push_back(StatsBatch{region, {}, 0, 0, false, 0, now, now});
+      open = std::prev(stats_.batches.end());
+    }
+    open->players.push_back(n);
+    open->next_at = now;
   }
-  // New players are asked for at once, whatever the back-off of the failed ones says.
-  if (added) stats_.next_at = now;
 }
 
 std::optional<job::FetchStats> BattleSession::due_lookup(steady_time now) {
-  if (stats_.in_flight || stats_.pending.empty() || now < stats_.next_at) return std::nullopt;
+  const auto due = std::find_if(stats_.batches.begin(), stats_.batches.end(), [&](const StatsBatch& b) {
+    return b.serial == 0 && !b.players.empty() && now >= b.next_at;
+  });
+  if (due == stats_.batches.end()) return std::nullopt;
   job::FetchStats fetch;
   if (p_.settings) {
-    p_.settings->with([&](const settings::AppConfig& c) {
-      fetch.application_id = c.wg_application_id;
-      fetch.region = c.server;
-    });
+    p_.settings->with([&](const settings::AppConfig& c) { fetch.application_id = c.wg_application_id; });
   }
-  stats_.asked = stats_.pending;
-  for (const ears::RosterName& n : stats_.asked) fetch.players.emplace_back(n.nickname, n.account_id);
-  fetch.serial = stats_.serial;
-  stats_.in_flight = true;
+  fetch.region = due->region;
+  for (const ears::RosterName& n : due->players) fetch.players.emplace_back(n.nickname, n.account_id);
+  due->serial = fetch.serial = stats_.next_serial++;
+  due->started = now;
   return fetch;
 }
 
+bool BattleSession::stats_lookup_in_flight() const {
+  return std::any_of(stats_.batches.begin(), stats_.batches.end(), [](const StatsBatch& b) { return b.serial != 0; });
+}
+
+// The players of a failed lookup: a batch is asked again in halves, a half one by one, at
+// once, so that one account the service fails on holds back nobody else; a player that
+// fails alone (or a batch refused for the request rate) waits for its back-off, counted
+// from the start of the failed attempt.
+void BattleSession::retry_failed(StatsBatch batch, bool rate_limited, steady_time now) {
+  if (!rate_limited && batch.players.size() > 1 && batch.level < 2) {
+    const std::size_t part = batch.level == 0 ? (batch.players.size() + 1) / 2 : 1;
+    for (std::size_t at = 0; at < batch.players.size(); at += part) {
+      const auto first = batch.players.begin() + static_cast<std::ptrdiff_t>(at);
+      const auto last = batch.players.begin() + static_cast<std::ptrdiff_t>(std::min(batch.players.size(), at + part));
+      stats_.batches.push_back(StatsBatch{batch.region, {first, last}, batch.level + 1, 0, true, 0, now, now});
+    }
+    return;
+  }
+  batch.failed = true;
+  batch.failures = saturating_inc(batch.failures);
+  batch.serial = 0;
+  batch.next_at = std::max(now, batch.started + stats_retry_delay(batch.failures, rate_limited));
+  stats_.batches.push_back(std::move(batch));
+}
+
 void BattleSession::on_stats(steady_time now, StatsAnswer answer) {
-  if (answer.serial != stats_.serial || !stats_.in_flight) return;
-  stats_.in_flight = false;
+  const auto found = std::find_if(stats_.batches.begin(), stats_.batches.end(),
+                                  [&](const StatsBatch& b) { return b.serial != 0 && b.serial == answer.serial; });
+  if (found == stats_.batches.end()) return;
+  StatsBatch batch = std::move(*found);
+  stats_.batches.erase(found);
   const wg_api::StatsLookup& lookup = answer.lookup;
   const auto unanswered = [&](const std::string& name) {
     return std::find(lookup.unanswered.begin(), lookup.unanswered.end(), name) != lookup.unanswered.end();
   };
   std::vector<std::string> answered;
-  for (const ears::RosterName& n : stats_.asked) {
+  for (const ears::RosterName& n : batch.players) {
     if (!unanswered(n.nickname)) answered.push_back(n.nickname);
   }
-  stats_.asked.clear();
-  std::erase_if(stats_.pending, [&](const ears::RosterName& n) {
-    return std::find(answered.begin(), answered.end(), n.nickname) != answered.end();
-  });
+  std::erase_if(batch.players, [&](const ears::RosterName& n) { return !unanswered(n.nickname); });
 
-  std::optional<StatsMap> shown = p_.saved->with([&](std::optional<SavedBattleRecord>& record) -> std::optional<StatsMap> {
+  struct Shown {
+    StatsMap stats;
+    std::size_t players = 0;
+  };
+  std::optional<Shown> shown = p_.saved->with([&](std::optional<SavedBattleRecord>& record) -> std::optional<Shown> {
     if (!record) return std::nullopt;
     for (const std::string& name : answered) {
       std::optional<wg_api::PlayerStats> stats;
@@ -238,20 +290,22 @@ void BattleSession::on_stats(steady_time now, StatsAnswer answer) {
       }
       record->stats.insert_or_assign(name, std::move(stats));
     }
-    return record->stats;
+    return Shown{record->stats, record->allies.size() + record->enemies.size()};
   });
-  if (shown) p_.overlay->set_player_stats(*shown);
-
-  if (!lookup.unanswered.empty()) {
-    ++stats_.failures;
-    stats_.next_at = now + stats_retry_delay(stats_.failures, lookup.rate_limited);
-    if (!stats_.warning) p_.overlay->set_network_warning(true);
-    stats_.warning = true;
-  } else {
-    stats_.failures = 0;
-    if (stats_.warning) p_.overlay->set_network_warning(false);
-    stats_.warning = false;
+  if (shown && !answered.empty()) {
+    p_.overlay->set_player_stats(shown->stats);
+    const std::size_t with_stats = static_cast<std::size_t>(std::count_if(
+        shown->stats.begin(), shown->stats.end(), [](const auto& entry) { return entry.second.has_value(); }));
+    if (with_stats > stats_.logged) {
+      stats_.logged = with_stats;
+      log(stats_shown_text(with_stats, shown->players));
+    }
   }
+
+  if (!batch.players.empty()) retry_failed(std::move(batch), lookup.rate_limited, now);
+  const bool failing = std::any_of(stats_.batches.begin(), stats_.batches.end(), [](const StatsBatch& b) { return b.failed; });
+  if (failing != stats_.warning) p_.overlay->set_network_warning(failing);
+  stats_.warning = failing;
   store_own_when_confirmed();
 }
 
@@ -264,7 +318,7 @@ void BattleSession::consider_own(const ears::RosterName& own) {
 // The own player's account is taken only once the service's nickname for it agrees with the
 // roster's, so that a misread account id never becomes the user's (nor moves the region).
 void BattleSession::store_own_when_confirmed() {
-  if (!own_ || own_settled_ || !p_.store_identity || !p_.settings) return;
+  if (!own_ || own_settled_ || !(p_.store_identity || p_.own_confirmed) || !p_.settings) return;
   const std::string& name = own_->nickname;
   const std::optional<std::optional<wg_api::PlayerStats>> answer =
       p_.saved->with([&](const std::optional<SavedBattleRecord>& record) -> std::optional<std::optional<wg_api::PlayerStats>> {
@@ -278,7 +332,8 @@ void BattleSession::store_own_when_confirmed() {
   if (!*answer || (*answer)->nickname.empty()) return;
   const OwnIdentity identity{name, own_->account_id};
   settings::AppConfig config = p_.settings->copy();
-  if (apply_own_identity(config, identity)) p_.store_identity(identity);
+  if (p_.own_confirmed) p_.own_confirmed(identity, lookup_region(identity.account_id, config.server));
+  if (p_.store_identity && apply_own_identity(config, identity)) p_.store_identity(identity);
 }
 
 void BattleSession::tell_voice(const ears::BattleRoster& roster) {
@@ -528,7 +583,7 @@ BattleStep BattleSession::in_battle_jobs(steady_time now) {
   }
   refresh.request.quest_state = std::move(quest_state_);
   quest_state_.reset();
-  refresh.find_own_marker = !own_ && !own_settled_ && p_.store_identity != nullptr;
+  refresh.find_own_marker = !own_ && !own_settled_ && (p_.store_identity || p_.own_confirmed);
   if (p_.settings) {
     p_.settings->with([&](const settings::AppConfig& c) {
       refresh.request.ui_language = static_cast<std::uint8_t>(i18n::parse_language(c.language));
@@ -648,7 +703,6 @@ void BattleSession::show_battle_start(const ears::BattleRoster& r, std::uint64_t
   if (p_.settings && p_.settings->with([](const settings::AppConfig& c) { return c.show_quests_widget; })) {
     maybe_start_quest_read();
   }
-  log(kShownText);
   if (p_.settings) {
     const settings::AppConfig config = p_.settings->copy();
     const auto own = voice_own_player(r, config.own_account_ids(), config.own_nicknames());

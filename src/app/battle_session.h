@@ -88,6 +88,9 @@ struct BattleSessionPorts {
   VoicePresencePorts voice;
   // Stores the user's identity found in a battle (optional: without it nothing is stored).
   std::function<void(const OwnIdentity&)> store_identity;
+  // Told once per battle when the service confirmed the user's own account, with the region
+  // its statistics were asked in (optional).
+  std::function<void(const OwnIdentity&, std::string_view region)> own_confirmed;
   // The reader finds the battle's panels but cannot read them (a game version it does not
   // know yet): called with true when that begins, false when it ends; `balloon` once per
   // game start.
@@ -114,8 +117,9 @@ struct RefreshPass {
   // Also look for the game's own-player marker among the session's records.
   bool find_own_marker = false;
 };
-// A statistics lookup the driver starts without waiting for it; its answer comes back
-// through BattleSession::on_stats with the same serial.
+// A statistics lookup the driver starts without waiting for it (several may run at once,
+// one per batch of players); its answer comes back through BattleSession::on_stats with the
+// same serial. `region` is the region code of every player asked ("eu", "na", "asia").
 struct FetchStats {
   wg_api::PlayerList players;
   std::string application_id;
@@ -135,9 +139,15 @@ struct StatsAnswer {
   wg_api::StatsLookup lookup;
 };
 
-// How long the loop waits before asking again after `failures` failed lookups in a row
-// (1 for the first); a request refused for its rate waits longer.
+// How long after the start of a failed lookup the loop asks again, after `failures` failed
+// lookups in a row (1 for the first); a request refused for its rate waits longer. Never
+// more than kMaxStatsAttemptGap.
+inline constexpr std::chrono::milliseconds kMaxStatsAttemptGap{10'000};
 std::chrono::milliseconds stats_retry_delay(std::uint32_t failures, bool rate_limited);
+
+// The region a player's statistics are asked in: the one of the account id's range, else
+// the "server" setting's.
+std::string_view lookup_region(std::uint32_t account_id, std::string_view server);
 
 class BattleSession {
  public:
@@ -165,7 +175,7 @@ class BattleSession {
   const std::string& rejected_arena() const { return rejected_arena_; }
   std::uint64_t pass_counter() const { return pass_counter_; }
   bool has_quest_state() const { return quest_state_.has_value(); }
-  bool stats_lookup_in_flight() const { return stats_.in_flight; }
+  bool stats_lookup_in_flight() const;
   bool network_warning() const { return stats_.warning; }
   // Statistics answers dropped because the service's nickname for the account was not the
   // roster's (since the loop started).
@@ -178,8 +188,20 @@ class BattleSession {
   BattleStep battle_start(Clock::steady_time now, ears::BattleRoster roster);
   void show_battle_start(const ears::BattleRoster& roster, std::uint64_t signature);
   void show_late_players(const ears::BattleRoster& roster, Clock::steady_time now);
+  // One group of the battle's players asked for in one lookup, all of one region.
+  struct StatsBatch {
+    std::string region;
+    std::vector<ears::RosterName> players;  // not answered yet
+    int level = 0;               // 0 as first asked, 1 a half of a failed batch, 2 alone
+    std::uint32_t failures = 0;  // failed lookups in a row of this batch
+    bool failed = false;         // its players were in a lookup that failed
+    std::uint64_t serial = 0;    // of the lookup under way; 0: none
+    Clock::steady_time started{}, next_at{};
+  };
+  std::string region_for(std::uint32_t account_id) const;
   void ask_for(const std::vector<ears::RosterName>& names, Clock::steady_time now);
   std::optional<job::FetchStats> due_lookup(Clock::steady_time now);
+  void retry_failed(StatsBatch batch, bool rate_limited, Clock::steady_time now);
   void reset_stats();
   void consider_own(const ears::RosterName& own);
   void store_own_when_confirmed();
@@ -236,14 +258,11 @@ class BattleSession {
   bool drift_balloon_shown_ = false;  // this game start
   ears::PanelTally last_tally_;
 
-  // The battle's statistics lookups: at most one runs; failed players are asked again.
+  // The battle's statistics lookups: the players still without an answer, in batches.
   struct StatsRound {
-    std::uint64_t serial = 0;  // raised at each battle start and end
-    std::vector<ears::RosterName> pending;  // still to be asked (never answered)
-    std::vector<ears::RosterName> asked;    // those of the lookup under way
-    bool in_flight = false;
-    std::uint32_t failures = 0;  // failed lookups in a row
-    Clock::steady_time next_at{};
+    std::uint64_t next_serial = 1;  // never reused, so an ended battle's answer meets no batch
+    std::vector<StatsBatch> batches;
+    std::size_t logged = 0;  // players with statistics when that was last logged
     bool warning = false;
   };
   StatsRound stats_;
@@ -262,6 +281,7 @@ std::vector<quests::QuestRow> dedupe_quest_rows(std::vector<quests::QuestRow> ro
 
 // Log lines of the loop.
 std::string battle_found_text(std::size_t allies, std::size_t enemies);
+std::string stats_shown_text(std::size_t with_stats, std::size_t players);
 std::string kills_synced_text(std::size_t allies_dead, std::size_t enemies_dead);
 
 }  // namespace kestrom::app

@@ -8,6 +8,7 @@
 #include "app/quest_overlay.h"
 #include "common/build_text.h"
 #include "common/log.h"
+#include "common/region.h"
 #include "kestrom/build_settings.h"
 #include "memory_reader/interface_tree.h"
 #include "memory_reader/process.h"
@@ -37,14 +38,43 @@ asio::awaitable<std::optional<T>> run_blocking(const runtime::RuntimeHandle& rt,
   co_return std::nullopt;
 }
 
+wg_api::WgApiClient battle_client(const job::FetchStats& request) {
+  const wg_api::WgBuiltinIds builtin{unmask_build_text(build::wg_application_id),
+                                     unmask_build_text(build::wg_fallback_application_id)};
+  return wg_api::WgApiClient(request.application_id, request.region, builtin);
+}
+
+// One attempt each: the loop itself asks a failed batch again, split, on its own schedule.
+asio::awaitable<wg_api::StatsLookup> battle_lookup(wg_api::WgApiClient client, job::FetchStats request) {
+  auto fetch = client.lookup_account_stats(std::move(request.players), wg_api::WgAttempts::once);
+  wg_api::StatsLookup stats = co_await std::move(fetch);
+  co_return stats;
+}
+
+std::string stats_base_url(std::string base_url, std::string_view region) {
+  static constexpr std::string_view kRegion = "{region}";
+  for (std::size_t at = base_url.find(kRegion); at != std::string::npos; at = base_url.find(kRegion, at)) {
+    base_url.replace(at, kRegion.size(), region_code(region));
+    at += region_code(region).size();
+  }
+  while (base_url.ends_with('/')) base_url.pop_back();
+  return base_url;
+}
+
 }  // namespace
 
 asio::awaitable<wg_api::StatsLookup> fetch_stats_from_api(job::FetchStats request) {
-  const wg_api::WgBuiltinIds builtin{unmask_build_text(build::wg_application_id),
-                                     unmask_build_text(build::wg_fallback_application_id)};
-  const wg_api::WgApiClient client(request.application_id, request.region, builtin);
-  auto fetch = client.lookup_account_stats(std::move(request.players));
-  wg_api::StatsLookup stats = co_await std::move(fetch);
+  wg_api::WgApiClient client = battle_client(request);
+  auto lookup = battle_lookup(std::move(client), std::move(request));
+  wg_api::StatsLookup stats = co_await std::move(lookup);
+  co_return stats;
+}
+
+asio::awaitable<wg_api::StatsLookup> fetch_stats_at(std::string base_url, job::FetchStats request) {
+  wg_api::WgApiClient client = battle_client(request);
+  client.base_url = stats_base_url(std::move(base_url), request.region);
+  auto lookup = battle_lookup(std::move(client), std::move(request));
+  wg_api::StatsLookup stats = co_await std::move(lookup);
   co_return stats;
 }
 

@@ -35,6 +35,9 @@ std::function<void(std::uint32_t, std::string)> detached_quest_read(
 asio::awaitable<void> battle_session_task(BattleTaskContext context);
 
 asio::awaitable<wg_api::StatsLookup> fetch_stats_from_api(job::FetchStats request);
+// The same lookup against another address in place of the regional host and base path
+// ("http://127.0.0.1:8080/wotb"); each "{region}" in it becomes the lookup's region code.
+asio::awaitable<wg_api::StatsLookup> fetch_stats_at(std::string base_url, job::FetchStats request);
 
 // The memory reader of the running system. Without a game-window finder the game counts
 // as running and in front while one of its processes is listed. The developer tools derive

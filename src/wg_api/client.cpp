@@ -98,12 +98,17 @@ asio::awaitable<WgRequestResult<T>> get_envelope(const WgApiClient& client, std:
 
 template <class T, class Get>
 asio::awaitable<WgRequestResult<T>> with_fallback(const WgApiClient& client, std::string_view method,
-                                                  net::QueryPairs pairs, Get get) {
+                                                  net::QueryPairs pairs, Get get,
+                                                  WgAttempts attempts = WgAttempts::sequence) {
   const std::string url = client.request_url(method);
   const bool has_fallback = client.fallback_id.has_value();
+  const bool repeat = attempts == WgAttempts::sequence;
   if (!(client.fallback_active->load() && has_fallback)) {
     WgRequestResult<T> first = co_await get(client, url, client.application_id, pairs);
     if (first.ok()) co_return first;
+    // A refusal of the identifier still moves to the fallback, and a refusal for the request
+    // rate is met as the sequence meets it; other failures are the caller's to ask again.
+    if (!repeat && first.error_class == WgApiErrorClass::OtherError && !first.rate_limited) co_return first;
     if (first.error_class == WgApiErrorClass::KeyError) {
       if (!has_fallback) co_return first;
       if (!client.fallback_active->exchange(true)) {
@@ -117,7 +122,7 @@ asio::awaitable<WgRequestResult<T>> with_fallback(const WgApiClient& client, std
     }
   }
   WgRequestResult<T> fb = co_await get(client, url, *client.fallback_id, pairs);
-  if (fb.error_class != WgApiErrorClass::OtherError) co_return fb;
+  if (fb.error_class != WgApiErrorClass::OtherError || (!repeat && !fb.rate_limited)) co_return fb;
   co_await wait_for(std::chrono::milliseconds(450));
   co_return co_await get(client, url, *client.fallback_id, pairs);
 }
@@ -194,9 +199,9 @@ asio::awaitable<WgRequestResult<WgAccountList>> wg_request_accounts(const WgApiC
                                                   &wg_get_envelope_accounts);
 }
 asio::awaitable<WgRequestResult<WgAccountInfoMap>> wg_request_account_info(const WgApiClient& client,
-                                                                          net::QueryPairs pairs) {
+                                                                          net::QueryPairs pairs, WgAttempts attempts) {
   co_return co_await with_fallback<WgAccountInfoMap>(client, "account/info/", std::move(pairs),
-                                                     &wg_get_envelope_account_info);
+                                                     &wg_get_envelope_account_info, attempts);
 }
 
 void wg_set_wait_for_test(std::function<void(std::chrono::milliseconds)> wait) {

@@ -61,6 +61,12 @@ struct StatsLookup {
   bool rate_limited = false;            // a failed request was refused for the request rate
 };
 
+// How a request's failed attempts are met: the full attempt sequence (a failed attempt is
+// made once more, after a short wait), or one attempt per identifier, for a caller that asks
+// again on its own schedule (the battle loop, which splits a failing batch); a refusal for
+// the request rate is met by the sequence either way.
+enum class WgAttempts { sequence, once };
+
 using ClanSearchOutcome = std::expected<WgClanList, std::string>;  // failure: the message text
 
 // Regional host for a region text ("asia"; "com" or "na"; anything else: Europe), blanks
@@ -93,7 +99,8 @@ class WgApiClient {
   asio::awaitable<PlayerStatsMap> fetch_account_stats(PlayerList players) const;
   // The same lookup, telling answered players from those whose request failed. A player
   // with account id 0 is never asked and counts as answered (there is nothing to ask).
-  asio::awaitable<StatsLookup> lookup_account_stats(PlayerList players) const;
+  asio::awaitable<StatsLookup> lookup_account_stats(PlayerList players,
+                                                    WgAttempts attempts = WgAttempts::sequence) const;
 };
 
 asio::awaitable<WgRequestResult<WgClanList>> wg_get_envelope_clans(const WgApiClient& client, std::string url,
@@ -106,8 +113,8 @@ asio::awaitable<WgRequestResult<WgAccountInfoMap>> wg_get_envelope_account_info(
 
 asio::awaitable<WgRequestResult<WgClanList>> wg_request_clans(const WgApiClient& client, net::QueryPairs pairs);
 asio::awaitable<WgRequestResult<WgAccountList>> wg_request_accounts(const WgApiClient& client, net::QueryPairs pairs);
-asio::awaitable<WgRequestResult<WgAccountInfoMap>> wg_request_account_info(const WgApiClient& client,
-                                                                          net::QueryPairs pairs);
+asio::awaitable<WgRequestResult<WgAccountInfoMap>> wg_request_account_info(
+    const WgApiClient& client, net::QueryPairs pairs, WgAttempts attempts = WgAttempts::sequence);
 
 // Clan search text without surrounding blanks and brackets.
 std::string normalize_clan_query(std::string_view text);

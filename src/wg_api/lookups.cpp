@@ -200,7 +200,7 @@ asio::awaitable<PlayerStatsMap> WgApiClient::fetch_account_stats(PlayerList play
   co_return std::move(lookup.stats);
 }
 
-asio::awaitable<StatsLookup> WgApiClient::lookup_account_stats(PlayerList players) const {
+asio::awaitable<StatsLookup> WgApiClient::lookup_account_stats(PlayerList players, WgAttempts attempts) const {
   StatsLookup out;
   PlayerStatsMap& result = out.stats;
   if (players.empty()) co_return out;
@@ -227,7 +227,8 @@ asio::awaitable<StatsLookup> WgApiClient::lookup_account_stats(PlayerList player
     }
     net::QueryPairs pairs{{"account_id", joined},
                           {"fields", "statistics.all.battles,statistics.all.wins,statistics.all.damage_dealt,nickname"}};
-    auto reply = co_await wg_request_account_info(*this, std::move(pairs));
+    auto request = wg_request_account_info(*this, std::move(pairs), attempts);
+    auto reply = co_await std::move(request);
     if (!reply.ok()) {
       telemetry::telemetry_report_error("error", reply.message,
                                         reply.detail + ", IDs count: " + std::to_string(end - start));

@@ -49,6 +49,7 @@ class BattleEndToEnd : public ::testing::Test {
     const auto started = start_api_standin(api_, why);
     ASSERT_TRUE(started) << why;
     const int port = *started;
+    port_ = port;
 
     exe_ = test::install_game(test::program_path("fake_game"), dir_.path(), "E2E", ".exe");
     GameProfile p = game_profile();
@@ -110,6 +111,7 @@ class BattleEndToEnd : public ::testing::Test {
   std::vector<std::string> stats_requests() {
     while (auto line = api_->read_stdout_line(50ms)) {
       if (line->find("/wotb/account/info/") == std::string::npos) continue;
+      targets_.push_back(line->substr(line->find(' ') + 1));
       const auto at = line->find("account_id=");
       std::string ids = line->substr(at + 11);
       ids = ids.substr(0, ids.find('&'));
@@ -132,10 +134,22 @@ class BattleEndToEnd : public ::testing::Test {
     std::string why;
     const auto port = restart_api_standin(api_, why, std::move(args));
     ASSERT_TRUE(port) << why;
+    port_ = *port;
     GameProfile p = game_profile();
     p.wg_port = *port;
     set_game_profile_for_test(p);
   }
+  // The targets of the account/info/ requests the stand-in saw so far.
+  std::vector<std::string> stats_targets() {
+    stats_requests();
+    return targets_;
+  }
+  bool has_stats(const std::string& name) {
+    const overlay::OverlayShared s = shown();
+    const auto it = s.player_stats.find(name);
+    return it != s.player_stats.end() && it->second.has_value();
+  }
+  static std::string nick(const fake_game::BattlePlayer& p) { return p.nickname ? p.nickname : "Spaced"; }
   bool warning_up() { return overlay_->handle().signals()->want_network_warning.load() != 0; }
 
   overlay::OverlayShared shown() { return overlay_->handle().shared()->copy(); }
@@ -167,7 +181,8 @@ class BattleEndToEnd : public ::testing::Test {
   std::unique_ptr<platform::ChildProcess> api_;
   std::unique_ptr<test::PrivateXvfb> xvfb_;
   std::string display_;
-  std::vector<std::string> requests_;
+  std::vector<std::string> requests_, targets_;
+  int port_ = 0;
   settings::SharedSettings settings_;
   std::shared_ptr<OverlayHandleAdapter> overlay_;
   std::unique_ptr<runtime::Runtime> runtime_;
@@ -319,6 +334,84 @@ TEST_F(BattleEndToEnd, RefusedLookupsRaiseTheNetworkWarningUntilTheRetryIsAnswer
   EXPECT_DOUBLE_EQ(shown().player_stats.at("Enemy_A")->win_rate, standin_win_rate(2001));
   EXPECT_GE(stats_requests().size(), 4u);
 }
+
+// A battle of North American accounts while the settings say "eu": every player is asked
+// for from the North American service (here its own path) and gets his statistics; once the
+// user's own account is confirmed, config.json holds its region.
+TEST_F(BattleEndToEnd, AnotherRegionsAccountsAreAskedThereAndTheServerSettingFollows) {
+  constexpr std::uint32_t kNa = 1'000'000'000;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/{region}/wotb";
+  handover_.fetch_stats = [base](job::FetchStats request) { return fetch_stats_at(base, std::move(request)); };
+  start_game({"--battle", "--account-base", std::to_string(kNa)});
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }));
+  ASSERT_TRUE(wait_until([&] {
+    for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers)
+      if (!has_stats(nick(p))) return false;
+    return true;
+  })) << ::testing::PrintToString(stats_targets());
+  const overlay::OverlayShared view = shown();
+  for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers) {
+    EXPECT_DOUBLE_EQ(view.player_stats.at(nick(p))->win_rate, standin_win_rate(p.account_id + kNa)) << nick(p);
+  }
+  const std::vector<std::string> targets = stats_targets();
+  ASSERT_FALSE(targets.empty());
+  for (const std::string& t : targets) EXPECT_TRUE(t.starts_with("/na/wotb/account/info/")) << t;
+
+  ASSERT_TRUE(wait_until([&] { return settings_->copy().server == "na"; }));
+  const fs::path file = dir_.path() / "config.json";
+  std::optional<settings::AppConfig> written;
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    auto read = settings::parse_app_config(test::read_text(file));
+    if (read) written = *read;
+    return read && read->server == "na";
+  })) << "config.json holds the region";
+  EXPECT_EQ(written->server, "na");
+  EXPECT_EQ(written->player_nickname, "Player_One");
+  EXPECT_EQ(written->player_account_id, 1001u + kNa);
+  EXPECT_FALSE(warning_up());
+}
+
+// One account on which the service hangs, or fails with HTTP 500: the other thirteen players
+// get their statistics within 20 s all the same, the network warning is up, and that one
+// row stays without numbers.
+class OneBadAccount : public BattleEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OneBadAccount, HoldsBackNobodyElse) {
+  restart_api({GetParam(), "2003"});  // Enemy_C
+  start_game();
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }));
+  const auto shown_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return warning_up(); }, 12s)) << "the first failed attempt raises the warning";
+  const bool others = wait_until(
+      [&] {
+        for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers)
+          if (p.account_id != 2003 && !has_stats(nick(p))) return false;
+        return true;
+      },
+      20s);
+  const auto took = std::chrono::steady_clock::now() - shown_at;
+  ASSERT_TRUE(others) << ::testing::PrintToString(stats_requests());
+  EXPECT_LT(took, 20s);
+  for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers) {
+    if (p.account_id == 2003) continue;
+    EXPECT_DOUBLE_EQ(shown().player_stats.at(nick(p))->win_rate, standin_win_rate(p.account_id)) << nick(p);
+  }
+  EXPECT_FALSE(has_stats("Enemy_C"));
+  EXPECT_TRUE(warning_up()) << "that account's lookups keep failing";
+  const std::vector<std::string> asked = stats_requests();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), std::string("2003")), asked.end()) << "that account asked alone";
+  EXPECT_NE(asked.front().find("2003"), std::string::npos) << "first in the battle's one batch";
+}
+
+INSTANTIATE_TEST_SUITE_P(HangOr500, OneBadAccount, ::testing::Values("--hang-account", "--fail-account"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).find("hang") != std::string::npos ? std::string("Hang")
+                                                                                          : std::string("Http500");
+                         });
 
 // A battle list that says 13 players: the reader takes it, the loop does not show it. The
 // loop keeps the reader's session of it, so later passes only re-read those 13 panels (the

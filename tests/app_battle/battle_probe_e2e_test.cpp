@@ -96,22 +96,35 @@ class BattleProbeEndToEnd : public ::testing::Test {
   }
   // account/info/ requests the stand-in saw so far.
   int stats_requests() {
-    while (auto line = api_->read_stdout_line(50ms)) stats_seen_ += line->find("/account/info/") != std::string::npos;
+    while (auto line = api_->read_stdout_line(50ms)) {
+      if (line->find("/account/info/") == std::string::npos) continue;
+      ++stats_seen_;
+      targets_.push_back(line->substr(line->find(' ') + 1));
+    }
     return stats_seen_;
   }
 
-  // Runs the tool; its exit code and everything it printed.
+  // Runs the tool; its exit code and everything it printed (its error output in `err_`).
   std::pair<std::optional<int>, std::string> run_probe(std::vector<std::string> args) {
     platform::ChildOptions o;
     o.capture_stdout = true;
+    o.separate_stderr = true;
     // The tool draws with the user's config.json: none here, so the defaults.
     o.set_env.emplace_back("XDG_DATA_HOME", dir_.path().string());
     auto child = platform::spawn_child(test::program_path("battle_probe"), args, o);
     if (!child) return {std::nullopt, child.error().message};
     std::string out;
     while (auto line = (*child)->read_stdout_line(40s)) out += *line + "\n";
-    return {(*child)->wait(10s), out};
+    const std::optional<int> code = (*child)->wait(10s);
+    err_.clear();
+    while (auto part = (*child)->read_stderr(2s)) {
+      if (part->empty()) break;
+      err_ += *part;
+    }
+    return {code, out};
   }
+  std::string err_;
+  std::vector<std::string> targets_;
 
   std::unique_ptr<platform::ChildProcess> api_;
   std::string base_url_;
@@ -157,10 +170,51 @@ TEST_F(BattleProbeEndToEnd, UntilRowsPrintsEveryPlayerWhileTheServiceHangs) {
   EXPECT_EQ(j["battle"]["network_warning"], false) << "no lookup has failed yet";
   EXPECT_GE(stats_requests(), 1);
 
-  // Waiting for the statistics of a service that never answers fails within --seconds.
+  // Waiting for the statistics of a service that never answers fails within --seconds; the
+  // tool still prints the battle as far as it got, and why it fell short on its error output.
   const auto [waited, waited_out] = run_probe({std::to_string(game_.pid), "--api", base_url_, "--seconds", "3"});
   EXPECT_EQ(waited, 1) << waited_out;
-  EXPECT_TRUE(json::parse(waited_out).contains("error"));
+  const json partial = json::parse(waited_out);
+  EXPECT_FALSE(partial.contains("error"));
+  EXPECT_TRUE(partial["battle"]["arena_key"].get<std::string>().starts_with("ARENA_")) << waited_out;
+  EXPECT_TRUE(partial["battle"]["region"].is_null());
+  ASSERT_EQ(partial["allies"].size(), 7u) << waited_out;
+  ASSERT_EQ(partial["enemies"].size(), 7u);
+  for (const auto& [name, r] : rows_by_name(partial)) EXPECT_EQ(r["stats"], false) << name;
+  EXPECT_NE(err_.find("not every player's statistics were answered within 3 s"), std::string::npos) << err_;
+}
+
+// A battle of Asian accounts, with BASE_URL naming the region: every lookup goes to the Asian
+// path (where the stand-in answers Asian accounts only) and every row has its statistics;
+// once the user's account is confirmed, the battle names its region.
+TEST_F(BattleProbeEndToEnd, RegionInTheBaseUrlServesEachRegionsAccounts) {
+  constexpr std::uint32_t kAsia = 2'000'000'000;
+  ASSERT_TRUE(test::start_game(exe_, {"--battle", "--account-base", std::to_string(kAsia)}, game_));
+  const std::string base = base_url_.substr(0, base_url_.rfind("/wotb")) + "/{region}/wotb";
+  const auto [code, out] = run_probe({std::to_string(game_.pid), "--api", base, "--seconds", "20"});
+  ASSERT_EQ(code, 0) << out << err_;
+  const json j = json::parse(out);
+  EXPECT_TRUE(j["battle"].contains("region"));
+  const auto rows = rows_by_name(j);
+  ASSERT_EQ(rows.size(), 14u) << out;
+  for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers) {
+    const json& r = rows.at(p.nickname ? p.nickname : "Spaced");
+    EXPECT_EQ(r["stats"], true) << r.dump();
+    EXPECT_TRUE(has(r["texts"].get<std::vector<std::string>>(), rate_text(p.account_id + kAsia))) << r.dump();
+  }
+  stats_requests();
+  ASSERT_FALSE(targets_.empty());
+  for (const std::string& t : targets_) EXPECT_TRUE(t.starts_with("/asia/wotb/account/info/")) << t;
+
+  BattleProbeOptions o;
+  o.pid = game_.pid;
+  o.api_base_url = base;
+  o.config.player_nickname = "Player_One";
+  o.config.server = "eu";
+  const BattleProbeResult r = run_battle_probe(o);
+  ASSERT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_EQ(r.region, std::optional<std::string>("asia"));
+  EXPECT_EQ(battle_probe_json(r)["battle"]["region"], "asia");
 }
 
 // The first three requests are refused for their rate: the lookup is asked again and every
@@ -232,7 +286,13 @@ TEST_F(BattleProbeEndToEnd, TheToolsExitCodesTellNoBattleFromAnUnreadableGame) {
   ASSERT_TRUE(test::start_game(exe_, {}, game_));  // in the garage: no battle
   const auto [none, none_out] = run_probe({std::to_string(game_.pid), "--api", base_url_, "--seconds", "2"});
   EXPECT_EQ(none, 1) << none_out;
-  EXPECT_TRUE(json::parse(none_out).contains("error"));
+  const json garage = json::parse(none_out);
+  EXPECT_FALSE(garage.contains("error"));
+  EXPECT_EQ(garage["battle"]["arena_key"], "");
+  EXPECT_TRUE(garage["battle"]["region"].is_null());
+  EXPECT_TRUE(garage["allies"].empty());
+  EXPECT_TRUE(garage["enemies"].empty());
+  EXPECT_NE(err_.find("no battle shown within 2 s"), std::string::npos) << err_;
   const auto [gone, gone_out] = run_probe({"999999999", "--api", base_url_});
   EXPECT_EQ(gone, 2) << gone_out;
   const auto [bad, bad_out] = run_probe({std::to_string(game_.pid), "--lang", "1"});

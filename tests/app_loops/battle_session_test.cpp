@@ -12,7 +12,7 @@ namespace {
 
 const std::string kWaiting = "Автоматизация боя активна: ожидание старта матча (чтение оперативной памяти)...";
 const std::string kHangar = "Автоматизация (память): обнаружен выход в ангар. Оверлей скрыт.";
-const std::string kShown = "Статистика получена мгновенно из памяти и отображена в оверлее.";
+const std::string kShown = "Статистика получена мгновенно из памяти и отображена в оверлее (игроков: 14 из 14).";
 
 // Runs until the battle of `key` is shown.
 void start_battle(Sim& sim, const std::string& key = "ARENA_00000001", int allies = 7, int enemies = 7) {

@@ -4,6 +4,9 @@
 // identity taken from the battle. All on virtual time.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "common/region.h"
 #include "fakes.h"
 
@@ -53,52 +56,166 @@ TEST(BattleStats, RetryDelaysGrowThenStayAtTheirLast) {
   EXPECT_EQ(stats_retry_delay(1, false), 2s);
   EXPECT_EQ(stats_retry_delay(2, false), 5s);
   EXPECT_EQ(stats_retry_delay(3, false), 10s);
-  EXPECT_EQ(stats_retry_delay(4, false), 30s);
-  EXPECT_EQ(stats_retry_delay(40, false), 30s);
-  for (std::uint32_t n = 1; n < 8; ++n) EXPECT_GT(stats_retry_delay(n, true), stats_retry_delay(n, false)) << n;
+  EXPECT_EQ(stats_retry_delay(4, false), 10s);
+  EXPECT_EQ(stats_retry_delay(40, false), 10s);
+  EXPECT_EQ(stats_retry_delay(1, true), 5s);
+  for (std::uint32_t n = 1; n < 8; ++n) {
+    EXPECT_GE(stats_retry_delay(n, true), stats_retry_delay(n, false)) << n;
+    EXPECT_LE(stats_retry_delay(n, true), kMaxStatsAttemptGap) << n;
+    EXPECT_LE(stats_retry_delay(n, false), kMaxStatsAttemptGap) << n;
+  }
 }
 
-// The lookup answers ten players and fails for four; the four are asked again, alone, after
-// 2 s, 5 s, 10 s, then every 30 s, and the warning stays up until the first success.
-TEST(BattleStats, FailedPlayersAreAskedAgainWithBackOffAndTheWarningFollows) {
+// One account the service fails on: the failed batch is asked again in halves at once, the
+// failing half one player at a time, so the other thirteen are drawn within the same moment;
+// the failing player alone is asked again after 2 s, 5 s, then every 10 s, and the warning,
+// up from the first failure, stays until he is answered.
+TEST(BattleStats, AFailingAccountIsSplitOffAndAloneAskedAgainWithBackOff) {
   Sim sim;
-  const std::vector<std::string> failing = {"Pa1", "Pa4", "Pe0", "Pe6"};
-  int failures_left = 6;
+  int alone_failures_left = 4;
   sim.answer_for = [&](const job::FetchStats& f) -> std::optional<wg_api::StatsLookup> {
-    wg_api::StatsLookup l{sim.stats_for(f.players), {}, false};
-    if (failures_left-- <= 0) return l;
-    for (const auto& [name, id] : f.players) {
-      if (std::find(failing.begin(), failing.end(), name) == failing.end()) continue;
-      l.stats[name] = std::nullopt;
-      l.unanswered.push_back(name);
-    }
-    return l;
+    const bool holds = std::any_of(f.players.begin(), f.players.end(), [](const auto& p) { return p.first == "Pe3"; });
+    if (!holds) return wg_api::StatsLookup{sim.stats_for(f.players), {}, false};
+    if (f.players.size() > 1) return Sim::failed_lookup(f);
+    if (alone_failures_left-- > 0) return Sim::failed_lookup(f);
+    return wg_api::StatsLookup{sim.stats_for(f.players), {}, false};
   };
   start_battle(sim, roster("ARENA_00000002", 7, 7));
   EXPECT_TRUE(sim.overlay.network_warning);
   EXPECT_TRUE(sim.s().network_warning());
-  EXPECT_EQ(saved_stats(sim).size(), 10u) << "the answered players are drawn at once";
+  ASSERT_TRUE(sim.run_until([&] { return saved_stats(sim).size() == 13; }, 1s));
+  EXPECT_LT(sim.now - sim.fetch_times[0], 500ms) << "the others need no back-off";
+  EXPECT_FALSE(saved_stats(sim).contains("Pe3"));
+  ASSERT_GE(sim.fetches.size(), 10u);
+  EXPECT_EQ(sim.fetches[0].size(), 14u);
+  EXPECT_EQ(sim.fetches[1].size(), 7u) << "a half";
+  EXPECT_EQ(sim.fetches[2].size(), 7u) << "the other half";
+  for (std::size_t i = 3; i < 10; ++i) EXPECT_EQ(sim.fetches[i].size(), 1u) << "the failing half, alone: " << i;
 
-  ASSERT_TRUE(sim.run_until([&] { return sim.fetches.size() == 7; }, 180s));
-  const std::vector<std::chrono::milliseconds> expected = {2s, 5s, 10s, 30s, 30s, 30s};
-  for (std::size_t i = 1; i < sim.fetches.size(); ++i) {
-    wg_api::PlayerList asked;
-    for (const std::string& name : failing) {
-      const std::uint32_t id = (name[1] == 'a' ? 1000u : 2000u) + static_cast<std::uint32_t>(name[2] - '0');
-      asked.emplace_back(name, id);
-    }
-    EXPECT_EQ(sim.fetches[i], asked) << "lookup " << i << " asks for the failed players only";
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(sim.fetch_times[i] - sim.fetch_times[i - 1]);
-    EXPECT_GE(gap, expected[i - 1]) << "lookup " << i;
-    EXPECT_LT(gap, expected[i - 1] + 300ms) << "lookup " << i;
+  ASSERT_TRUE(sim.run_until([&] { return saved_stats(sim).size() == 14; }, 60s));
+  std::vector<Clock::steady_time> alone;
+  for (std::size_t i = 0; i < sim.fetches.size(); ++i)
+    if (sim.fetches[i] == wg_api::PlayerList{{"Pe3", 2003}}) alone.push_back(sim.fetch_times[i]);
+  ASSERT_EQ(alone.size(), 5u);
+  const std::vector<std::chrono::milliseconds> expected = {2s, 5s, 10s, 10s};
+  for (std::size_t i = 1; i < alone.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(alone[i] - alone[i - 1]);
+    EXPECT_GE(gap, expected[i - 1]) << "retry " << i;
+    EXPECT_LT(gap, expected[i - 1] + 300ms) << "retry " << i;
   }
-  // The seventh lookup succeeded: warning down, every row answered, nothing more asked.
   EXPECT_FALSE(sim.overlay.network_warning);
   EXPECT_EQ(sim.overlay.count("network_warning 1"), 1) << "raised once while the lookups kept failing";
+  ASSERT_TRUE(saved_stats(sim).at("Pe3"));
+  const std::size_t asked = sim.fetches.size();
+  sim.run_for(60s);
+  EXPECT_EQ(sim.fetches.size(), asked);
+}
+
+// A lookup that hangs until its time-out: the warning goes up with that first failure, the
+// halves are asked the moment it fails, and a player failing alone after a hang is asked
+// again at once, so no two of his attempts start more than 10 s apart.
+TEST(BattleStats, AHangingLookupIsSplitTheMomentItFails) {
+  Sim sim;
+  sim.answer_for = [](const job::FetchStats&) { return std::nullopt; };
+  start_battle(sim, roster("ARENA_00000010", 7, 7));
+  ASSERT_EQ(sim.held.size(), 1u);
+  sim.run_for(8s);
+  EXPECT_FALSE(sim.overlay.network_warning) << "nothing failed yet";
+  sim.answer_held(Sim::failed_lookup(sim.held.front()));
+  EXPECT_TRUE(sim.overlay.network_warning);
+  sim.run_for(100ms);
+  ASSERT_EQ(sim.held.size(), 2u) << "both halves asked at once";
+  EXPECT_EQ(sim.held[0].players.size() + sim.held[1].players.size(), 14u);
+  EXPECT_TRUE(std::all_of(sim.fetch_regions.begin(), sim.fetch_regions.end(),
+                          [](const std::string& r) { return r == "eu"; }));
+
+  // The first half is answered; the second hangs 8 s as well and is asked player by player.
+  sim.answer_held(wg_api::StatsLookup{sim.stats_for(sim.held.front().players), {}, false});
+  EXPECT_EQ(saved_stats(sim).size(), 7u);
+  sim.run_for(8s);
+  sim.answer_held(Sim::failed_lookup(sim.held.front()));
+  sim.run_for(200ms);
+  ASSERT_EQ(sim.held.size(), 7u);
+  for (const job::FetchStats& f : sim.held) EXPECT_EQ(f.players.size(), 1u);
+  const Clock::steady_time asked_alone = sim.fetch_times.back();
+  // Six answer, one hangs again until its time-out and is asked again at once.
+  job::FetchStats stuck = sim.held.front();
+  sim.held.pop_front();
+  while (!sim.held.empty()) sim.answer_held(wg_api::StatsLookup{sim.stats_for(sim.held.front().players), {}, false});
+  EXPECT_EQ(saved_stats(sim).size(), 13u);
+  EXPECT_TRUE(sim.overlay.network_warning);
+  sim.held.push_back(stuck);
+  sim.run_for(8s);
+  sim.answer_held(Sim::failed_lookup(sim.held.front()));
+  sim.run_for(100ms);
+  ASSERT_EQ(sim.held.size(), 1u);
+  EXPECT_EQ(sim.held.front().players, stuck.players);
+  EXPECT_LE(sim.fetch_times.back() - asked_alone, kMaxStatsAttemptGap);
+}
+
+// Each region's players are asked from their region: an account id's range decides, and an
+// id outside the ranges goes with the "server" setting.
+TEST(BattleStats, PlayersAreAskedInTheirAccountsRegionsOneBatchEach) {
+  Sim sim;
+  sim.settings->with([](settings::AppConfig& c) { c.server = "asia"; });
+  ears::BattleRoster r = roster("ARENA_00000011", 7, 7);
+  const std::uint32_t ids[] = {500'000'001, 999'999'999, 1'000'000'000, 1'999'999'999, 2'000'000'000,
+                               2'999'999'999, 3'000'000'000, 499'999'999, 1'500'000'000, 600'000'000,
+                               1'200'000'000, 2'500'000'000, 700'000'000, 1'300'000'000};
+  for (std::size_t i = 0; i < 14; ++i) {
+    ears::RosterPlayer& p = i < 7 ? r.allies[i] : r.enemies[i - 7];
+    p.account_id = ids[i];
+    r.names[i].account_id = ids[i];
+  }
+  start_battle(sim, std::move(r));
+  ASSERT_TRUE(sim.run_until([&] { return sim.fetches.size() == 3; }, 1s));
+  std::map<std::string, std::set<std::uint32_t>> asked;
+  for (std::size_t i = 0; i < sim.fetches.size(); ++i)
+    for (const auto& [name, id] : sim.fetches[i]) EXPECT_TRUE(asked[sim.fetch_regions[i]].insert(id).second) << id;
+  EXPECT_EQ(asked["eu"], (std::set<std::uint32_t>{500'000'001, 999'999'999, 600'000'000, 700'000'000}));
+  EXPECT_EQ(asked["na"], (std::set<std::uint32_t>{1'000'000'000, 1'999'999'999, 1'500'000'000, 1'200'000'000,
+                                                  1'300'000'000}));
+  EXPECT_EQ(asked["asia"], (std::set<std::uint32_t>{2'000'000'000, 2'999'999'999, 2'500'000'000, 3'000'000'000,
+                                                    499'999'999}))
+      << "ids outside the ranges go with the setting";
   EXPECT_EQ(saved_stats(sim).size(), 14u);
-  ASSERT_TRUE(saved_stats(sim).at("Pe6"));
-  sim.run_for(120s);
-  EXPECT_EQ(sim.fetches.size(), 7u);
+  EXPECT_EQ(lookup_region(3'000'000'000u, " NA "), "na");
+  EXPECT_EQ(lookup_region(1'000'000'000u, "eu"), "na");
+}
+
+// The statistics line is logged when statistics are drawn, with how many players have them,
+// never while none has.
+TEST(BattleStats, TheStatisticsLineCountsThePlayersDrawnWithStatistics) {
+  const std::string none_yet = "Статистика получена мгновенно из памяти и отображена в оверлее";
+  const auto logged_lines = [&](const Sim& sim) {
+    std::vector<std::string> lines;
+    for (const std::string& l : sim.log)
+      if (l.starts_with(none_yet)) lines.push_back(l);
+    return lines;
+  };
+  {
+    Sim sim;
+    sim.answer_for = [](const job::FetchStats& f) { return std::optional(Sim::failed_lookup(f)); };
+    start_battle(sim, roster("ARENA_00000012", 7, 7));
+    sim.run_for(5s);
+    EXPECT_TRUE(logged_lines(sim).empty()) << "nothing drawn, nothing logged";
+  }
+  {
+    Sim sim;
+    sim.answer_for = [&](const job::FetchStats& f) -> std::optional<wg_api::StatsLookup> {
+      const bool holds = std::any_of(f.players.begin(), f.players.end(), [](const auto& p) { return p.first == "Pa0"; });
+      if (holds) return Sim::failed_lookup(f);
+      wg_api::StatsLookup l{sim.stats_for(f.players), {}, false};
+      if (l.stats.contains("Pe6")) l.stats["Pe6"] = std::nullopt;  // unknown to the service
+      return l;
+    };
+    start_battle(sim, roster("ARENA_00000013", 7, 7));
+    sim.run_for(1s);
+    // The half without Pa0 (one of them unknown), then his half's other players one by one.
+    std::vector<std::string> expected;
+    for (int n = 6; n <= 12; ++n) expected.push_back(none_yet + " (игроков: " + std::to_string(n) + " из 14).");
+    EXPECT_EQ(logged_lines(sim), expected);
+  }
 }
 
 TEST(BattleStats, RateLimitedLookupsWaitLonger) {
@@ -124,7 +241,8 @@ TEST(BattleStats, RateLimitedLookupsWaitLonger) {
 // ended battle that answers late changes nothing of the next one.
 TEST(BattleStats, WarningAndLateAnswersEndWithTheBattle) {
   Sim sim;
-  sim.answer_for = [](const job::FetchStats& f) { return std::optional(Sim::failed_lookup(f)); };
+  // Refused for the request rate: the batch stays whole.
+  sim.answer_for = [](const job::FetchStats& f) { return std::optional(Sim::failed_lookup(f, true)); };
   start_battle(sim, roster("ARENA_00000004", 7, 7));
   EXPECT_TRUE(sim.overlay.network_warning);
   sim.answer_for = [](const job::FetchStats&) { return std::nullopt; };
@@ -147,9 +265,9 @@ TEST(BattleStats, WarningAndLateAnswersEndWithTheBattle) {
   EXPECT_TRUE(saved_stats(sim).contains("Qa0"));
 }
 
-// A player who joins while the first lookup is under way is shown at once and asked for as
-// soon as that lookup is answered, alone; the rows already answered keep their numbers.
-TEST(BattleStats, LatePlayerIsShownAtOnceAndAskedForAfterTheLookupUnderWay) {
+// A player who joins while the first lookup is under way is shown at once and asked for at
+// once, alone, beside it; the rows already answered keep their numbers.
+TEST(BattleStats, LatePlayerIsShownAndAskedForAtOnceBesideTheLookupUnderWay) {
   Sim sim;
   sim.answer_for = [](const job::FetchStats&) { return std::nullopt; };
   start_battle(sim, roster("ARENA_00000009", 7, 7));
@@ -161,15 +279,17 @@ TEST(BattleStats, LatePlayerIsShownAtOnceAndAskedForAfterTheLookupUnderWay) {
   EXPECT_EQ(sim.overlay.count("begin_battle 8/7"), 1);
   EXPECT_EQ(sim.saved->copy()->allies.size(), 8u);
   sim.run_for(2s);
-  EXPECT_EQ(sim.fetches.size(), 1u) << "one lookup at a time";
+  ASSERT_EQ(sim.fetches.size(), 2u) << "the late player does not wait for the lookup under way";
+  EXPECT_EQ(sim.fetches[1], (wg_api::PlayerList{{"Pa7", 1007}}));
 
   sim.answer_held(wg_api::StatsLookup{sim.stats_for(sim.fetches[0]), {}, false});
   EXPECT_EQ(saved_stats(sim).size(), 14u);
-  sim.answer_for = [&](const job::FetchStats& f) { return std::optional(wg_api::StatsLookup{sim.stats_for(f.players), {}, false}); };
-  ASSERT_TRUE(sim.run_until([&] { return sim.fetches.size() == 2; }));
-  EXPECT_EQ(sim.fetches[1], (wg_api::PlayerList{{"Pa7", 1007}}));
+  sim.answer_held(wg_api::StatsLookup{sim.stats_for(sim.fetches[1]), {}, false});
   EXPECT_EQ(saved_stats(sim).size(), 15u);
   ASSERT_TRUE(sim.overlay.last_stats.at("Pa0"));
+  ASSERT_TRUE(sim.overlay.last_stats.at("Pa7"));
+  sim.run_for(2s);
+  EXPECT_EQ(sim.fetches.size(), 2u);
 }
 
 TEST(BattleStats, ComparableNicknames) {
@@ -326,6 +446,7 @@ TEST(BattleStats, ApplyingTheIdentityChangesOnlyWhatDiffers) {
       {499'999'999, "na", "na"},      {500'000'000, "na", "eu"},    {999'999'999, "asia", "eu"},
       {1'000'000'000, "eu", "na"},    {1'999'999'999, " NA ", " NA "}, {1'000'000'000, "com", "com"},
       {2'000'000'000, "eu", "asia"},  {4'294'967'295, "Asia", "Asia"}, {318'254'827, "eu", "eu"},
+      {2'999'999'999, "na", "asia"},  {3'000'000'000, "na", "na"},
   };
   for (const auto& r : regions) {
     settings::AppConfig c;
@@ -337,6 +458,8 @@ TEST(BattleStats, ApplyingTheIdentityChangesOnlyWhatDiffers) {
     EXPECT_EQ(changed, std::string(r.server_before) != r.server_after) << r.id;
   }
   EXPECT_EQ(region_of_account_id(499'999'999), std::nullopt);
+  EXPECT_EQ(region_of_account_id(2'999'999'999), std::optional<std::string_view>("asia"));
+  EXPECT_EQ(region_of_account_id(3'000'000'000), std::nullopt);
   EXPECT_EQ(region_code("\tCOM "), "na");
 
   // A new name: the one the user had typed stays among the further nicknames, once.

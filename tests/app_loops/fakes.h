@@ -205,6 +205,7 @@ struct Sim {
   };
   std::deque<job::FetchStats> held;  // lookups not answered yet
   std::vector<Clock::steady_time> fetch_times;
+  std::vector<std::string> fetch_regions;
   std::function<void(const OwnIdentity&)> store_identity;
   // Answers the oldest held lookup now.
   void answer_held(wg_api::StatsLookup lookup) {
@@ -288,6 +289,7 @@ struct Sim {
       } else if (auto* fetch = std::get_if<job::FetchStats>(&step)) {
         fetches.push_back(fetch->players);
         fetch_times.push_back(now);
+        fetch_regions.push_back(fetch->region);
         if (std::optional<wg_api::StatsLookup> answer = answer_for(*fetch)) {
           s().on_stats(now, StatsAnswer{fetch->serial, std::move(*answer)});
         } else {

@@ -201,6 +201,44 @@ TEST(WgStats, RequestLimitRefusalIsMarkedAsSuch) {
   }
 }
 
+// For the battle loop, which asks a failed batch again on its own schedule: one attempt per
+// identifier, with or without a fallback; a refusal of the configured identifier still moves
+// to the fallback, and a refusal for the request rate is met as the full sequence meets it.
+TEST(WgStats, OneAttemptEachLeavesTheRepeatToTheCaller) {
+  const std::string limited =
+      R"({"status":"error","error":{"field":null,"message":"REQUEST_LIMIT_EXCEEDED","code":407,"value":null}})";
+  const std::string refused = R"({"status":"error","error":{"message":"INVALID_APPLICATION_ID","code":407}})";
+  const struct {
+    const char* what;
+    std::string configured;
+    std::function<StandInReply(const Call&)> reply;
+    std::size_t sequence_calls, once_calls;
+    bool answered;
+  } cases[] = {
+      {"500, with a fallback", kOther, [](const Call&) { return StandInReply::json(500, "internal error"); }, 3, 1,
+       false},
+      {"500, no fallback", kFallback, [](const Call&) { return StandInReply::json(500, "internal error"); }, 2, 1,
+       false},
+      {"rate refusal, no fallback", kFallback, [&](const Call&) { return StandInReply::json(200, limited); }, 2, 2,
+       false},
+      {"identifier refused, then the fallback answers", kOther,
+       [&](const Call& c) { return c.app_id == kOther ? StandInReply::json(200, refused) : stats_for(c); }, 2, 2,
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const WgAttempts attempts : {WgAttempts::sequence, WgAttempts::once}) {
+      ApiFixture api(c.reply);
+      const WgApiClient client(c.configured, "eu", kBuiltin);
+      const StatsLookup r = run(client.lookup_account_stats({{"one", 1}}, attempts));
+      EXPECT_EQ(api.calls().size(), attempts == WgAttempts::once ? c.once_calls : c.sequence_calls) << c.what;
+      EXPECT_EQ(r.unanswered.empty(), c.answered) << c.what;
+      if (attempts == WgAttempts::once && c.once_calls == 1) {
+        EXPECT_TRUE(api.waits().empty()) << c.what;
+      }
+    }
+  }
+}
+
 std::string clan(std::uint32_t id, const std::string& tag, const std::string& name, std::uint32_t members) {
   return R"({"clan_id":)" + std::to_string(id) + R"(,"tag":")" + tag + R"(","name":")" + name +
          R"(","members_count":)" + std::to_string(members) + "}";

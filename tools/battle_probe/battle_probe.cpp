@@ -1,14 +1,17 @@
 // battle_probe PID --api BASE_URL [--seconds N] [--lang 0|1|2] [--until stats|rows]
 // Runs the program's battle-session loop against a running game, with the statistics from
-// BASE_URL (in place of the regional host and base path) and the overlay drawn without
-// windows, and prints what the side lists show: one JSON object. --until rows prints as soon
-// as both lists are drawn with every player's nickname and vehicle; --until stats (the
-// default) once every row's statistics lookup was answered by the service (a player it does
-// not know counts as answered, a failed lookup does not). Each row tells whether statistics
-// are drawn for it ("stats"), the battle whether the network warning is up. The settings (enemy clans and their emoji among them) are the user's own
-// config.json when there is one (the program's settings file, read without being changed).
-// Exit 0 once that was reached, 1 when it was not within --seconds (default 20), 2 when the
-// game cannot be read.
+// BASE_URL (in place of the regional host and base path; each "{region}" in it becomes the
+// region code of the lookup: eu, na or asia) and the overlay drawn without windows, and
+// prints what the side lists show: one JSON object. --until rows prints as soon as both lists
+// are drawn with every player's nickname and vehicle; --until stats (the default) once every
+// row's statistics lookup was answered by the service (a player it does not know counts as
+// answered, a failed lookup does not). Each row tells whether statistics are drawn for it
+// ("stats"), the battle whether the network warning is up and the region of the user's own
+// account once the service confirmed it ("region", null until then). The settings (enemy
+// clans and their emoji among them) are the user's own config.json when there is one (the
+// program's settings file, read without being changed).
+// Exit 0 once that was reached; 1 when it was not within --seconds (default 20), with the
+// object as far as it got and the reason on standard error; 2 when the game cannot be read.
 #include <charconv>
 #include <filesystem>
 #include <iostream>
