@@ -162,6 +162,31 @@ TEST_P(FakeGame, KilledGameMakesCachedHandlesFailCleanly) {
   EXPECT_TRUE(find_game_process_ids().empty());
 }
 
+// Discovery over the processes a caller names: the game's name still decides among them,
+// unless the caller named its one game by its id.
+TEST(GivenProcesses, OnlyTheNamedProcessesAreSeen) {
+  test::TempDir dir;
+  const std::filesystem::path exe = test::install_game(test::program_path("fake_game"), dir.path(), "GV", ".exe");
+  test::Game a, b, other;
+  ASSERT_TRUE(test::start_game(exe, {}, a));
+  ASSERT_TRUE(test::start_game(exe, {}, b));
+  ASSERT_TRUE(test::start_game(test::program_path("fake_game"), {}, other));  // not the game's name
+  const auto found = [](DiscoveryBackend backend) { return PidDiscovery(std::move(backend)).find(); };
+  EXPECT_EQ(found(DiscoveryBackend::system_among({a.pid})), std::vector<std::uint32_t>{a.pid});
+  EXPECT_EQ(found(DiscoveryBackend::system_among({a.pid, other.pid})), std::vector<std::uint32_t>{a.pid});
+  EXPECT_TRUE(found(DiscoveryBackend::system_among({})).empty());
+  EXPECT_EQ(found(DiscoveryBackend::only(other.pid)), std::vector<std::uint32_t>{other.pid});
+  PidDiscovery only_b(DiscoveryBackend::only(b.pid));
+  EXPECT_EQ(only_b.find(), std::vector<std::uint32_t>{b.pid});
+  EXPECT_EQ(pick_game_pid(only_b), b.pid);
+  b.stop();
+  EXPECT_TRUE(only_b.find().empty()) << "an ended process is not listed again";
+  a.stop();
+  other.stop();
+  set_game_profile_for_test(GameProfile::defaults());
+  reset_all_caches();
+}
+
 #ifdef _WIN32
 const Variant kVariants[] = {{"fake_game", 8}};
 #else
