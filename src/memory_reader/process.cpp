@@ -242,11 +242,9 @@ DiscoveryBackend DiscoveryBackend::system_among(std::vector<std::uint32_t> pids)
 }
 
 DiscoveryBackend DiscoveryBackend::only(std::uint32_t pid) {
-  DiscoveryBackend b = system();
-  b.snapshot = [pid, probe = b.probe]() -> std::optional<std::vector<platform::ProcessEntry>> {
-    if (pid == 0 || !probe(pid)) return std::vector<platform::ProcessEntry>{};
-    return std::vector<platform::ProcessEntry>{{pid, {}}};
-  };
+  // From the system's list: Windows still opens a process that has ended while a handle to
+  // it lives on.
+  DiscoveryBackend b = system_among({pid});
   b.names = nullptr;
   return b;
 }

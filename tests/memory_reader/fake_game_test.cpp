@@ -2,7 +2,9 @@
 // strings, the control tree, scripted writes, and a game that is killed under the reader.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/game_profile.h"
 #include "fixtures/fake_game/layout.h"
@@ -180,6 +182,11 @@ TEST(GivenProcesses, OnlyTheNamedProcessesAreSeen) {
   EXPECT_EQ(only_b.find(), std::vector<std::uint32_t>{b.pid});
   EXPECT_EQ(pick_game_pid(only_b), b.pid);
   b.stop();
+  // Gone from the list once its pid no longer opens or the list is taken again (Windows may
+  // open an ended process for a while; the list is reused for 1.2 s).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!only_b.find().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(only_b.find().empty()) << "an ended process is not listed again";
   a.stop();
   other.stop();
