@@ -88,6 +88,8 @@ struct WindowSearchResult {
   bool minimised = false;
   bool in_front = false;
   std::uint32_t pid = 0;
+  // Every game process listed at the search (several clients may run side by side).
+  std::vector<std::uint32_t> game_pids;
 };
 
 // The memory reader and the game-window finder. The first four calls are slow: the loop
@@ -97,8 +99,9 @@ class BattleReader {
   virtual ~BattleReader() = default;
   virtual WindowSearchResult window_search() = 0;
   virtual memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) = 0;
-  // Whether the shown battle's roster is still in the game.
-  virtual bool end_check() = 0;
+  // Whether the shown battle's roster is still in the game process `pid` (0: the one the
+  // reader picks).
+  virtual bool end_check(std::uint32_t pid) = 0;
   virtual memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) = 0;
 
   virtual void reset_all_caches() = 0;

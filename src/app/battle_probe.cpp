@@ -6,8 +6,6 @@
 #include "app/overlay_adapter.h"
 #include "app/overlay_workers.h"
 #include "common/build_text.h"
-#include "common/game_profile.h"
-#include "common/text.h"
 #include "kestrom/build_settings.h"
 #include "memory_reader/process.h"
 #include "platform/process_memory.h"
@@ -25,11 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-// The system's reader with the game taken as found and in front; remembers the arena key of
-// the battle the passes found.
+// The system's reader with the game taken as found and in front, reading the process it was
+// given and no other; remembers the arena key of the battle the passes found.
 class ProbeReader final : public SystemBattleReader {
  public:
-  explicit ProbeReader(std::uint32_t pid) : SystemBattleReader(known_game_window_search(pid), [] { return true; }) {}
+  explicit ProbeReader(std::uint32_t pid)
+      : SystemBattleReader(known_game_window_search(pid), [] { return true; },
+                           std::make_shared<memreader::PidDiscovery>(memreader::DiscoveryBackend::only(pid))) {}
   memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) override {
     memreader::ScanPassResult r = SystemBattleReader::scan_pass(std::move(request));
     if (r.roster) arena_.set(r.roster->arena_key);
@@ -40,28 +40,6 @@ class ProbeReader final : public SystemBattleReader {
  private:
   Locked<std::string> arena_;
 };
-
-// The game's process is looked for by its executable's name: the probed one is added to
-// the names, whatever it is called.
-bool list_as_game(std::uint32_t pid) {
-  const auto processes = platform::list_processes();
-  if (!processes) return false;
-  for (const platform::ProcessEntry& p : *processes) {
-    if (p.pid != pid) continue;
-    std::string name;
-    for (const char16_t u : p.exe_name) {
-      if (u >= 128) return false;
-      name += static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
-    }
-    GameProfile profile = game_profile();
-    if (std::find(profile.executable_names.begin(), profile.executable_names.end(), name) ==
-        profile.executable_names.end())
-      profile.executable_names.push_back(name);
-    set_game_profile_for_test(std::move(profile));
-    return true;
-  }
-  return false;
-}
 
 bool readable(std::uint32_t pid) {
   auto handle = memreader::open_game_process(pid, platform::kProcessQueryInformation | platform::kProcessVmRead);
@@ -144,7 +122,7 @@ nlohmann::ordered_json battle_probe_json(const BattleProbeResult& r) {
 
 BattleProbeResult run_battle_probe(const BattleProbeOptions& o) {
   BattleProbeResult result;
-  if (o.pid == 0 || !readable(o.pid) || !list_as_game(o.pid)) {
+  if (o.pid == 0 || !readable(o.pid)) {
     result.exit_code = 2;
     result.error = "cannot read the process " + std::to_string(o.pid);
     return result;

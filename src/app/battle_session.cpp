@@ -377,8 +377,14 @@ BattleStep BattleSession::on_window_search(steady_time now, std::optional<Window
     if (game_pid_ == 0) {
       game_pid_ = result->pid;
     } else if (result->pid != game_pid_) {
+      // Another of the game's processes holds the window while the known one (or the one
+      // whose battle is shown) still runs: several clients side by side, not a new game.
+      const auto listed = [&](std::uint32_t pid) {
+        return pid != 0 && std::find(result->game_pids.begin(), result->game_pids.end(), pid) != result->game_pids.end();
+      };
+      const bool restarted = !listed(game_pid_) && !(battle_active_ && listed(battle_pid_));
       game_pid_ = result->pid;
-      process_reset();
+      if (restarted) process_reset();
     }
   }
   return after_search(now);
@@ -389,6 +395,7 @@ void BattleSession::process_reset() {
   p_.saved->set(std::nullopt);
   p_.saved_key->set(std::nullopt);
   battle_active_ = false;
+  battle_pid_ = 0;
   battle_end_signal();
   scan_session_.reset();
   roster_session_.reset();
@@ -424,6 +431,7 @@ void BattleSession::leave_battle() {
   battle_active_ = false;
   battle_end_signal();
   game_pid_ = 0;
+  battle_pid_ = 0;
   arena_.clear();
   roster_session_.reset();
   p_.reader->clear_session();
@@ -433,6 +441,7 @@ void BattleSession::leave_battle() {
 void BattleSession::game_gone() {
   waiting_logged_ = false;
   game_pid_ = 0;
+  battle_pid_ = 0;
   scan_session_.reset();
   roster_session_.reset();
   rejected_arena_.clear();
@@ -533,7 +542,7 @@ BattleStep BattleSession::after_search(steady_time now) {
   last_numpad6_ = down;
   if (elapsed(now, last_end_check_, kEndCheckSpacing)) {
     last_end_check_ = now;
-    return job::EndCheck{};
+    return job::EndCheck{battle_pid_};
   }
   return in_battle_jobs(now);
 }
@@ -575,7 +584,7 @@ BattleStep BattleSession::in_battle_jobs(steady_time now) {
   job::RefreshPass refresh;
   refresh.request.session = std::move(roster_session_);
   roster_session_.reset();
-  refresh.request.pid = game_pid_;
+  refresh.request.pid = battle_pid_;
   refresh.request.read_players = true;
   if (quest_state_ && elapsed(now, last_interface_, kInterfaceSpacing)) {
     last_interface_ = now;
@@ -603,9 +612,9 @@ bool BattleSession::quests_wanted() {
 }
 
 void BattleSession::maybe_start_quest_read() {
-  if (!p_.quest_share || !p_.start_quest_read || game_pid_ == 0) return;
+  if (!p_.quest_share || !p_.start_quest_read || battle_pid_ == 0) return;
   if (p_.quest_share->in_flight.exchange(true)) return;
-  p_.start_quest_read(game_pid_, arena_);
+  p_.start_quest_read(battle_pid_, arena_);
 }
 
 void BattleSession::show_refreshed_quests(bool wanted, std::optional<quests::QuestsSnapshot> parsed) {
@@ -624,9 +633,10 @@ BattleStep BattleSession::on_scan_pass(steady_time now, std::optional<memreader:
   if (!result) return job::Sleep{};
   note_scan_tally(result->roster.has_value(), result->session.last_tally);
   scan_session_ = std::move(result->session);
-  if (result->pid != 0) game_pid_ = result->pid;
+  // The scans take the game's processes in turn; the game's own pid stays the window's.
+  if (result->pid != 0 && game_pid_ == 0) game_pid_ = result->pid;
   if (!result->roster) return job::Sleep{};
-  return battle_start(now, std::move(*result->roster));
+  return battle_start(now, std::move(*result->roster), result->pid);
 }
 
 void BattleSession::note_scan_tally(bool roster, const ears::PanelTally& tally) {
@@ -654,7 +664,7 @@ void BattleSession::end_drift(bool read_again) {
   if (p_.game_version_notice) p_.game_version_notice(false, false);
 }
 
-BattleStep BattleSession::battle_start(steady_time now, ears::BattleRoster roster) {
+BattleStep BattleSession::battle_start(steady_time now, ears::BattleRoster roster, std::uint32_t pid) {
   const std::uint64_t signature = ears::join_roster_rows(roster.allies, roster.enemies);
   if (roster.arena_key.empty() ? battle_active_ : roster.arena_key == arena_) return job::Sleep{};
   const std::size_t players = roster.allies.size() + roster.enemies.size();
@@ -674,6 +684,7 @@ BattleStep BattleSession::battle_start(steady_time now, ears::BattleRoster roste
   end_failures_ = 0;
   arena_ = roster.arena_key;
   battle_active_ = true;
+  battle_pid_ = pid != 0 ? pid : game_pid_;
   if (p_.active_flag) p_.active_flag->store(true);
   scan_session_.reset();
   roster_session_.reset();

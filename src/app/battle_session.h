@@ -111,7 +111,9 @@ struct WindowSearch {};
 struct ScanPass {
   memreader::ScanPassRequest request;
 };
-struct EndCheck {};
+struct EndCheck {
+  std::uint32_t pid = 0;  // the process whose battle is shown
+};
 struct RefreshPass {
   memreader::RefreshPassRequest request;
   // Also look for the game's own-player marker among the session's records.
@@ -169,6 +171,8 @@ class BattleSession {
   bool game_running() const { return game_running_; }
   bool backgrounded() const { return backgrounded_; }
   std::uint32_t game_pid() const { return game_pid_; }
+  // The process whose battle is shown (0: none).
+  std::uint32_t battle_pid() const { return battle_pid_; }
   std::uint32_t game_miss_count() const { return game_misses_; }
   std::uint8_t end_check_failures() const { return end_failures_; }
   const std::string& arena_text() const { return arena_; }
@@ -185,7 +189,7 @@ class BattleSession {
  private:
   BattleStep after_search(Clock::steady_time now);
   BattleStep in_battle_jobs(Clock::steady_time now);
-  BattleStep battle_start(Clock::steady_time now, ears::BattleRoster roster);
+  BattleStep battle_start(Clock::steady_time now, ears::BattleRoster roster, std::uint32_t pid);
   void show_battle_start(const ears::BattleRoster& roster, std::uint64_t signature);
   void show_late_players(const ears::BattleRoster& roster, Clock::steady_time now);
   // One group of the battle's players asked for in one lookup, all of one region.
@@ -234,6 +238,9 @@ class BattleSession {
   std::uint32_t not_in_front_ = 0;
   bool backgrounded_ = false;
   std::uint32_t game_pid_ = 0;
+  // The loop stays with this process until its battle ends, whichever game process holds
+  // the window meanwhile.
+  std::uint32_t battle_pid_ = 0;
   std::uint32_t game_misses_ = 0;
   bool search_ran_ = false;
   bool battle_active_ = false;

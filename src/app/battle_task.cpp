@@ -149,8 +149,8 @@ asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
         auto run = run_blocking<memreader::ScanPassResult>(rt, std::move(work));
         std::optional<memreader::ScanPassResult> result = co_await std::move(run);
         step = session.on_scan_pass(Steady::now(), std::move(result));
-      } else if (std::holds_alternative<job::EndCheck>(step)) {
-        auto work = [reader] { return reader->end_check(); };
+      } else if (auto* end = std::get_if<job::EndCheck>(&step)) {
+        auto work = [reader, pid = end->pid] { return reader->end_check(pid); };
         auto run = run_blocking<bool>(rt, std::move(work));
         std::optional<bool> seen = co_await std::move(run);
         step = session.on_end_check(Steady::now(), seen.value_or(false));
@@ -197,13 +197,13 @@ asio::awaitable<void> battle_session_task(BattleTaskContext ctx) {
   }
 }
 
-WindowSearchResult process_list_window_search() {
+WindowSearchResult process_list_window_search(memreader::PidDiscovery& games) {
   WindowSearchResult r;
-  const std::vector<std::uint32_t> pids = memreader::find_game_process_ids();
-  if (pids.empty()) return r;
+  r.game_pids = games.find();
+  if (r.game_pids.empty()) return r;
   r.running = true;
   r.in_front = true;
-  r.pid = memreader::choose_game_pid(pids, 0).value_or(0);
+  r.pid = memreader::choose_game_pid(r.game_pids, 0).value_or(0);
   return r;
 }
 
@@ -221,6 +221,7 @@ WindowSearchResult tracker_window_search(overlay::GameWindowTracker& tracker) {
     r.in_front = tracker.is_game_or_own_window_foreground();
   }
   r.pid = found ? tracker.game_pid() : 0;
+  r.game_pids = tracker.listed_game_pids();
   memreader::set_game_window_pid(r.pid);
   return r;
 }
@@ -230,33 +231,42 @@ std::function<WindowSearchResult()> known_game_window_search(std::uint32_t pid) 
     WindowSearchResult r;
     r.running = r.in_front = true;
     r.pid = pid;
+    r.game_pids = {pid};
     memreader::set_game_window_pid(pid);
     return r;
   };
 }
 
 SystemBattleReader::SystemBattleReader(std::function<WindowSearchResult()> window_finder,
-                                       std::function<bool()> foreground)
-    : window_finder_(std::move(window_finder)), foreground_(std::move(foreground)) {}
+                                       std::function<bool()> foreground,
+                                       std::shared_ptr<memreader::PidDiscovery> games)
+    : window_finder_(std::move(window_finder)), foreground_(std::move(foreground)), games_(std::move(games)) {}
+
+memreader::PidDiscovery& SystemBattleReader::games() {
+  return games_ ? *games_ : memreader::system_game_processes();
+}
 
 bool SystemBattleReader::game_foreground() {
-  return foreground_ ? foreground_() : !memreader::find_game_process_ids().empty();
+  return foreground_ ? foreground_() : !games().find().empty();
 }
 
 WindowSearchResult SystemBattleReader::window_search() {
-  return window_finder_ ? window_finder_() : process_list_window_search();
+  return window_finder_ ? window_finder_() : process_list_window_search(games());
 }
 memreader::ScanPassResult SystemBattleReader::scan_pass(memreader::ScanPassRequest request) {
-  return memreader::run_roster_scan_pass(std::move(request));
+  return memreader::run_roster_scan_pass(std::move(request), games());
 }
-bool SystemBattleReader::end_check() {
-  const std::optional<std::uint32_t> pid = memreader::pick_game_pid();
-  return pid && ears::scan_pid(*pid);
+bool SystemBattleReader::end_check(std::uint32_t pid) {
+  const std::optional<std::uint32_t> read = pid != 0 ? std::optional(pid) : memreader::pick_game_pid(games());
+  return read && ears::scan_pid(*read);
 }
 memreader::RefreshPassResult SystemBattleReader::refresh_pass(memreader::RefreshPassRequest request) {
-  return memreader::run_refresh_pass(std::move(request));
+  return memreader::run_refresh_pass(std::move(request), games());
 }
-void SystemBattleReader::reset_all_caches() { memreader::reset_all_caches(); }
+void SystemBattleReader::reset_all_caches() {
+  memreader::reset_all_caches();
+  if (games_) games_->reset();
+}
 void SystemBattleReader::reset_battle_caches() { memreader::reset_battle_caches(); }
 void SystemBattleReader::clear_session() { ears::clear_session(); }
 bool SystemBattleReader::has_tracked_control() { return ears::has_tracked_control(); }

@@ -9,6 +9,7 @@
 
 #include "app/action_loop.h"
 #include "app/battle_session.h"
+#include "memory_reader/process.h"
 #include "overlay/game_window.h"
 #include "runtime/runtime.h"
 
@@ -40,17 +41,20 @@ asio::awaitable<wg_api::StatsLookup> fetch_stats_from_api(job::FetchStats reques
 asio::awaitable<wg_api::StatsLookup> fetch_stats_at(std::string base_url, job::FetchStats request);
 
 // The memory reader of the running system. Without a game-window finder the game counts
-// as running and in front while one of its processes is listed. The developer tools derive
-// from it to watch its passes; everything else stays the program's.
+// as running and in front while one of its processes is listed. `games` are the processes
+// it may read (none: every game process of the system; a developer tool names its one game,
+// a test its own stand-ins). The developer tools derive from it to watch its passes;
+// everything else stays the program's.
 class SystemBattleReader : public BattleReader {
  public:
   explicit SystemBattleReader(std::function<WindowSearchResult()> window_finder = {},
-                              std::function<bool()> foreground = {});
+                              std::function<bool()> foreground = {},
+                              std::shared_ptr<memreader::PidDiscovery> games = nullptr);
   // Whether the game's window is in the foreground (without a finder: a game is listed).
   bool game_foreground();
   WindowSearchResult window_search() override;
   memreader::ScanPassResult scan_pass(memreader::ScanPassRequest request) override;
-  bool end_check() override;
+  bool end_check(std::uint32_t pid) override;
   memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) override;
   void reset_all_caches() override;
   void reset_battle_caches() override;
@@ -61,11 +65,15 @@ class SystemBattleReader : public BattleReader {
   std::optional<ears::RosterName> own_marked_player(const ears::RosterReaderSession& session) override;
 
  private:
+  memreader::PidDiscovery& games();
+
   std::function<WindowSearchResult()> window_finder_;
   std::function<bool()> foreground_;
+  std::shared_ptr<memreader::PidDiscovery> games_;
 };
 
-WindowSearchResult process_list_window_search();
+// The game found by its process list alone, taken as in front.
+WindowSearchResult process_list_window_search(memreader::PidDiscovery& games = memreader::system_game_processes());
 
 // A window search that finds the game process `pid` running and in front (and hands its pid
 // to the memory reader): the developer tools' game, started by them.

@@ -20,10 +20,10 @@ std::optional<std::uint32_t> rotation_pid(const std::vector<std::uint32_t>& pids
   return order[pass_counter % order.size()];
 }
 
-ScanPassResult run_roster_scan_pass(ScanPassRequest request) {
+ScanPassResult run_roster_scan_pass(ScanPassRequest request, PidDiscovery& games) {
   ScanPassResult result;
-  auto pids = find_game_process_ids();
-  auto chosen = pick_game_pid();
+  auto pids = games.find();
+  auto chosen = pick_game_pid(games);
   auto pid = rotation_pid(pids, chosen, request.pass_counter);
   ears::ScanSession& session = request.session;
   if (!pid) {
@@ -50,13 +50,13 @@ ScanPassResult run_roster_scan_pass(ScanPassRequest request) {
   return result;
 }
 
-RefreshPassResult run_refresh_pass(RefreshPassRequest request) {
+RefreshPassResult run_refresh_pass(RefreshPassRequest request, PidDiscovery& games) {
   RefreshPassResult result;
   std::optional<std::uint32_t> pid;
   if (request.pid != 0)
     pid = request.pid;
   else
-    pid = pick_game_pid();
+    pid = pick_game_pid(games);
   std::optional<ears::RosterReaderSession>& session = request.session;
   if (!session && pid) {
     ears::RosterReaderSession opened = ears::open_session(*pid);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_reader/process.h"
 #include "memory_reader/roster.h"
 #include "quests/quest_pass.h"
 
@@ -30,7 +31,8 @@ struct ScanPassResult {
 std::optional<std::uint32_t> rotation_pid(const std::vector<std::uint32_t>& pids, std::optional<std::uint32_t> chosen,
                                           std::uint64_t pass_counter);
 
-ScanPassResult run_roster_scan_pass(ScanPassRequest request);
+// `games`: the processes the pass may read (by default every game process of the system).
+ScanPassResult run_roster_scan_pass(ScanPassRequest request, PidDiscovery& games = system_game_processes());
 
 struct RefreshPassRequest {
   std::optional<ears::RosterReaderSession> session;
@@ -56,6 +58,6 @@ struct RefreshPassResult {
   std::optional<quests::QuestTracker> quest_state;
 };
 
-RefreshPassResult run_refresh_pass(RefreshPassRequest request);
+RefreshPassResult run_refresh_pass(RefreshPassRequest request, PidDiscovery& games = system_game_processes());
 
 }  // namespace kestrom::memreader

@@ -228,6 +228,27 @@ DiscoveryBackend DiscoveryBackend::system() {
   return b;
 }
 
+DiscoveryBackend DiscoveryBackend::system_among(std::vector<std::uint32_t> pids) {
+  DiscoveryBackend b = system();
+  b.snapshot = [pids = std::move(pids)]() -> std::optional<std::vector<platform::ProcessEntry>> {
+    auto entries = platform::list_processes();
+    if (!entries) return entries;
+    std::erase_if(*entries, [&](const platform::ProcessEntry& e) {
+      return std::find(pids.begin(), pids.end(), e.pid) == pids.end();
+    });
+    return entries;
+  };
+  return b;
+}
+
+DiscoveryBackend DiscoveryBackend::only(std::uint32_t pid) {
+  // From the system's list: Windows still opens a process that has ended while a handle to
+  // it lives on.
+  DiscoveryBackend b = system_among({pid});
+  b.names = nullptr;
+  return b;
+}
+
 struct PidDiscovery::State {
   enum class Kind { never, empty, pids } kind = Kind::never;
   std::vector<std::uint32_t> pids;
@@ -253,12 +274,13 @@ std::vector<std::uint32_t> PidDiscovery::find() {
   }
   std::vector<std::uint32_t> found;
   if (auto entries = backend_.snapshot()) {
-    const auto names = backend_.names();
+    const std::optional<std::vector<std::string>> names =
+        backend_.names ? std::optional(backend_.names()) : std::nullopt;
     for (const auto& e : *entries) {
       std::u16string_view name(e.exe_name);
       if (auto nul = name.find(u'\0'); nul != std::u16string_view::npos) name = name.substr(0, nul);
       if (name.size() > 260) name = name.substr(0, 260);
-      if (e.pid == 0 || !is_game_executable_name(name, names)) continue;
+      if (e.pid == 0 || (names && !is_game_executable_name(name, *names))) continue;
       if (std::find(found.begin(), found.end(), e.pid) == found.end()) found.push_back(e.pid);
     }
   }
@@ -275,15 +297,16 @@ void PidDiscovery::reset() {
   state_->pids.clear();
 }
 
-namespace {
-PidDiscovery& process_discovery() {
+PidDiscovery& system_game_processes() {
   static PidDiscovery discovery(DiscoveryBackend::system());
   return discovery;
 }
+
+namespace {
 std::atomic<std::uint32_t> g_game_window_pid{0};
 }  // namespace
 
-std::vector<std::uint32_t> find_game_process_ids() { return process_discovery().find(); }
+std::vector<std::uint32_t> find_game_process_ids() { return system_game_processes().find(); }
 
 std::optional<std::uint32_t> choose_game_pid(const std::vector<std::uint32_t>& pids, std::uint32_t window_pid) {
   if (pids.empty()) return std::nullopt;
@@ -292,15 +315,17 @@ std::optional<std::uint32_t> choose_game_pid(const std::vector<std::uint32_t>& p
   return pids.front();
 }
 
-std::optional<std::uint32_t> pick_game_pid() {
-  return choose_game_pid(find_game_process_ids(), g_game_window_pid.load());
+std::optional<std::uint32_t> pick_game_pid() { return pick_game_pid(system_game_processes()); }
+
+std::optional<std::uint32_t> pick_game_pid(PidDiscovery& games) {
+  return choose_game_pid(games.find(), g_game_window_pid.load());
 }
 
 void set_game_window_pid(std::uint32_t pid) { g_game_window_pid.store(pid); }
 
 void reset_all_caches() {
   ears::clear_active_pid();
-  process_discovery().reset();
+  system_game_processes().reset();
   reset_tank_panel_cache();
   ears::game_session().set(std::nullopt);
   ears::forget_gun_status_class();

@@ -100,12 +100,21 @@ class GameHandleCache {
 // Unit-by-unit match against lower-case ASCII names: every unit below 128, A-Z folded.
 bool is_game_executable_name(std::u16string_view exe_name, const std::vector<std::string>& names);
 
+// Where discovery gets its process list, and how it tells the game among them.
 struct DiscoveryBackend {
   std::function<std::optional<std::vector<platform::ProcessEntry>>()> snapshot;
   std::function<bool(std::uint32_t pid)> probe;  // opens for query and closes at once
+  // The game's executable names; none: every process the snapshot lists is the game.
   std::function<std::vector<std::string>()> names;
   std::shared_ptr<const Clock> clock;
+  // Every process of the system, told by the game's names.
   static DiscoveryBackend system();
+  // Only the system's processes among `pids`, still told by the game's names: a caller
+  // that started its own game processes sees no other.
+  static DiscoveryBackend system_among(std::vector<std::uint32_t> pids);
+  // The one process `pid` while it runs, whatever its executable is called: a game the
+  // user named by its id.
+  static DiscoveryBackend only(std::uint32_t pid);
 };
 
 // The pid list of the game's processes, reused for 1.2 s while every pid still opens;
@@ -122,8 +131,13 @@ class PidDiscovery {
   std::shared_ptr<State> state_;
 };
 
+// The program's own discovery over every process of the system.
+PidDiscovery& system_game_processes();
+
 std::vector<std::uint32_t> find_game_process_ids();
 std::optional<std::uint32_t> pick_game_pid();
+// The pid choice among the processes `games` lists.
+std::optional<std::uint32_t> pick_game_pid(PidDiscovery& games);
 // Several games: the one owning the game window when it is listed, else the first.
 std::optional<std::uint32_t> choose_game_pid(const std::vector<std::uint32_t>& pids, std::uint32_t window_pid);
 // Told by the game-window finder whenever it finds the game's window (0: none).

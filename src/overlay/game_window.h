@@ -68,6 +68,8 @@ class GameWindowTracker {
   void set_settings_window(WindowId w) { settings_window_.store(w); }
   // The pid of the process that owns the game window last taken (0 = none).
   std::uint32_t game_pid() const { return cached_pid_.load(); }
+  // The game's processes as the tracking lists them.
+  std::vector<std::uint32_t> listed_game_pids() { return game_pids_(); }
   WindowSystem& window_system() { return *ws_; }
 
  private:

@@ -288,6 +288,49 @@ TEST_F(BattleEndToEnd, BattleOnTheOverlayKillsClipboardEndAndNewGame) {
   ASSERT_TRUE(wait_until([&] { return shown().active == 1 && handover_.saved->copy().has_value(); }));
 }
 
+// Two clients of the game side by side: one in the garage holds the window, the other is in a
+// battle. The loop reads the battle's process for as long as that battle lasts (the overlay
+// stays up, the battle is found once), and turns to the other client only once it has none.
+// The reader is given exactly these two processes, so nothing else on the machine counts.
+TEST_F(BattleEndToEnd, TheBattleStaysWithItsProcessWhileAnotherClientHoldsTheWindow) {
+  const std::uint32_t window_pid = start_game({}).pid;
+  const std::uint32_t battle_pid = start_game({"--battle"}).pid;
+  auto games = std::make_shared<memreader::PidDiscovery>(memreader::DiscoveryBackend::system_among({window_pid, battle_pid}));
+  // The game window found is always the garage client's.
+  handover_.reader = std::make_shared<SystemBattleReader>(
+      [games, window_pid] {
+        WindowSearchResult r = process_list_window_search(*games);
+        if (r.running) r.pid = window_pid;
+        memreader::set_game_window_pid(r.pid);
+        return r;
+      },
+      std::function<bool()>{}, games);
+  start_main_tasks(runtime_->handle(), handover_);
+  const std::string found = "Автоматизация (память): обнаружен бой! Союзников: 7, противников: 7. Запрос к WG API...";
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }))
+      << ::testing::PrintToString(log());
+  EXPECT_EQ(ears::active_game_pid(), battle_pid);
+
+  // Five seconds of battle: shown throughout, found once, its statistics asked for once.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  int hidden = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    hidden += shown().active == 1 ? 0 : 1;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(hidden, 0) << ::testing::PrintToString(log());
+  EXPECT_EQ(log_count(found), 1) << ::testing::PrintToString(log());
+  EXPECT_EQ(log_count(kHangar), 0);
+  EXPECT_EQ(stats_requests().size(), 1u);
+
+  // The battle ends in its client; then the garage client enters one, and that one is shown.
+  ASSERT_TRUE(games_[1].command("E"));
+  ASSERT_TRUE(wait_until([&] { return log_count(kHangar) == 1 && shown().active == 0; }));
+  ASSERT_TRUE(games_[0].command("B"));
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && log_count(found) == 2; })) << ::testing::PrintToString(log());
+  EXPECT_TRUE(wait_until([&] { return ears::active_game_pid() == window_pid; }));
+}
+
 // A 15th player joins after the battle is shown: the statistics are asked for once more,
 // and only his account goes out (the others are in the client's cache); he reaches the lists.
 TEST_F(BattleEndToEnd, LateJoiningPlayerIsAskedForOnceMore) {

@@ -299,6 +299,22 @@ TEST_F(BattleProbeEndToEnd, TheToolsExitCodesTellNoBattleFromAnUnreadableGame) {
   EXPECT_EQ(bad, 2) << "no --api";
 }
 
+// Two processes of the same game program, one in the garage and one in a battle: the tool
+// reads the process it is given and no other.
+TEST_F(BattleProbeEndToEnd, TheToolReadsOnlyTheProcessItIsGiven) {
+  ASSERT_TRUE(test::start_game(exe_, {}, game_));  // in the garage
+  test::Game other;
+  ASSERT_TRUE(test::start_game(exe_, {"--battle"}, other));
+  const auto [garage, garage_out] =
+      run_probe({std::to_string(game_.pid), "--api", base_url_, "--until", "rows", "--seconds", "3"});
+  EXPECT_EQ(garage, 1) << garage_out;
+  const auto [battle, battle_out] =
+      run_probe({std::to_string(other.pid), "--api", base_url_, "--until", "rows", "--seconds", "10"});
+  EXPECT_EQ(battle, 0) << battle_out;
+  EXPECT_EQ(json::parse(battle_out)["allies"].size(), 7u) << battle_out;
+  other.stop();
+}
+
 TEST_F(BattleProbeEndToEnd, TheTaggedUsersOwnRowAndADestroyedEnemyAreDrawnAsSuch) {
   ASSERT_TRUE(test::start_game(exe_, {"--battle", "--targeting"}, game_));
   ASSERT_TRUE(game_.put<std::uint8_t>(layout_.player(9) + layout_.player_alive_offset(), 0));  // Enemy_C

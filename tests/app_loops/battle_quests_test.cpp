@@ -80,8 +80,8 @@ struct QuestSim : Sim {
         step = s().on_window_search(now, reader.window_search());
       } else if (auto* scan = std::get_if<job::ScanPass>(&step)) {
         step = s().on_scan_pass(now, reader.scan_pass(std::move(scan->request)));
-      } else if (std::holds_alternative<job::EndCheck>(step)) {
-        step = s().on_end_check(now, reader.end_check());
+      } else if (auto* end = std::get_if<job::EndCheck>(&step)) {
+        step = s().on_end_check(now, reader.end_check(end->pid));
       } else if (auto* refresh = std::get_if<job::RefreshPass>(&step)) {
         memreader::RefreshPassRequest& rq = refresh->request;
         SeenRefresh seen{now, rq.read_interface, std::nullopt, rq.account_ids, rq.nicknames};

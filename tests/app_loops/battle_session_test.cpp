@@ -155,14 +155,71 @@ TEST(BattleSession, NewGamePidResetsEverything) {
   EXPECT_EQ(sim.fetches.size(), 2u);
 }
 
+// Two game processes: 100 holds the window, 200 the battle. The loop stays with 200 for the
+// whole battle (end checks and refreshes read it, the window's pid changes nothing); only a
+// window pid whose game processes are all gone is a new game.
+TEST(BattleSession, TheBattleStaysWithItsProcessWhileAnotherHoldsTheWindow) {
+  Sim sim;
+  sim.reader.window.game_pids = {100, 200};
+  sim.reader.scan_pid = 200;
+  start_battle(sim);
+  EXPECT_EQ(sim.s().game_pid(), 100u);
+  EXPECT_EQ(sim.s().battle_pid(), 200u);
+  sim.reader.end_check_pids.clear();
+  sim.reader.refresh_pids.clear();
+  sim.run_for(5s);
+  EXPECT_TRUE(sim.has_battle());
+  EXPECT_EQ(sim.reader.count("reset_all_caches"), 0);
+  EXPECT_EQ(sim.fetches.size(), 1u) << "the battle was never started again";
+  ASSERT_FALSE(sim.reader.end_check_pids.empty());
+  ASSERT_FALSE(sim.reader.refresh_pids.empty());
+  EXPECT_EQ(std::set(sim.reader.end_check_pids.begin(), sim.reader.end_check_pids.end()), std::set<std::uint32_t>{200});
+  EXPECT_EQ(std::set(sim.reader.refresh_pids.begin(), sim.reader.refresh_pids.end()), std::set<std::uint32_t>{200});
+
+  // The window moves to a third client while the battle's process runs: still the same battle.
+  sim.reader.window = {true, false, true, 300, {200, 300}};
+  sim.run_for(1s);
+  EXPECT_TRUE(sim.has_battle());
+  EXPECT_EQ(sim.reader.count("reset_all_caches"), 0);
+  EXPECT_EQ(sim.s().battle_pid(), 200u);
+
+  // The battle ends in its process: the loop lets go of it and scans the games in turn again.
+  sim.reader.end_checks = {false, false, false};
+  ASSERT_TRUE(sim.run_until([&] { return !sim.has_battle(); }));
+  EXPECT_EQ(sim.s().battle_pid(), 0u);
+  const int scans = sim.reader.scans;
+  sim.run_for(1s);
+  EXPECT_GT(sim.reader.scans, scans);
+
+  // Every process the loop knew is gone and another holds the window: a new game.
+  sim.reader.window = {true, false, true, 400, {400}};
+  sim.run_for(150ms);
+  EXPECT_EQ(sim.reader.count("reset_all_caches"), 1);
+  EXPECT_EQ(sim.s().game_pid(), 400u);
+}
+
+// The game restarts under a new pid while its battle is shown, with its old process already
+// gone from the list: everything is reset at once.
+TEST(BattleSession, ANewGameWhileTheBattlesProcessIsGoneResetsAtOnce) {
+  Sim sim;
+  sim.reader.window.game_pids = {100};
+  start_battle(sim);
+  EXPECT_EQ(sim.s().battle_pid(), 100u);
+  sim.reader.window = {true, false, true, 200, {200}};
+  sim.run_for(150ms);
+  EXPECT_FALSE(sim.has_battle());
+  EXPECT_EQ(sim.reader.count("reset_all_caches"), 1);
+  EXPECT_EQ(sim.s().battle_pid(), 0u);
+}
+
 TEST(BattleSession, ForegroundRules) {
   struct Case {
     std::vector<WindowSearchResult> searches;
     bool backgrounded;
   };
-  const WindowSearchResult front{true, false, true, 100};
-  const WindowSearchResult behind{true, false, false, 100};
-  const WindowSearchResult minimised{true, true, false, 100};
+  const WindowSearchResult front{true, false, true, 100, {}};
+  const WindowSearchResult behind{true, false, false, 100, {}};
+  const WindowSearchResult minimised{true, true, false, 100, {}};
   const std::vector<Case> cases = {
       {{behind, behind}, false},
       {{behind, behind, behind}, true},
@@ -184,7 +241,7 @@ TEST(BattleSession, ForegroundRules) {
 TEST(BattleSession, MinimisedGameHidesTheBattleAndReadsNothing) {
   Sim sim;
   start_battle(sim);
-  sim.reader.window = {true, true, false, 100};
+  sim.reader.window = {true, true, false, 100, {}};
   sim.run_for(120ms);
   EXPECT_GE(sim.overlay.count("game_window 11"), 1) << "hidden while minimised";
   const int ends = sim.reader.ends, refreshes = sim.reader.refresh_count;
@@ -194,10 +251,10 @@ TEST(BattleSession, MinimisedGameHidesTheBattleAndReadsNothing) {
   EXPECT_TRUE(sim.has_battle());
   // Background parts wanted: the hide flag follows the minimised state.
   sim.overlay.background_wanted = true;
-  sim.reader.window = {true, false, false, 100};
+  sim.reader.window = {true, false, false, 100, {}};
   sim.run_for(400ms);
   EXPECT_GE(sim.overlay.count("game_window 10"), 1);
-  sim.reader.window = {true, false, true, 100};
+  sim.reader.window = {true, false, true, 100, {}};
   sim.run_for(400ms);
   EXPECT_GT(sim.reader.ends, ends);
 }

@@ -79,7 +79,7 @@ struct FakeOverlay final : BattleOverlay {
 
 struct FakeReader final : BattleReader {
   std::vector<std::string> calls;
-  WindowSearchResult window{true, false, true, 100};
+  WindowSearchResult window{true, false, true, 100, {}};
   bool search_fails = false;
   // Each scan pass takes the next roster (none when the queue is empty).
   std::deque<std::optional<ears::BattleRoster>> rosters;
@@ -112,8 +112,10 @@ struct FakeReader final : BattleReader {
     }
     return r;
   }
-  bool end_check() override {
+  std::vector<std::uint32_t> end_check_pids, refresh_pids;  // the processes each was asked to read
+  bool end_check(std::uint32_t pid) override {
     ++ends;
+    end_check_pids.push_back(pid);
     if (end_checks.empty()) return true;
     const bool seen = end_checks.front();
     end_checks.pop_front();
@@ -121,6 +123,7 @@ struct FakeReader final : BattleReader {
   }
   memreader::RefreshPassResult refresh_pass(memreader::RefreshPassRequest request) override {
     ++refresh_count;
+    refresh_pids.push_back(request.pid);
     memreader::RefreshPassResult r;
     if (!refreshes.empty()) {
       r = std::move(refreshes.front());
@@ -279,8 +282,8 @@ struct Sim {
         step = s().on_window_search(now, r);
       } else if (auto* scan = std::get_if<job::ScanPass>(&step)) {
         step = s().on_scan_pass(now, reader.scan_pass(std::move(scan->request)));
-      } else if (std::holds_alternative<job::EndCheck>(step)) {
-        step = s().on_end_check(now, reader.end_check());
+      } else if (auto* end = std::get_if<job::EndCheck>(&step)) {
+        step = s().on_end_check(now, reader.end_check(end->pid));
       } else if (auto* refresh = std::get_if<job::RefreshPass>(&step)) {
         memreader::RefreshPassResult r = reader.refresh_pass(std::move(refresh->request));
         std::optional<ears::RosterName> own;

@@ -48,10 +48,10 @@ TEST(WindowSearch, TrackerGivesRunningMinimisedFrontAndPid) {
     WindowSearchResult expected;
   };
   const std::vector<Case> cases = {
-      {"in front", true, false, Desk::kGame, {4242}, {true, false, true, 4242}},
-      {"behind another program", true, false, Desk::kOther, {4242}, {true, false, false, 4242}},
-      {"minimised", true, true, Desk::kOther, {4242}, {true, true, false, 4242}},
-      {"gone", false, false, Desk::kOther, {}, {false, false, false, 0}},
+      {"in front", true, false, Desk::kGame, {4242}, {true, false, true, 4242, {4242}}},
+      {"behind another program", true, false, Desk::kOther, {4242}, {true, false, false, 4242, {4242}}},
+      {"minimised", true, true, Desk::kOther, {4242}, {true, true, false, 4242, {4242}}},
+      {"gone", false, false, Desk::kOther, {}, {false, false, false, 0, {}}},
   };
   for (const Case& c : cases) {
     desk->game_exists = c.exists;
@@ -63,6 +63,7 @@ TEST(WindowSearch, TrackerGivesRunningMinimisedFrontAndPid) {
     EXPECT_EQ(r.minimised, c.expected.minimised) << c.what;
     EXPECT_EQ(r.in_front, c.expected.in_front) << c.what;
     EXPECT_EQ(r.pid, c.expected.pid) << c.what;
+    EXPECT_EQ(r.game_pids, c.expected.game_pids) << c.what;
   }
 }
 

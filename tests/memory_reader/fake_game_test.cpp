@@ -2,7 +2,9 @@
 // strings, the control tree, scripted writes, and a game that is killed under the reader.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/game_profile.h"
 #include "fixtures/fake_game/layout.h"
@@ -160,6 +162,36 @@ TEST_P(FakeGame, KilledGameMakesCachedHandlesFailCleanly) {
   }
   reset_all_caches();
   EXPECT_TRUE(find_game_process_ids().empty());
+}
+
+// Discovery over the processes a caller names: the game's name still decides among them,
+// unless the caller named its one game by its id.
+TEST(GivenProcesses, OnlyTheNamedProcessesAreSeen) {
+  test::TempDir dir;
+  const std::filesystem::path exe = test::install_game(test::program_path("fake_game"), dir.path(), "GV", ".exe");
+  test::Game a, b, other;
+  ASSERT_TRUE(test::start_game(exe, {}, a));
+  ASSERT_TRUE(test::start_game(exe, {}, b));
+  ASSERT_TRUE(test::start_game(test::program_path("fake_game"), {}, other));  // not the game's name
+  const auto found = [](DiscoveryBackend backend) { return PidDiscovery(std::move(backend)).find(); };
+  EXPECT_EQ(found(DiscoveryBackend::system_among({a.pid})), std::vector<std::uint32_t>{a.pid});
+  EXPECT_EQ(found(DiscoveryBackend::system_among({a.pid, other.pid})), std::vector<std::uint32_t>{a.pid});
+  EXPECT_TRUE(found(DiscoveryBackend::system_among({})).empty());
+  EXPECT_EQ(found(DiscoveryBackend::only(other.pid)), std::vector<std::uint32_t>{other.pid});
+  PidDiscovery only_b(DiscoveryBackend::only(b.pid));
+  EXPECT_EQ(only_b.find(), std::vector<std::uint32_t>{b.pid});
+  EXPECT_EQ(pick_game_pid(only_b), b.pid);
+  b.stop();
+  // Gone from the list once its pid no longer opens or the list is taken again (Windows may
+  // open an ended process for a while; the list is reused for 1.2 s).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!only_b.find().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(only_b.find().empty()) << "an ended process is not listed again";
+  a.stop();
+  other.stop();
+  set_game_profile_for_test(GameProfile::defaults());
+  reset_all_caches();
 }
 
 #ifdef _WIN32

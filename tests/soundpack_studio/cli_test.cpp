@@ -37,6 +37,8 @@ struct CliRun {
 CliRun program(std::string_view name, const std::vector<std::string>& args) {
   platform::ChildOptions options;
   options.capture_stdout = true;
+  // The sound-pack tool sees no running game: no process of the machine is taken for it.
+  options.set_env.emplace_back("KESTROM_GAME_PIDS", "");
   auto child = platform::spawn_child(kestrom::test::program_path(name), args, options);
   EXPECT_TRUE(child);
   if (!child) return {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,9 +21,14 @@ struct ToolRun {
   std::string out;
 };
 
-inline ToolRun tool(const std::vector<std::string>& args) {
+// The tool takes only `game_pids` (the test's own stand-ins) for the running game, never
+// another process of the machine.
+inline ToolRun tool(const std::vector<std::string>& args, const std::vector<std::uint32_t>& game_pids = {}) {
   platform::ChildOptions options;
   options.capture_stdout = true;
+  std::string listed;
+  for (std::uint32_t pid : game_pids) listed += (listed.empty() ? "" : ",") + std::to_string(pid);
+  options.set_env.emplace_back("KESTROM_GAME_PIDS", listed);
   auto child = platform::spawn_child(kestrom::test::program_path("soundpack_tool"), args, options);
   EXPECT_TRUE(child);
   if (!child) return {};

@@ -6,6 +6,7 @@
 // --data is the sound-pack storage folder (state.json, cache/, backups/). Messages go to
 // stdout; exit 0 on success, 1 with the message, 2 on a usage error.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "tool_args.h"
 #include "common/atomic_file.h"
+#include "common/text.h"
+#include "memory_reader/process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "soundpacks/bank_check.h"
@@ -141,6 +144,26 @@ int status(const Args& a, const Context& ctx) {
   return 0;
 }
 
+// Tests name the processes their tool run may take for the game (their own stand-ins), so
+// that a game-named process elsewhere on the machine changes nothing.
+constexpr const char* kGamePidsVariable = "KESTROM_GAME_PIDS";
+
+// "12,345" (blanks around the ids allowed; empty: no process at all).
+std::optional<std::vector<std::uint32_t>> pid_list(std::string_view listed) {
+  std::vector<std::uint32_t> pids;
+  listed = text::trim(listed);
+  while (!listed.empty()) {
+    const std::size_t comma = listed.find(',');
+    const std::string_view item = text::trim(listed.substr(0, comma));
+    listed = comma == std::string_view::npos ? std::string_view() : listed.substr(comma + 1);
+    std::uint32_t pid = 0;
+    const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), pid);
+    if (item.empty() || ec != std::errc{} || end != item.data() + item.size() || pid == 0) return std::nullopt;
+    pids.push_back(pid);
+  }
+  return pids;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +179,13 @@ int main(int argc, char** argv) {
   if (!a.data || a.data->empty()) return usage("--data DIR is required");
   Context ctx = Context::standard();
   ctx.data_dir = platform::path_from_utf8(*a.data);
+  if (const std::optional<std::string> listed = platform::get_env(kGamePidsVariable)) {
+    const std::optional<std::vector<std::uint32_t>> pids = pid_list(*listed);
+    if (!pids) return usage("KESTROM_GAME_PIDS is a comma-separated list of process ids");
+    // The game is still told by its name, but only among these processes.
+    auto games = std::make_shared<memreader::PidDiscovery>(memreader::DiscoveryBackend::system_among(*pids));
+    ctx.game_running = [games] { return !games->find().empty(); };
+  }
   const std::string& command = a.positional[0];
   if (command == "status") return status(a, ctx);
   // Every other command may write in the storage folder.
