@@ -233,6 +233,9 @@ TEST_F(Startup, JustUpdatedCopyTakesOverFromAnEndedOne) {
   std::string out;
   ASSERT_TRUE(wait_for_line(*old_copy, kStarted, out)) << out;
 
+  // The previous executable the update left beside the new one: the copy that started this
+  // one puts it back unless this one proves that it runs, so it stays.
+  test::write_text(install_dir_ / "KestromOverlay_old.bak", "the previous build");
   auto updated = start(installed_, {"--just-updated", "--tray"});
   ASSERT_TRUE(updated);
   // The old copy ends without releasing anything (killed): the new one must get the guard
@@ -241,6 +244,13 @@ TEST_F(Startup, JustUpdatedCopyTakesOverFromAnEndedOne) {
   old_copy->wait(10s);
   std::string updated_out;
   EXPECT_TRUE(wait_for_line(*updated, kStarted, updated_out)) << updated_out;
+  // Once its window exists it says that it runs, naming itself.
+  const fs::path marker = install_dir_ / "KestromOverlay_update_started.flag";
+  const auto until = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(marker)) << updated_out << rest_of_output(*updated);
+  EXPECT_EQ(test::read_text(marker), std::to_string(updated->pid()) + "\n");
+  EXPECT_EQ(test::read_text(install_dir_ / "KestromOverlay_old.bak"), "the previous build");
   updated->kill();
   updated->wait(10s);
 }
