@@ -3,7 +3,9 @@
 #include <atomic>
 #include <exception>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "app/exit_path.h"
 #include "app/threads.h"
@@ -50,6 +52,18 @@ std::string crash_log_text(std::string_view description) {
 
 namespace {
 
+// On a full disk the file is opened (and emptied) but its bytes never land: an empty or cut
+// crash.log would pass for the record of this crash, so none is left.
+void write_crash_log(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return;  // not ours to touch (a read-only folder or file)
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (out) return;
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
 // crash.log, the standard error stream, the pending report and the box; returns when the
 // box is closed.
 void record_and_tell(std::string_view description) {
@@ -58,8 +72,7 @@ void record_and_tell(std::string_view description) {
   std::fflush(stderr);
 
   if (auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
-    std::ofstream out(exe->parent_path() / "crash.log", std::ios::binary | std::ios::trunc);
-    out.write(log_text.data(), static_cast<std::streamsize>(log_text.size()));
+    write_crash_log(exe->parent_path() / "crash.log", log_text);
   }
 
   telemetry::telemetry_build_panic_report(description);

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/paths.h"
+#include "updater/update_download.h"
 
 namespace kestrom::app {
 
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view kKnownLeftovers[] = {
     "DravelOverlay_old.bak",     "DravelOverlay_update.exe", "KestromOverlay_old.bak", "KestromOverlay_update.exe",
     "dravel_stats_overlay.old", "kestrom_overlay.old",      "update_installer.bat",
+    "KestromOverlay_update_started.flag",
 };
 
 bool is_leftover_name(std::string_view name) {
@@ -27,9 +29,12 @@ bool is_leftover_name(std::string_view name) {
 
 }  // namespace
 
-void remove_update_leftovers(const fs::path& folder) {
+void remove_update_leftovers(const fs::path& folder, bool just_updated) {
   std::error_code ec;
-  for (std::string_view name : kKnownLeftovers) fs::remove(folder / fs::path(std::string(name)), ec);
+  for (std::string_view name : kKnownLeftovers) {
+    if (just_updated && name == updater::kOldExecutableName) continue;
+    fs::remove(folder / fs::path(std::string(name)), ec);
+  }
 
   fs::directory_iterator it(folder, ec);
   if (ec) return;
@@ -41,10 +46,10 @@ void remove_update_leftovers(const fs::path& folder) {
   }
 }
 
-void remove_update_leftovers_beside_executable() {
+void remove_update_leftovers_beside_executable(bool just_updated) {
   auto exe = platform::executable_path();
   if (!exe || !exe->has_parent_path()) return;
-  remove_update_leftovers(exe->parent_path());
+  remove_update_leftovers(exe->parent_path(), just_updated);
 }
 
 }  // namespace kestrom::app

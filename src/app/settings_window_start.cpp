@@ -1,8 +1,12 @@
 #include "app/settings_window_start.h"
+#include "app/command_line.h"
+
+#include "updater/update_download.h"
 
 #include <cstdio>
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/exit_path.h"
 #include "app/main_worker.h"
 #include "app/logo_icon.h"
@@ -16,6 +20,7 @@
 #include "gui/window/settings_window_run.h"
 #include "gui/tabs/system/system_tab.h"
 #include "telemetry/sender.h"
+#include "updater/update_download.h"
 
 namespace kestrom::app {
 
@@ -219,8 +224,14 @@ void run_settings_window_then_exit(SettingsWindowStart start) {
   // The loops' events go to the window from its creation on.
   const gui::RepaintHandle repaint = deps.repaint;
   auto link = start.link;
-  deps.on_created = [link, repaint](const gui::GuiEventSender& sender) {
+  // After an update the copy that started this one gives way only once this window exists.
+  const bool just_updated = has_option(start.args, updater::kJustUpdatedOption);
+  deps.on_created = [link, repaint, just_updated](const gui::GuiEventSender& sender) {
     if (link) link->attach(sender, repaint);
+    if (!just_updated) return;
+    if (auto signalled = updater::signal_healthy_start(); !signalled) {
+      log::warn("update: the start could not be signalled: " + signalled.error().message);
+    }
   };
   gui::SettingsWindowOptions options;
   options.start_hidden = hidden_start_possible(start.start_hidden, start.tray.get());

@@ -30,6 +30,7 @@
 #include "settings/config_store.h"
 #include "telemetry/sender.h"
 #include "telemetry/settings_snapshot.h"
+#include "updater/update_download.h"
 #include "updater/version.h"
 
 namespace kestrom::app {
@@ -104,7 +105,8 @@ int run_app(const std::vector<std::string>& args) {
   log::open_log_file(settings::config_file_path().parent_path() / "kestrom.log");
   // Only the copy that holds the guard clears leftovers: a second start must not delete a
   // running copy's settings save or update download while it is being written.
-  remove_update_leftovers_beside_executable();
+  const bool just_updated = has_option(args, updater::kJustUpdatedOption);
+  remove_update_leftovers_beside_executable(just_updated);
   installer::autostart_migrate_old_value();
 
   const settings::SharedSettings shared = settings::make_shared_settings(config);

@@ -214,6 +214,7 @@ struct Texts {
   std::string_view upd_err_download;
   std::string_view upd_err_integrity;
   std::string_view upd_err_save;
+  std::string_view upd_err_not_started;
   std::string_view sys_diag_send_failed;
   std::string_view sys_autorun_failed;
   std::string_view app_paste;

@@ -57,4 +57,19 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const std::filesystem::path& e
 // Starts a program and lets it run on its own (the uninstaller, a new build).
 Status start_detached(const std::filesystem::path& exe, const std::vector<std::string>& args);
 
+// A program started to run on its own that its starter still watches for a while (a new
+// build, until it proves that it runs). Destroying the watch leaves the program running.
+class DetachedProcess {
+ public:
+  virtual ~DetachedProcess() = default;
+  virtual std::uint32_t pid() const = 0;
+  // Exit code once it ended within the time, else empty.
+  virtual std::optional<int> wait(std::chrono::milliseconds timeout) = 0;
+  // Ends it (exit code 137, as ChildProcess::kill).
+  virtual void kill() = 0;
+};
+
+Result<std::unique_ptr<DetachedProcess>> start_detached_watched(const std::filesystem::path& exe,
+                                                                const std::vector<std::string>& args);
+
 }  // namespace kestrom::platform

@@ -58,6 +58,21 @@ bool keep_bad_file(const fs::path& path) {
   return true;
 }
 
+// The file a chain of symbolic links ends at (the path itself when it is no link). A link
+// loop, or one that cannot be read, gives the path: the save then replaces the link.
+fs::path link_target(const fs::path& path) {
+  constexpr int kMaxLinks = 40;
+  fs::path at = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec) return at;
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec || next.empty()) return path;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return path;
+}
+
 // The whole save under the save lock; false when the file was not replaced. Ticket 0
 // always writes.
 bool write_settings_file(const AppConfig& config, const fs::path& path, std::uint64_t ticket = 0) {
@@ -79,7 +94,10 @@ bool write_settings_file(const AppConfig& config, const fs::path& path, std::uin
     log::warn("settings not saved to " + shown(path) + ": " + text.error().message);
     return false;
   }
-  const fs::path folder = path.parent_path();
+  // A linked settings file (a dotfile manager, a synced folder) stays a link: the file it
+  // names is the one replaced, from a temporary file beside it.
+  const fs::path target = link_target(path);
+  const fs::path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);  // a failure shows up as the temporary file's write error
@@ -87,7 +105,7 @@ bool write_settings_file(const AppConfig& config, const fs::path& path, std::uin
   const std::uint64_t counter = g_save_counter++;
   const fs::path temp = folder / ("config." + std::to_string(platform::current_process_id()) + "." +
                                   std::to_string(counter) + ".tmp");
-  auto replaced = replace_file_contents(path, temp, *text);
+  auto replaced = replace_file_contents(target, temp, *text);
   if (!replaced) {
     log::warn("settings not saved to " + shown(path) + ": " + replaced.error().message);
     return false;

@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "common/atomic_file.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "i18n/texts.h"
@@ -19,6 +20,10 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "updater/update_check.h"
+
+// Asio's coroutine frames come from its recycling allocator and go back through the frame's
+// own operator delete; once both are inlined g++ 12 takes that pair for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace kestrom::updater {
 
@@ -50,7 +55,71 @@ asio::awaitable<void> wait_ms(int ms) {
   co_await std::move(waited);
 }
 
+enum class StartProof { proved, ended, timed_out };
+
+// True when the marker names `pid`: one left by another process proves nothing.
+bool marker_names(const fs::path& marker, std::uint32_t pid) {
+  std::error_code ec;
+  if (!fs::is_regular_file(marker, ec)) return false;
+  auto text = read_file(marker);
+  return text && text::trim(*text) == std::to_string(pid);
+}
+
+constexpr int kProofPollMs = 50;
+
+// Waits (on timers) until the new copy writes its marker, ends, or runs out of time.
+asio::awaitable<StartProof> await_start_proof(platform::DetachedProcess& started, fs::path marker,
+                                              std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (marker_names(marker, started.pid())) co_return StartProof::proved;
+    if (started.wait(std::chrono::milliseconds(0))) {
+      // It may have written the marker just before it ended.
+      co_return marker_names(marker, started.pid()) ? StartProof::proved : StartProof::ended;
+    }
+    if (std::chrono::steady_clock::now() >= end) co_return StartProof::timed_out;
+    asio::awaitable<void> pause = wait_ms(kProofPollMs);
+    co_await std::move(pause);
+  }
+}
+
+// A copy that hangs is ended: it holds the new file (and perhaps the guard) while it runs.
+asio::awaitable<void> end_copy(platform::DetachedProcess& started) {
+  if (started.wait(std::chrono::milliseconds(0))) co_return;
+  started.kill();
+  for (int waited = 0; waited < 10000 && !started.wait(std::chrono::milliseconds(0)); waited += kProofPollMs) {
+    asio::awaitable<void> pause = wait_ms(kProofPollMs);
+    co_await std::move(pause);
+  }
+}
+
+using RenameFn = std::function<Status(const fs::path& from, const fs::path& to)>;
+
+// Puts the old executable back over the new one (a copy that just ended may hold its file
+// for a moment).
+asio::awaitable<bool> put_old_back(RenameFn rename, fs::path old, fs::path exe) {
+  for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
+    if (rename(old, exe)) co_return true;
+    if (attempt < kRenameAttempts) {
+      asio::awaitable<void> pause = wait_ms(60);
+      co_await std::move(pause);
+    }
+  }
+  co_return false;
+}
+
 }  // namespace
+
+Status signal_healthy_start(std::optional<fs::path> executable, std::optional<std::uint32_t> pid) {
+  const std::optional<fs::path> exe = executable ? executable : platform::executable_path();
+  if (!exe || exe->empty()) return fail("the running executable's path is not known");
+  const fs::path folder = exe->has_parent_path() ? exe->parent_path() : fs::path(".");
+  const std::uint32_t id = pid ? *pid : platform::current_process_id();
+  // Renamed into place whole: the waiting copy never reads half of it.
+  auto written = write_file_atomic(folder / std::string(kStartedMarkerName), std::to_string(id) + "\n");
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
 
 asio::awaitable<void> update_download_apply_task(DownloadRequest request, DownloadReport report, RestartPorts ports,
                                                  DownloadOptions options) {
@@ -196,28 +265,56 @@ asio::awaitable<void> update_download_apply_task(DownloadRequest request, Downlo
     report_failure(texts.upd_err_save);
     co_return;
   }
+  auto carry_on = [&] {
+    call(ports.take_guard_again);
+    call(ports.show_window);
+    call(ports.restore_tray_icon);
+  };
   // 14.-15.
+  const fs::path started_marker = folder / std::string(kStartedMarkerName);
+  fs::remove(started_marker, ec);  // one left by an earlier attempt proves nothing
   call(ports.hide_window);
   call(ports.remove_tray_icon);
   call(ports.release_guard);
   const std::vector<std::string> args{std::string(kJustUpdatedOption)};
-  const Status started = ports.start ? ports.start(*exe, args) : platform::start_detached(*exe, args);
-  if (started) {
-    log::info("update: started the new executable; this copy ends");
-    if (ports.exit) {
-      ports.exit(0);
-    } else {
-      platform::exit_process(0);
+  auto started = ports.start ? ports.start(*exe, args) : platform::start_detached_watched(*exe, args);
+  if (started && *started) {
+    // The new copy has to show that it runs before this one gives way; a copy that ends at
+    // once or hangs would leave the user without a working program.
+    asio::awaitable<StartProof> proving = await_start_proof(**started, started_marker, options.healthy_start_limit);
+    const StartProof proof = co_await std::move(proving);
+    if (proof == StartProof::proved) {
+      fs::remove(started_marker, ec);
+      log::info("update: the new executable runs; this copy ends");
+      if (ports.exit) {
+        ports.exit(0);
+      } else {
+        platform::exit_process(0);
+      }
+      co_return;
     }
+    log::warn(proof == StartProof::ended ? "update: the new executable ended before it was running"
+                                         : "update: the new executable did not show that it runs in time");
+    asio::awaitable<void> ending = end_copy(**started);
+    co_await std::move(ending);
+    fs::remove(started_marker, ec);
+    asio::awaitable<bool> restoring = put_old_back(rename, old, *exe);
+    const bool restored = co_await std::move(restoring);
+    carry_on();
+    if (!restored) {
+      log::warn("update: the previous executable could not be put back from " + platform::path_to_utf8(old));
+      report_failure(texts.upd_err_save);
+      co_return;
+    }
+    report_failure(texts.upd_err_not_started);
     co_return;
   }
   // 16. The old executable comes back, and with it this copy's guard, window and icon.
-  log::warn("update: the new executable did not start: " + started.error().message);
-  fs::remove(*exe, ec);
-  (void)rename(old, *exe);
-  call(ports.take_guard_again);
-  call(ports.show_window);
-  call(ports.restore_tray_icon);
+  log::warn("update: the new executable did not start: " +
+            (started ? std::string("no process") : started.error().message));
+  asio::awaitable<bool> restoring = put_old_back(rename, old, *exe);
+  (void)co_await std::move(restoring);
+  carry_on();
   report_failure(texts.upd_err_save);
 }
 

@@ -2,7 +2,9 @@
 // The update's download, verification and swap: one task that fetches the offered
 // executable into memory, proves it (SHA-256, Ed25519 trailer, embedded version), writes it
 // beside the running executable, swaps the two by renaming and starts the new one with
-// "--just-updated". Every failure leaves the old executable in place and is reported.
+// "--just-updated". This copy ends only once the new one proved that it runs; every failure
+// leaves the old executable in place and is reported.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "common/result.h"
 #include "i18n/language.h"
 #include "net/http_client.h"
+#include "platform/child_process.h"
 #include "updater/signed_image.h"
 #include "updater/version.h"
 
@@ -25,6 +28,10 @@ inline constexpr std::uint64_t kMaxUpdateBytes = 64ull << 20;
 inline constexpr int kRenameAttempts = 10;
 inline constexpr std::string_view kOldExecutableName = "KestromOverlay_old.bak";
 inline constexpr std::string_view kJustUpdatedOption = "--just-updated";
+// Written beside the executable by the new copy once it runs; it holds the new copy's
+// process id.
+inline constexpr std::string_view kStartedMarkerName = "KestromOverlay_update_started.flag";
+inline constexpr std::chrono::milliseconds kHealthyStartLimit{30000};
 
 // "KestromOverlay_update_<pid>.exe"
 std::string update_download_file_name(std::uint32_t pid);
@@ -46,8 +53,11 @@ struct RestartPorts {
   std::function<void()> take_guard_again;
   std::function<void()> show_window;
   std::function<void()> restore_tray_icon;
-  // Starts the new executable (empty: the platform's detached start, never a shell).
-  std::function<Status(const std::filesystem::path& exe, const std::vector<std::string>& args)> start;
+  // Starts the new executable (empty: the platform's detached start, never a shell) and
+  // watches it until it proved that it runs.
+  std::function<Result<std::unique_ptr<platform::DetachedProcess>>(const std::filesystem::path& exe,
+                                                                   const std::vector<std::string>& args)>
+      start;
   // Ends this process after the start (empty: at once, with the code).
   std::function<void(int code)> exit;
 };
@@ -61,6 +71,8 @@ struct DownloadOptions {
   std::shared_ptr<net::HttpClient> client;            // empty: the shared client
   // The renames (empty: platform::rename_file); tests make a file look locked.
   std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+  // How long the new copy has to prove that it runs.
+  std::chrono::milliseconds healthy_start_limit = kHealthyStartLimit;
 };
 
 struct DownloadRequest {
@@ -69,6 +81,13 @@ struct DownloadRequest {
   std::string download_url;
   std::string checksum;  // empty: fetch the description first
 };
+
+// The new copy's proof that it runs, called by a copy started with "--just-updated" once it
+// holds the guard and its threads and windows are up: the copy that started it waits for
+// this marker (naming this process) before it ends. `executable` and `pid` default to this
+// process's own.
+Status signal_healthy_start(std::optional<std::filesystem::path> executable = std::nullopt,
+                            std::optional<std::uint32_t> pid = std::nullopt);
 
 // Returns after a reported failure; after a successful start it ends the process through
 // ports.exit (and returns only when that returns, as in tests).

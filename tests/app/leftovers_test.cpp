@@ -17,7 +17,7 @@ TEST(Leftovers, RemovesUpdateLeftoversAndNothingElse) {
       "DravelOverlay_old.bak",   "DravelOverlay_update.exe",   "KestromOverlay_old.bak",
       "KestromOverlay_update.exe", "dravel_stats_overlay.old", "kestrom_overlay.old",
       "update_installer.bat",    "KestromOverlay_update_v1.4.6.exe", "KestromOverlay_update_.exe",
-      "config.1234.0.tmp",       "config..tmp",
+      "config.1234.0.tmp",       "config..tmp",              "KestromOverlay_update_started.flag",
   };
   const std::vector<std::string> kept{
       "kestrom_overlay.exe", "config.json",   "KestromOverlay_update_v1.4.6.EXE", "Config.1234.0.tmp",
@@ -41,6 +41,22 @@ TEST(Leftovers, RemovesUpdateLeftoversAndNothingElse) {
   want.erase("Config.1234.0.tmp");
 #endif
   EXPECT_EQ(left, want);
+}
+
+// A copy just started by an update keeps the previous executable: the copy that started it
+// puts that back if this one does not prove that it runs. The rest goes as at any start.
+TEST(Leftovers, AJustUpdatedCopyKeepsThePreviousExecutable) {
+  test::TempDir dir;
+  for (const char* n : {"KestromOverlay_old.bak", "DravelOverlay_old.bak", "KestromOverlay_update_9.exe",
+                        "config.1.2.tmp", "KestromOverlay_update_started.flag", "kestrom_overlay.exe"}) {
+    test::write_text(dir / n, "x");
+  }
+  remove_update_leftovers(dir.path(), true);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"KestromOverlay_old.bak", "kestrom_overlay.exe"}));
+  remove_update_leftovers(dir.path());
+  EXPECT_FALSE(fs::exists(dir / "KestromOverlay_old.bak"));
 }
 
 TEST(Leftovers, AFolderThatCannotBeListedIsLeftAlone) {

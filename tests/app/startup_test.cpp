@@ -17,6 +17,9 @@
 #include "updater/version.h"
 
 #ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>  // last: its macros would clash with the program's names
 #endif
@@ -230,6 +233,9 @@ TEST_F(Startup, JustUpdatedCopyTakesOverFromAnEndedOne) {
   std::string out;
   ASSERT_TRUE(wait_for_line(*old_copy, kStarted, out)) << out;
 
+  // The previous executable the update left beside the new one: the copy that started this
+  // one puts it back unless this one proves that it runs, so it stays.
+  test::write_text(install_dir_ / "KestromOverlay_old.bak", "the previous build");
   auto updated = start(installed_, {"--just-updated", "--tray"});
   ASSERT_TRUE(updated);
   // The old copy ends without releasing anything (killed): the new one must get the guard
@@ -238,6 +244,13 @@ TEST_F(Startup, JustUpdatedCopyTakesOverFromAnEndedOne) {
   old_copy->wait(10s);
   std::string updated_out;
   EXPECT_TRUE(wait_for_line(*updated, kStarted, updated_out)) << updated_out;
+  // Once its window exists it says that it runs, naming itself.
+  const fs::path marker = install_dir_ / "KestromOverlay_update_started.flag";
+  const auto until = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(marker)) << updated_out << rest_of_output(*updated);
+  EXPECT_EQ(test::read_text(marker), std::to_string(updated->pid()) + "\n");
+  EXPECT_EQ(test::read_text(install_dir_ / "KestromOverlay_old.bak"), "the previous build");
   updated->kill();
   updated->wait(10s);
 }
@@ -369,6 +382,54 @@ TEST_F(Startup, FatalFaultsRunTheHookAndEndTheProcess) {
 }
 
 #ifndef _WIN32
+// A fatal signal that another process sent: the report names the sender, not an address
+// (a sent signal carries none; its pid field would read as "address 0x...").
+TEST_F(Startup, SignalFromAnotherProcessNamesTheSender) {
+  const fs::path dir = base_ / "portable";
+  fs::create_directories(dir);
+  const fs::path exe = dir / test::program_path("app_harness").filename();
+  fs::copy_file(test::program_path("app_harness"), exe);
+  auto child = start(exe, {"--wait-for-signal"});
+  ASSERT_TRUE(child);
+  std::string out;
+  ASSERT_TRUE(wait_for_line(*child, "READY", out)) << out;
+  ASSERT_EQ(::kill(static_cast<pid_t>(child->pid()), SIGSEGV), 0);
+  auto code = child->wait(kStartTimeout);
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  out += rest_of_output(*child);
+  EXPECT_NE(out.find("MESSAGEBOX Kestrom Overlay — "), std::string::npos) << out;
+  ASSERT_TRUE(fs::exists(dir / "crash.log")) << out;
+  const std::string log = test::read_text(dir / "crash.log");
+  EXPECT_NE(log.find("fatal signal SIGSEGV (11) sent by process " + std::to_string(::getpid()) + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("at address"), std::string::npos) << log;
+}
+
+// On a full disk (every write refused) the crash leaves no empty crash.log behind, and the
+// box still tells the user.
+TEST_F(Startup, CrashOnAFullDiskLeavesNoEmptyCrashLog) {
+  const fs::path dir = base_ / "portable";
+  fs::create_directories(dir);
+  const fs::path exe = dir / test::program_path("app_harness").filename();
+  fs::copy_file(test::program_path("app_harness"), exe);
+  test::write_text(dir / "crash.log", "an earlier crash");
+  auto child = start(exe, {"--fault-on-full-disk"});
+  ASSERT_TRUE(child);
+  auto code = child->wait(kStartTimeout);
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(*code, 4) << "the file size limit could not be set";
+  const std::string out = rest_of_output(*child);
+  EXPECT_NE(out.find("MESSAGEBOX Kestrom Overlay — "), std::string::npos) << out;
+  // The message still went to the error stream.
+  EXPECT_NE(out.find("full disk fault"), std::string::npos) << out;
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "crash.log", ec))) << "size " << fs::file_size(dir / "crash.log", ec);
+  EXPECT_FALSE(fs::exists(dir / "pending_crash.json"));
+}
+
 // The top-level windows of `display` whose name starts with `prefix`.
 std::vector<std::string> windows_named(const std::string& display, const std::string& prefix) {
   std::vector<std::string> names;

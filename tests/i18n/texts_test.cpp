@@ -104,9 +104,9 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  // 202 window fields, app_paste, 14 voice connection texts, the reader's notice and the ten
+  // 203 window fields, app_paste, 14 voice connection texts, the reader's notice and the ten
   // lines that say what a report carries
-  ASSERT_EQ(fields.size(), 228u);
+  ASSERT_EQ(fields.size(), 229u);
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -121,13 +121,13 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {66, "ovl_markers_side_effects", &Texts::ovl_markers_side_effects},
       {121, "tab_overlay", &Texts::tab_overlay},
       {182, "tray_open", &Texts::tray_open},
-      {201, "sys_autorun_failed", &Texts::sys_autorun_failed},
-      {202, "app_paste", &Texts::app_paste},
-      {203, "voice_err_security", &Texts::voice_err_security},
-      {216, "voice_capture_failed", &Texts::voice_capture_failed},
-      {217, "app_game_version_unsupported", &Texts::app_game_version_unsupported},
-      {218, "telem_item_error", &Texts::telem_item_error},
-      {227, "telem_item_log", &Texts::telem_item_log},
+      {202, "sys_autorun_failed", &Texts::sys_autorun_failed},
+      {203, "app_paste", &Texts::app_paste},
+      {204, "voice_err_security", &Texts::voice_err_security},
+      {217, "voice_capture_failed", &Texts::voice_capture_failed},
+      {218, "app_game_version_unsupported", &Texts::app_game_version_unsupported},
+      {219, "telem_item_error", &Texts::telem_item_error},
+      {228, "telem_item_log", &Texts::telem_item_log},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);

@@ -413,6 +413,67 @@ TEST(Save, WritesTheRecordAndCreatesFolders) {
   EXPECT_FALSE(has_temp_file(path.parent_path()));
 }
 
+// A settings file kept elsewhere and linked in: the save goes to the file the link names,
+// and the link stays a link (whether it is relative, absolute, a chain, or names no file yet).
+TEST(Save, ALinkedSettingsFileStaysALinkAndItsTargetGetsTheChange) {
+  struct Case {
+    const char* name;
+    // Makes dir/"config.json" a link; returns the file the change must land in.
+    std::function<fs::path(const fs::path& dir)> make;
+  };
+  const std::vector<Case> cases = {
+      {"relative link", [](const fs::path& dir) {
+         fs::create_directories(dir / "dotfiles");
+         write_text(dir / "dotfiles" / "kestrom.json", R"({"language": "en"})");
+         fs::create_symlink(fs::path("dotfiles") / "kestrom.json", dir / "config.json");
+         return dir / "dotfiles" / "kestrom.json";
+       }},
+      {"absolute link to another folder", [](const fs::path& dir) {
+         fs::create_directories(dir / "synced");
+         write_text(dir / "synced" / "config.json", R"({"language": "en"})");
+         fs::create_symlink(dir / "synced" / "config.json", dir / "config.json");
+         return dir / "synced" / "config.json";
+       }},
+      {"chain of two links", [](const fs::path& dir) {
+         fs::create_directories(dir / "real");
+         write_text(dir / "real" / "c.json", R"({"language": "en"})");
+         fs::create_symlink(fs::path("real") / "c.json", dir / "middle.json");
+         fs::create_symlink("middle.json", dir / "config.json");
+         return dir / "real" / "c.json";
+       }},
+      {"link to a file not there yet", [](const fs::path& dir) {
+         fs::create_directories(dir / "later");
+         fs::create_symlink(fs::path("later") / "config.json", dir / "config.json");
+         return dir / "later" / "config.json";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path target;
+    try {
+      target = c.make(dir.path());
+    } catch (const fs::filesystem_error& e) {
+      GTEST_SKIP() << "no symbolic links here: " << e.what();
+    }
+    const fs::path link_text = fs::read_symlink(dir / "config.json");
+    AppConfig config = AppConfig::defaults();
+    config.server = "asia";
+    save_app_config(config, dir / "config.json");
+    EXPECT_TRUE(fs::is_symlink(dir / "config.json"));
+    EXPECT_EQ(fs::read_symlink(dir / "config.json"), link_text);
+    EXPECT_EQ(parsed_file(target).server, "asia");
+    EXPECT_EQ(parsed_file(dir / "config.json").server, "asia");
+    EXPECT_FALSE(has_temp_file(dir.path()));
+    EXPECT_FALSE(has_temp_file(target.parent_path()));
+    // Loaded back through the link, the change is there.
+    config.server = "na";
+    save_app_config(config, dir / "config.json");
+    EXPECT_TRUE(fs::is_symlink(dir / "config.json"));
+    EXPECT_EQ(parsed_file(target).server, "na");
+  }
+}
+
 std::mutex g_seen_mutex;
 std::vector<fs::path> g_seen_temps;
 
@@ -831,6 +892,28 @@ TEST(ConfigProbe, ReportsWhatLoadingDid) {
     tc.check(dir.path());
     EXPECT_FALSE(has_temp_file(dir.path()));
   }
+}
+
+// The program's own save through the probe: a linked config.json is still a link after a
+// settings change, and the file it names holds the change.
+TEST(ConfigProbe, SaveKeepsALinkedSettingsFile) {
+  TempDir dir;
+  fs::create_directories(dir / "portable");
+  fs::create_directories(dir / "dotfiles");
+  write_text(dir / "dotfiles" / "kestrom.json", R"({"language": "en", "font_size": 13})");
+  std::error_code ec;
+  fs::create_symlink(dir / "dotfiles" / "kestrom.json", dir / "portable" / "config.json", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  const ProbeRun run = run_probe({platform::path_to_utf8(dir / "portable"), "--save"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"unchanged"});
+  EXPECT_TRUE(fs::is_symlink(dir / "portable" / "config.json"));
+  AppConfig want = AppConfig::defaults();
+  want.language = "en";
+  want.font_size = 13;
+  EXPECT_EQ(read_text(dir / "dotfiles" / "kestrom.json"), *serialize_app_config(want));
+  EXPECT_FALSE(has_temp_file(dir / "portable"));
+  EXPECT_FALSE(has_temp_file(dir / "dotfiles"));
 }
 
 TEST(ConfigProbe, RefusesWhatIsNotAFolder) {

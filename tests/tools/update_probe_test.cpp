@@ -82,6 +82,8 @@ TEST(UpdateProbe, ReleaseSignedWithTheToolAndCheckedByTheProbe) {
       {(dir / "unsigned.exe").string(), key, 1, "refused: no signature trailer at the end"},
       {newer, other_hex, 1, "refused: the signature does not verify with the update key"},
       {(dir / "missing.exe").string(), key, 2, "cannot read " + (dir / "missing.exe").string()},
+      // A folder is no file, whatever the system lets a reader open.
+      {dir.path().string(), key, 2, "cannot read " + dir.path().string()},
   };
   for (const Case& c : cases) {
     const ToolRun r = run_tool("update_probe", {"check", c.file, "--key", c.key, "--running-version", "v1.4.5",

@@ -32,9 +32,30 @@ inline void expect_update_applied(const UpdateCases& cases, const ServerView& se
             1);
 }
 
-// Refused before anything is written: the folder keeps the old program alone.
-inline void expect_refused(const UpdateCases& cases, const ServerView& server, const std::string& name,
-                           const std::string& failure, const std::string& instance) {
+// The instance_probe's answer for the demo's guard ("held" while the demo holds it).
+inline std::string guard_state_of(const DemoRun& run) {
+  const std::string& names = run.names;
+  const std::size_t a = names.find('|'), b = names.find('|', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return "no names: " + names;
+  platform::ChildOptions options;
+  options.capture_stdout = true;
+  options.pipe_stdin = true;
+  auto probe = platform::spawn_child(program_path("instance_probe"),
+                                     {"lock", names.substr(0, a), names.substr(a + 1, b - a - 1), names.substr(b + 1)},
+                                     options);
+  if (!probe) return probe.error().message;
+  const std::string state = (*probe)->read_stdout_line(30s).value_or("(no answer)");
+  (*probe)->close_stdin();
+  (void)(*probe)->wait(30s);
+  return state;
+}
+
+// Refused before anything is written, a new copy that cannot start ("not-executable") or
+// one that starts and ends at once ("exits-at-once", a signed, newer, real program): the old
+// copy does not end. It is (or is put back) in place alone, keeps its guard (a second copy
+// finds it held) and says why, until it ends.
+inline void expect_the_old_copy_is_kept(const UpdateCases& cases, const ServerView& server, const std::string& name,
+                                        const std::string& failure, const std::string& instance) {
   SCOPED_TRACE(name);
   Installation at(cases.demo_bytes());
   DemoRun run = start_demo(at, server.base() + "/v/" + name + ".json", cases, server.scheme, server.port, server.ca,
@@ -43,10 +64,19 @@ inline void expect_refused(const UpdateCases& cases, const ServerView& server, c
   const auto failed = run.until("FAILED ");
   ASSERT_TRUE(failed) << joined(run.lines);
   EXPECT_EQ(*failed, "FAILED " + failure);
+  EXPECT_EQ(run.child->wait(0ms), std::nullopt) << "the old copy ended";
+  EXPECT_EQ(at.files(), std::set<std::string>{at.exe().filename().string()});
+  EXPECT_EQ(read_text(at.exe()), cases.demo_bytes()) << "the installed program is not the old version";
+  EXPECT_EQ(guard_state_of(run), "held");
+
   run.child->close_stdin();
   EXPECT_EQ(run.child->wait(30s), 1);
-  EXPECT_EQ(at.files(), std::set<std::string>{at.exe().filename().string()});
-  EXPECT_EQ(read_text(at.exe()), cases.demo_bytes());
+}
+
+// Refused before anything is written: the folder keeps the old program alone.
+inline void expect_refused(const UpdateCases& cases, const ServerView& server, const std::string& name,
+                           const std::string& failure, const std::string& instance) {
+  expect_the_old_copy_is_kept(cases, server, name, failure, instance);
 }
 
 inline void run_refusals(const UpdateCases& cases, const ServerView& server, const std::string& instance) {
@@ -62,36 +92,15 @@ inline void run_refusals(const UpdateCases& cases, const ServerView& server, con
   expect_refused(cases, server, "older-build", integrity, instance);
 }
 
-// The new copy cannot start: the old one is put back and keeps its guard (a second copy finds
-// it held) until it ends.
 inline void expect_failed_restart_keeps_the_program(const UpdateCases& cases, const ServerView& server,
                                                     const std::string& instance) {
-  Installation at(cases.demo_bytes());
-  DemoRun run = start_demo(at, server.base() + "/v/not-executable.json", cases, server.scheme, server.port, server.ca,
-                           instance);
-  ASSERT_TRUE(run.child);
-  const auto failed = run.until("FAILED ");
-  ASSERT_TRUE(failed) << joined(run.lines);
-  EXPECT_EQ(*failed, "FAILED Failed to save update file to disk.");
-  EXPECT_EQ(at.files(), std::set<std::string>{at.exe().filename().string()});
-  EXPECT_EQ(read_text(at.exe()), cases.demo_bytes());
+  expect_the_old_copy_is_kept(cases, server, "not-executable", "Failed to save update file to disk.", instance);
+}
 
-  const std::string names = run.names;
-  const std::size_t a = names.find('|'), b = names.find('|', a + 1);
-  ASSERT_NE(b, std::string::npos) << names;
-  platform::ChildOptions options;
-  options.capture_stdout = true;
-  options.pipe_stdin = true;
-  auto probe = platform::spawn_child(program_path("instance_probe"),
-                                     {"lock", names.substr(0, a), names.substr(a + 1, b - a - 1), names.substr(b + 1)},
-                                     options);
-  ASSERT_TRUE(probe);
-  EXPECT_EQ((*probe)->read_stdout_line(30s), "held");
-  (*probe)->close_stdin();
-  (void)(*probe)->wait(30s);
-
-  run.child->close_stdin();
-  EXPECT_EQ(run.child->wait(30s), 1);
+inline void expect_dud_update_keeps_the_program(const UpdateCases& cases, const ServerView& server,
+                                                const std::string& instance) {
+  expect_the_old_copy_is_kept(cases, server, "exits-at-once",
+                              "The update could not start; the previous version was kept.", instance);
 }
 
 }  // namespace kestrom::test

@@ -67,6 +67,12 @@ class UpdateCases {
     images_["tampered"] = tampered;
     // Signed and newer, but no program: its start fails.
     images_["not-executable"] = sign(image_body("v9.9.9", 1));
+    // Signed and newer, a real program, but one that ends at once without showing that it runs.
+    std::string dud = read_text(program_path("update_dud"));
+    const std::size_t dud_at = dud.find(block);
+    EXPECT_NE(dud_at, std::string::npos) << "the short-lived build carries no metadata block";
+    if (dud_at != std::string::npos) ++dud[dud_at + 24 + version.size() - 1];
+    images_["exits-at-once"] = sign(dud);
     new_version_ = newer.substr(at + 12 + 12, version.size());
   }
 

@@ -33,6 +33,10 @@ TEST_F(UpdateDemoHttp, SignedImageIsSwappedInAndTheNewCopyStarts) {
 
 TEST_F(UpdateDemoHttp, RefusedImagesLeaveTheFolderAsItWas) { run_refusals(cases_, view_, instance()); }
 
+TEST_F(UpdateDemoHttp, ANewBuildThatEndsAtOnceLeavesTheOldOneRunningAndInstalled) {
+  expect_dud_update_keeps_the_program(cases_, view_, instance());
+}
+
 TEST_F(UpdateDemoHttp, AFailedRestartKeepsTheGuard) {
   expect_failed_restart_keeps_the_program(cases_, view_, instance());
 }

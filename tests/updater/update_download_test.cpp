@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -27,6 +28,16 @@ using test::StandInReply;
 using test::StandInRequest;
 
 constexpr std::uint32_t kPid = 4242;
+constexpr std::uint32_t kNewPid = 5151;
+
+// What the started new copy does.
+enum class NewCopy {
+  proves,              // writes its marker and runs on
+  ends_at_once,        // ends with code 3 without a marker
+  hangs,               // runs on and never writes a marker, until it is killed
+  proves_for_another,  // a marker naming another process, then ends
+  cannot_start,        // the start itself fails
+};
 const std::string kOldImage = "the running image";
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -34,6 +45,30 @@ std::set<std::string> names_in(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
 }
+
+// The watched new copy, as the fake start hands it out.
+class FakeCopy final : public platform::DetachedProcess {
+ public:
+  FakeCopy(NewCopy how, std::vector<std::string>& calls, std::mutex& mutex)
+      : how_(how), calls_(calls), mutex_(mutex) {}
+  std::uint32_t pid() const override { return kNewPid; }
+  std::optional<int> wait(std::chrono::milliseconds) override {
+    if (code_) return code_;
+    if (how_ == NewCopy::ends_at_once || how_ == NewCopy::proves_for_another) code_ = 3;
+    return code_;
+  }
+  void kill() override {
+    std::lock_guard l(mutex_);
+    calls_.push_back("kill");
+    code_ = 137;
+  }
+
+ private:
+  NewCopy how_;
+  std::optional<int> code_;
+  std::vector<std::string>& calls_;
+  std::mutex& mutex_;
+};
 
 // One run of the task with everything it reaches recorded.
 struct TaskRun {
@@ -65,7 +100,7 @@ class UpdateDownload : public ::testing::Test {
     return body + make_signed_trailer(body, sk_);
   }
 
-  void run(TaskRun& r, DownloadRequest request, bool start_ok = true,
+  void run(TaskRun& r, DownloadRequest request, NewCopy new_copy = NewCopy::proves,
            std::function<Status(const fs::path&, const fs::path&)> rename = {}) {
     DownloadReport report;
     report.failed = [&r](const std::string& t) {
@@ -93,15 +128,25 @@ class UpdateDownload : public ::testing::Test {
     ports.take_guard_again = note("take guard");
     ports.show_window = note("show window");
     ports.restore_tray_icon = note("restore icon");
-    ports.start = [&r, start_ok, this](const fs::path& exe, const std::vector<std::string>& args) -> Status {
-      std::lock_guard l(r.mutex);
-      r.calls.push_back("start");
-      EXPECT_EQ(exe, exe_);
-      r.started_args = args;
-      // The new image is in place, the old one beside it, when the start is made.
-      EXPECT_EQ(test::read_text(dir_ / "KestromOverlay_old.bak"), kOldImage);
-      if (!start_ok) return fail("not an executable");
-      return {};
+    ports.start = [&r, new_copy, this](const fs::path& exe, const std::vector<std::string>& args)
+        -> Result<std::unique_ptr<platform::DetachedProcess>> {
+      {
+        std::lock_guard l(r.mutex);
+        r.calls.push_back("start");
+        EXPECT_EQ(exe, exe_);
+        r.started_args = args;
+        // The new image is in place, the old one beside it, when the start is made.
+        EXPECT_EQ(test::read_text(dir_ / "KestromOverlay_old.bak"), kOldImage);
+      }
+      if (new_copy == NewCopy::cannot_start) return fail("not an executable");
+      // The new copy's own signal, written the way the program writes it.
+      if (new_copy == NewCopy::proves) {
+        EXPECT_TRUE(signal_healthy_start(exe, kNewPid));
+      } else if (new_copy == NewCopy::proves_for_another) {
+        EXPECT_TRUE(signal_healthy_start(exe, kNewPid + 1));
+      }
+      std::unique_ptr<platform::DetachedProcess> copy = std::make_unique<FakeCopy>(new_copy, r.calls, r.mutex);
+      return copy;
     };
     ports.exit = [&r](int code) {
       std::lock_guard l(r.mutex);
@@ -112,6 +157,7 @@ class UpdateDownload : public ::testing::Test {
     options.executable = exe_;
     options.process_id = kPid;
     options.rename = std::move(rename);
+    options.healthy_start_limit = std::chrono::milliseconds(300);
     request.language = UiLanguage::english;
     runtime::block_on(update_download_apply_task(std::move(request), std::move(report), std::move(ports), options));
   }
@@ -272,7 +318,7 @@ TEST_F(UpdateDownload, LockedExecutableIsRetriedTenTimes) {
       return {};
     };
     TaskRun r;
-    run(r, {"", UiLanguage::english, server.url("/f"), sha256_hex(image)}, true, rename);
+    run(r, {"", UiLanguage::english, server.url("/f"), sha256_hex(image)}, NewCopy::proves, rename);
     EXPECT_EQ(attempts, std::min(locked_attempts + 1, 10));
     if (locked_attempts == 9) {
       EXPECT_TRUE(r.failures.empty());
@@ -291,11 +337,52 @@ TEST_F(UpdateDownload, FailedRestartGivesTheProgramBack) {
   HttpStandIn server([&](const StandInRequest&) { return StandInReply{200, image, {}}; });
   allow(server);
   TaskRun r;
-  run(r, {"", UiLanguage::english, server.url("/f"), sha256_hex(image)}, false);
+  run(r, {"", UiLanguage::english, server.url("/f"), sha256_hex(image)}, NewCopy::cannot_start);
   EXPECT_EQ(r.failures, std::vector<std::string>{std::string(en_.upd_err_save)});
   EXPECT_EQ(r.calls, (std::vector<std::string>{"hide window", "remove icon", "release guard", "start", "take guard",
                                                "show window", "restore icon"}));
   expect_untouched();
+}
+
+// A new copy that starts but does not show that it runs (it ends at once, hangs, or the
+// marker names some other process): this copy does not end. It ends a hung copy, puts
+// itself back in place and carries on with its guard, window and icon, and says so.
+TEST_F(UpdateDownload, ANewCopyThatDoesNotProveItRunsGivesTheProgramBack) {
+  const std::string image = signed_image("v1.4.6", 1);
+  HttpStandIn server([&](const StandInRequest&) { return StandInReply{200, image, {}}; });
+  allow(server);
+  const std::vector<std::string> before{"hide window", "remove icon", "release guard", "start"};
+  const std::vector<std::string> after{"take guard", "show window", "restore icon"};
+  struct Case {
+    NewCopy how;
+    bool killed;
+  };
+  for (const Case c : {Case{NewCopy::ends_at_once, false}, Case{NewCopy::hangs, true},
+                       Case{NewCopy::proves_for_another, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    test::write_text(exe_, kOldImage);
+    // One left from an earlier attempt, naming the new copy's pid, proves nothing.
+    test::write_text(dir_ / "KestromOverlay_update_started.flag", std::to_string(kNewPid) + "\n");
+    TaskRun r;
+    run(r, {"", UiLanguage::english, server.url("/f"), sha256_hex(image)}, c.how);
+    EXPECT_EQ(r.failures, std::vector<std::string>{"The update could not start; the previous version was kept."});
+    std::vector<std::string> want = before;
+    if (c.killed) want.push_back("kill");
+    want.insert(want.end(), after.begin(), after.end());
+    EXPECT_EQ(r.calls, want);
+    expect_untouched();
+  }
+}
+
+// The same text in every language.
+TEST(UpdateTexts, NotStartedIsInEveryLanguage) {
+  for (UiLanguage language : {UiLanguage::ukrainian, UiLanguage::english, UiLanguage::russian}) {
+    EXPECT_FALSE(i18n::texts_for(language).upd_err_not_started.empty());
+  }
+  EXPECT_EQ(i18n::texts_for(UiLanguage::russian).upd_err_not_started,
+            "Обновление не удалось запустить; предыдущая версия сохранена.");
 }
 
 TEST_F(UpdateDownload, UnwritableFolderReportsSave) {

@@ -4,12 +4,10 @@
 // command line is wrong, told on stderr).
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "updater/signed_image.h"
@@ -52,18 +50,14 @@ int main(int argc, char** argv) {
   }
   if (!key || !version || !build_ts) return usage("--key, --running-version and --running-build-ts are required");
 
-  std::ifstream in(platform::path_from_utf8(file), std::ios::binary);
-  if (!in) {
+  // A folder, a device that gives no bytes or an unreadable file is "cannot read", never an
+  // image without a trailer.
+  Result<std::string> read = read_file(platform::path_from_utf8(file));
+  if (!read) {
     std::printf("cannot read %s\n", file.c_str());
     return 2;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    std::printf("cannot read %s\n", file.c_str());
-    return 2;
-  }
-  const std::string image = std::move(bytes).str();
+  const std::string image = std::move(*read);
   const kestrom::Status checked = updater::check_downloaded_image(image, *key, *version, *build_ts);
   if (!checked) {
     std::printf("refused: %s\n", checked.error().message.c_str());

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -316,6 +318,63 @@ Status start_detached(const fs::path& exe, const std::vector<std::string>& args)
   });
   if (reaper) reaper->detach();
   return {};
+}
+
+namespace {
+
+// What the reaper thread saw; shared with it, since it may outlive the watch.
+struct ReapedState {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<int> exit_code;
+};
+
+class LinuxDetached final : public DetachedProcess {
+ public:
+  LinuxDetached(pid_t pid, std::shared_ptr<ReapedState> state) : pid_(pid), state_(std::move(state)) {}
+  std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
+  std::optional<int> wait(milliseconds timeout) override {
+    std::unique_lock lock(state_->mutex);
+    state_->ended.wait_for(lock, timeout, [&] { return state_->exit_code.has_value(); });
+    return state_->exit_code;
+  }
+  void kill() override {
+    // Under the lock: once reaped, the pid may belong to another process.
+    std::lock_guard lock(state_->mutex);
+    if (!state_->exit_code) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  pid_t pid_;
+  std::shared_ptr<ReapedState> state_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DetachedProcess>> start_detached_watched(const fs::path& exe,
+                                                                const std::vector<std::string>& args) {
+  if (auto ok = check_inputs(exe, args, {}); !ok) return std::unexpected(ok.error());
+  auto state = std::make_shared<ReapedState>();
+  auto pid = spawn(exe, args, {}, -1, -1, -1, true);
+  if (!pid) return std::unexpected(pid.error());
+  auto reaper = start_thread("child-reaper", [p = *pid, state] {
+    int status = 0;
+    pid_t got = -1;
+    while ((got = ::waitpid(p, &status, 0)) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(state->mutex);
+    state->exit_code = got == p ? exit_code_of(status) : 1;
+    state->ended.notify_all();
+  });
+  if (!reaper) {
+    ::kill(*pid, SIGKILL);
+    int status = 0;
+    (void)::waitpid(*pid, &status, 0);
+    return std::unexpected(reaper.error());
+  }
+  reaper->detach();
+  std::unique_ptr<DetachedProcess> watch = std::make_unique<LinuxDetached>(*pid, std::move(state));
+  return watch;
 }
 
 }  // namespace kestrom::platform

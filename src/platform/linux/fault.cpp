@@ -88,7 +88,15 @@ void on_signal(int sig, siginfo_t* info, void*) {
   std::string description = "unknown location\nfatal signal ";
   description += signal_name(sig);
   description += " (" + std::to_string(sig) + ")";
-  if (sig != SIGABRT && info != nullptr) description += " at address " + hex_address(info->si_addr);
+  if (info != nullptr && info->si_code <= 0) {
+    // Sent by kill(), sigqueue() or tgkill(): si_addr is not filled, the sender's pid is.
+    // abort() sends SIGABRT to its own process; that is the program's own fault.
+    if (sig != SIGABRT || info->si_pid != ::getpid()) {
+      description += " sent by process " + std::to_string(static_cast<long long>(info->si_pid));
+    }
+  } else if (sig != SIGABRT && info != nullptr) {
+    description += " at address " + hex_address(info->si_addr);
+  }
   report_and_end(description);
 }
 

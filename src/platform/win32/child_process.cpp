@@ -347,4 +347,38 @@ Status start_detached(const fs::path& exe, const std::vector<std::string>& args)
   return {};
 }
 
+namespace {
+
+class WinDetached final : public DetachedProcess {
+ public:
+  WinDetached(HANDLE process, DWORD pid) : process_(process), pid_(pid) {}
+  ~WinDetached() override { close_handle(process_); }
+  WinDetached(const WinDetached&) = delete;
+  WinDetached& operator=(const WinDetached&) = delete;
+  std::uint32_t pid() const override { return pid_; }
+  std::optional<int> wait(milliseconds timeout) override {
+    const auto ms = std::clamp<long long>(timeout.count(), 0, INFINITE - 1);
+    if (WaitForSingleObject(process_, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_, &code)) return std::nullopt;
+    return static_cast<int>(code);
+  }
+  void kill() override { TerminateProcess(process_, kKilledExitCode); }
+
+ private:
+  HANDLE process_;
+  DWORD pid_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DetachedProcess>> start_detached_watched(const fs::path& exe,
+                                                                const std::vector<std::string>& args) {
+  if (auto ok = check_inputs(exe, args, {}); !ok) return std::unexpected(ok.error());
+  auto started = start(exe, args, {}, true);
+  if (!started) return std::unexpected(started.error());
+  std::unique_ptr<DetachedProcess> watch = std::make_unique<WinDetached>(started->process, started->pid);
+  return watch;
+}
+
 }  // namespace kestrom::platform
