@@ -324,6 +324,19 @@ bool unusable_project_file(const fs::path& path) {
   return !text || !studio_project_parse(*text);
 }
 
+// "project.json.bad", then "project.json.bad.1", "project.json.bad.2", ...: the first name
+// nothing holds, so a kept copy is never written over. Empty when every name is taken.
+fs::path free_bad_name(const fs::path& dir) {
+  constexpr unsigned kMostKept = 100000;
+  for (unsigned i = 0; i < kMostKept; ++i) {
+    fs::path p = dir / (i == 0 ? std::string("project.json.bad") : "project.json.bad." + std::to_string(i));
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (st.type() == fs::file_type::not_found) return p;
+  }
+  return {};
+}
+
 }  // namespace
 
 StudioProject studio_project_load(const fs::path& dir) {
@@ -340,7 +353,7 @@ StudioProject studio_project_load(const fs::path& dir) {
   auto disk = studio_project_parse(*text, &repairs);
   if (!disk) {
     log::warn("studio project not loaded: " + shown(path) + ": " + disk.error().message +
-              " (it is kept as project.json.bad at the next save)");
+              " (the next save keeps it as project.json.bad, or .bad.1, .bad.2, ... beside it)");
     return project;
   }
   for (const auto& line : repairs) log::warn("studio project: " + line);
@@ -392,7 +405,8 @@ Status studio_project_save(const StudioProject& project, const fs::path& dir) {
   // A file that gives no project may still hold the user's work: it is moved aside, never
   // written over.
   if (unusable_project_file(target)) {
-    const fs::path bad = dir / "project.json.bad";
+    const fs::path bad = free_bad_name(dir);
+    if (bad.empty()) return fail("Save failed: " + std::make_error_code(std::errc::file_exists).message());
     fs::rename(target, bad, ec);
     if (ec) return fail("Save failed: " + ec.message());
     log::warn("studio project: " + shown(target) + " could not be read; kept as " + shown(bad));

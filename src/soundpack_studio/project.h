@@ -73,7 +73,8 @@ Result<StudioProjectDisk> studio_project_parse(std::string_view text, std::vecto
 StudioProject studio_project_load(const std::filesystem::path& dir);
 StudioProject studio_project_load();
 // Writes the missing clip files and project.json. A project.json that cannot be read is kept
-// as "project.json.bad" before it is replaced; a save that cannot replace project.json fails
+// as "project.json.bad" (or, where that is taken, the first free "project.json.bad.N") before
+// it is replaced; a save that cannot replace project.json fails
 // with the system's reason and leaves the file as it was.
 Status studio_project_save(const StudioProject& project, const std::filesystem::path& dir);
 Status studio_project_save(const StudioProject& project);

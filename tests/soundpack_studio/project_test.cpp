@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/project.h"
@@ -312,6 +314,50 @@ TEST(StudioProject, UnreadableFileIsKeptAsBadBeforeItIsReplaced) {
   ASSERT_TRUE(studio_project_save(p, dir));
   EXPECT_FALSE(fs::exists(dir / "project.json.bad"));
   EXPECT_EQ(studio_project_load(dir).pack_name, "again");
+}
+
+// Every damaged project is kept: a second and third one go beside the first as
+// project.json.bad.1 and .bad.2, and a name that anything holds (even a dangling link) is
+// passed over, never written through or over.
+TEST(StudioProject, EachDamagedFileIsKeptUnderItsOwnBadName) {
+  TempDir tmp;
+  const fs::path dir = tmp / "p";
+  fs::create_directories(dir);
+  std::vector<std::string> damaged;
+  for (int i = 0; i < 3; ++i) {
+    damaged.push_back(R"({"pack_name":"mine )" + std::to_string(i) + R"(","events":{"e":[{"id":"a"}]}})");
+    write_text(dir / "project.json", damaged.back());
+    StudioProject p = studio_project_load(dir);
+    EXPECT_TRUE(p.events.empty());
+    p.pack_name = "new " + std::to_string(i);
+    ASSERT_TRUE(studio_project_save(p, dir));
+    EXPECT_EQ(studio_project_load(dir).pack_name, "new " + std::to_string(i));
+  }
+  EXPECT_EQ(read_text(dir / "project.json.bad"), damaged[0]);
+  EXPECT_EQ(read_text(dir / "project.json.bad.1"), damaged[1]);
+  EXPECT_EQ(read_text(dir / "project.json.bad.2"), damaged[2]);
+  EXPECT_FALSE(fs::exists(dir / "project.json.bad.3"));
+
+  // A readable project is replaced with no copy kept.
+  StudioProject p = studio_project_load(dir);
+  ASSERT_TRUE(studio_project_save(p, dir));
+  EXPECT_FALSE(fs::exists(dir / "project.json.bad.3"));
+
+  // A gap is filled first; a dangling link is no free name.
+  fs::remove(dir / "project.json.bad.1");
+  std::error_code ec;
+  fs::create_symlink(tmp / "elsewhere", dir / "project.json.bad.1", ec);
+  const bool linked = !ec;
+  write_text(dir / "project.json", "not json");
+  ASSERT_TRUE(studio_project_save(studio_project_load(dir), dir));
+  if (linked) {
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+    EXPECT_EQ(read_text(dir / "project.json.bad.3"), "not json");
+  } else {
+    EXPECT_EQ(read_text(dir / "project.json.bad.1"), "not json");
+  }
+  EXPECT_EQ(read_text(dir / "project.json.bad"), damaged[0]);
+  EXPECT_EQ(read_text(dir / "project.json.bad.2"), damaged[2]);
 }
 
 // A save that cannot put project.json in place fails with the system's reason; nothing is
