@@ -233,6 +233,11 @@ struct Texts {
   std::string_view voice_unavailable;
   std::string_view voice_capture_failed;
   std::string_view app_game_version_unsupported;
+  // A studio clip marked at load (its file's rate or audio unusable).
+  std::string_view studio_clip_bad_rate;
+  std::string_view studio_clip_unreadable;
+  std::string_view studio_clip_marked_hint;
+  std::string_view studio_loading_project;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

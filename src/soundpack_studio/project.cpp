@@ -9,6 +9,7 @@
 #include "common/file_sync.h"
 #include "common/json_tree.h"
 #include "common/log.h"
+#include "i18n/texts.h"
 #include "soundpack_studio/file_errors.h"
 #include "soundpack_studio/json_read.h"
 #include "soundpack_studio/audio.h"
@@ -364,11 +365,25 @@ StudioProject studio_project_load(const fs::path& dir) {
       if (unsafe_wav_name(m.wav_file)) continue;
       const auto bytes = read_file(dir / "clips" / fs::path(m.wav_file));  // "" and "." name the folder: refused
       if (!bytes) continue;
+      // A file that is there but gives no audio marks its clip alone; the clip is kept so
+      // that neither its settings nor its file are lost with the next save.
       auto pcm = wav_decode_pcm({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-      if (!pcm) continue;
+      if (!pcm || !studio_clip_rate_supported(pcm->rate)) {
+        ClipLoadProblem problem;
+        if (pcm) {
+          problem.kind = ClipLoadProblem::Kind::rate;
+          problem.rate = pcm->rate;
+        } else {
+          problem.detail = json::printable(pcm.error().message);
+        }
+        StudioClip marked{m, {}, {}, std::move(problem)};
+        log::warn("studio project: " + studio_clip_problem_text(marked, i18n::UiLanguage::english));
+        clips.push_back(std::move(marked));
+        continue;
+      }
       auto mono = resample_linear_mono(studio_downmix_mono(pcm->samples, pcm->channels), pcm->rate, kStudioRate);
       if (mono.empty()) continue;
-      StudioClip clip{m, std::move(mono), {}};
+      StudioClip clip{m, std::move(mono), {}, std::nullopt};
       clip.overview = studio_waveform_overview(clip.samples, kOverviewBuckets);
       clips.push_back(std::move(clip));
     }
@@ -378,6 +393,36 @@ StudioProject studio_project_load(const fs::path& dir) {
 }
 
 StudioProject studio_project_load() { return studio_project_load(studio_project_dir()); }
+
+std::string studio_clip_problem_text(const StudioClip& clip, i18n::UiLanguage language) {
+  if (!clip.problem) return {};
+  const auto& t = i18n::texts(language);
+  const ClipLoadProblem& p = *clip.problem;
+  std::string text(p.kind == ClipLoadProblem::Kind::rate ? t.studio_clip_bad_rate : t.studio_clip_unreadable);
+  text += " \u2014 " + json::quote(clip.meta.label) + " (clips/" + clip.meta.wav_file;
+  if (p.kind == ClipLoadProblem::Kind::rate) {
+    text += ", " + std::to_string(p.rate) + (language == i18n::UiLanguage::english ? " Hz" : " \u0413\u0446");
+  } else if (!p.detail.empty()) {
+    text += ": " + p.detail;
+  }
+  text += "). ";
+  text += t.studio_clip_marked_hint;
+  return text;
+}
+
+const StudioClip* studio_first_marked_clip(const StudioProject& project) {
+  for (const auto& [id, clips] : project.events)
+    for (const auto& c : clips)
+      if (c.problem) return &c;
+  return nullptr;
+}
+
+std::size_t studio_marked_clip_count(const StudioProject& project) {
+  std::size_t n = 0;
+  for (const auto& [id, clips] : project.events)
+    for (const auto& c : clips) n += c.problem ? 1 : 0;
+  return n;
+}
 
 Status studio_project_save(const StudioProject& project, const fs::path& dir) {
   std::error_code ec;
@@ -391,7 +436,8 @@ Status studio_project_save(const StudioProject& project, const fs::path& dir) {
     for (const auto& c : clips) {
       const fs::path wav = dir / "clips" / fs::path(c.meta.wav_file);
       std::error_code sec;
-      if (!fs::is_regular_file(fs::symlink_status(wav, sec))) {
+      // A marked clip has no samples to write: its file stays as the load found it.
+      if (!c.problem && !fs::is_regular_file(fs::symlink_status(wav, sec))) {
         const auto bytes = wav_write_pcm16(c.samples);
         if (auto w = write_file_synced(wav, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
           return fail("Clip save failed: " + write_failure_text(w.error()));

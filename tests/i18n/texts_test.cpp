@@ -104,7 +104,8 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 218u);  // 202 window fields, app_paste, 14 voice connection texts and the reader's notice
+  ASSERT_EQ(fields.size(), 222u);  // 202 window fields, app_paste, 14 voice connection texts, the reader's notice,
+                                   // the studio's three marked-clip texts and its loading line
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -124,6 +125,9 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {203, "voice_err_security", &Texts::voice_err_security},
       {216, "voice_capture_failed", &Texts::voice_capture_failed},
       {217, "app_game_version_unsupported", &Texts::app_game_version_unsupported},
+      {218, "studio_clip_bad_rate", &Texts::studio_clip_bad_rate},
+      {220, "studio_clip_marked_hint", &Texts::studio_clip_marked_hint},
+      {221, "studio_loading_project", &Texts::studio_loading_project},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);
