@@ -238,6 +238,7 @@ struct Texts {
   std::string_view studio_clip_unreadable;
   std::string_view studio_clip_marked_hint;
   std::string_view studio_loading_project;
+  std::string_view studio_rate_unit;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

@@ -401,7 +401,7 @@ std::string studio_clip_problem_text(const StudioClip& clip, i18n::UiLanguage la
   std::string text(p.kind == ClipLoadProblem::Kind::rate ? t.studio_clip_bad_rate : t.studio_clip_unreadable);
   text += " \u2014 " + json::quote(clip.meta.label) + " (clips/" + clip.meta.wav_file;
   if (p.kind == ClipLoadProblem::Kind::rate) {
-    text += ", " + std::to_string(p.rate) + (language == i18n::UiLanguage::english ? " Hz" : " \u0413\u0446");
+    text += ", " + std::to_string(p.rate) + " " + std::string(t.studio_rate_unit);
   } else if (!p.detail.empty()) {
     text += ": " + p.detail;
   }

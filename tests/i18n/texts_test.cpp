@@ -104,8 +104,8 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 222u);  // 202 window fields, app_paste, 14 voice connection texts, the reader's notice,
-                                   // the studio's three marked-clip texts and its loading line
+  ASSERT_EQ(fields.size(), 223u);  // 202 window fields, app_paste, 14 voice connection texts, the reader's notice,
+                                   // the studio's three marked-clip texts, its loading line and its unit of rate
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
