@@ -4,6 +4,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -120,6 +122,22 @@ const Value* Value::find(std::string_view key) const {
   for (const auto& [name, value] : *members) {
     if (name == key) return &value;
   }
+  return nullptr;
+}
+
+const Member* first_duplicate(const Object& object) {
+  // Few members: comparing each with the earlier ones beats building a set.
+  constexpr std::size_t kSmall = 16;
+  if (object.size() <= kSmall) {
+    for (std::size_t j = 1; j < object.size(); ++j)
+      for (std::size_t i = 0; i < j; ++i)
+        if (object[i].first == object[j].first) return &object[j];
+    return nullptr;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(object.size());
+  for (const Member& m : object)
+    if (!seen.insert(m.first).second) return &m;
   return nullptr;
 }
 

@@ -58,6 +58,10 @@ struct ParseOptions {
 // names what went wrong ("trailing characters", "recursion limit exceeded", ...).
 Result<Value> parse(std::string_view text, ParseOptions options = {});
 
+// The first member whose name an earlier member already has, or nullptr. One pass with a
+// hash set: an object of 100 000 keys is checked as fast as it was parsed.
+const Member* first_duplicate(const Object& object);
+
 // Typed reads of a number. Unsigned reads reject negatives, fractions and values out of range.
 Result<std::uint64_t> as_unsigned(const Value& v, std::uint64_t max);
 Result<double> as_double(const Value& v);

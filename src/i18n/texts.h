@@ -245,6 +245,12 @@ struct Texts {
   std::string_view telem_item_settings;
   std::string_view telem_item_screen;
   std::string_view telem_item_log;
+  // A studio clip marked at load (its file's rate or audio unusable).
+  std::string_view studio_clip_bad_rate;
+  std::string_view studio_clip_unreadable;
+  std::string_view studio_clip_marked_hint;
+  std::string_view studio_loading_project;
+  std::string_view studio_rate_unit;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

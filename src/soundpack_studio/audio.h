@@ -18,6 +18,11 @@ using i18n::UiLanguage;
 
 inline constexpr std::uint32_t kStudioRate = 24000;
 inline constexpr std::uint64_t kMaxAudioFileBytes = 52'428'800;
+// The sample rates a clip's file may have: a header outside them is damaged or hostile (a
+// 1 Hz header would resample to 24 000 outputs per input sample).
+inline constexpr std::uint32_t kMinClipRate = 8'000;
+inline constexpr std::uint32_t kMaxClipRate = 192'000;
+inline bool studio_clip_rate_supported(std::uint32_t rate) { return rate >= kMinClipRate && rate <= kMaxClipRate; }
 
 // Interleaved PCM as read from a WAV file.
 struct PcmAudio {

@@ -77,6 +77,8 @@ Result<Bytes> studio_build_bank_from(std::span<const std::uint8_t> stock, const 
                                      const StudioProject& project, UiLanguage language) {
   // Replacement table: media id -> WEM. Slots filled from the pool share one WEM, so each
   // distinct WEM is hashed once.
+  // A clip marked at load has no audio: built, it would put silence in its slots.
+  if (const StudioClip* marked = studio_first_marked_clip(project)) return fail(studio_clip_problem_text(*marked, language));
   using Wem = std::shared_ptr<const Bytes>;
   std::unordered_map<std::uint32_t, Wem> replace;
   for (const auto& [event, clips] : project.events) {

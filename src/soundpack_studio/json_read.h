@@ -10,9 +10,7 @@ namespace kestrom::studio {
 inline Result<const json::Object*> unique_object(const json::Value& v, const char* what) {
   const auto* o = v.object();
   if (!o) return fail(std::string(what) + ": expected an object");
-  for (std::size_t i = 0; i < o->size(); ++i)
-    for (std::size_t j = i + 1; j < o->size(); ++j)
-      if ((*o)[i].first == (*o)[j].first) return fail("duplicate key \"" + (*o)[i].first + "\"");
+  if (const auto* dup = json::first_duplicate(*o)) return fail("duplicate key \"" + dup->first + "\"");
   return o;
 }
 

@@ -9,6 +9,7 @@
 #include "common/file_sync.h"
 #include "common/json_tree.h"
 #include "common/log.h"
+#include "i18n/texts.h"
 #include "soundpack_studio/file_errors.h"
 #include "soundpack_studio/json_read.h"
 #include "soundpack_studio/audio.h"
@@ -324,6 +325,19 @@ bool unusable_project_file(const fs::path& path) {
   return !text || !studio_project_parse(*text);
 }
 
+// "project.json.bad", then "project.json.bad.1", "project.json.bad.2", ...: the first name
+// nothing holds, so a kept copy is never written over. Empty when every name is taken.
+fs::path free_bad_name(const fs::path& dir) {
+  constexpr unsigned kMostKept = 100000;
+  for (unsigned i = 0; i < kMostKept; ++i) {
+    fs::path p = dir / (i == 0 ? std::string("project.json.bad") : "project.json.bad." + std::to_string(i));
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (st.type() == fs::file_type::not_found) return p;
+  }
+  return {};
+}
+
 }  // namespace
 
 StudioProject studio_project_load(const fs::path& dir) {
@@ -340,7 +354,7 @@ StudioProject studio_project_load(const fs::path& dir) {
   auto disk = studio_project_parse(*text, &repairs);
   if (!disk) {
     log::warn("studio project not loaded: " + shown(path) + ": " + disk.error().message +
-              " (it is kept as project.json.bad at the next save)");
+              " (the next save keeps it as project.json.bad, or .bad.1, .bad.2, ... beside it)");
     return project;
   }
   for (const auto& line : repairs) log::warn("studio project: " + line);
@@ -351,11 +365,25 @@ StudioProject studio_project_load(const fs::path& dir) {
       if (unsafe_wav_name(m.wav_file)) continue;
       const auto bytes = read_file(dir / "clips" / fs::path(m.wav_file));  // "" and "." name the folder: refused
       if (!bytes) continue;
+      // A file that is there but gives no audio marks its clip alone; the clip is kept so
+      // that neither its settings nor its file are lost with the next save.
       auto pcm = wav_decode_pcm({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-      if (!pcm) continue;
+      if (!pcm || !studio_clip_rate_supported(pcm->rate)) {
+        ClipLoadProblem problem;
+        if (pcm) {
+          problem.kind = ClipLoadProblem::Kind::rate;
+          problem.rate = pcm->rate;
+        } else {
+          problem.detail = json::printable(pcm.error().message);
+        }
+        StudioClip marked{m, {}, {}, std::move(problem)};
+        log::warn("studio project: " + studio_clip_problem_text(marked, i18n::UiLanguage::english));
+        clips.push_back(std::move(marked));
+        continue;
+      }
       auto mono = resample_linear_mono(studio_downmix_mono(pcm->samples, pcm->channels), pcm->rate, kStudioRate);
       if (mono.empty()) continue;
-      StudioClip clip{m, std::move(mono), {}};
+      StudioClip clip{m, std::move(mono), {}, std::nullopt};
       clip.overview = studio_waveform_overview(clip.samples, kOverviewBuckets);
       clips.push_back(std::move(clip));
     }
@@ -365,6 +393,36 @@ StudioProject studio_project_load(const fs::path& dir) {
 }
 
 StudioProject studio_project_load() { return studio_project_load(studio_project_dir()); }
+
+std::string studio_clip_problem_text(const StudioClip& clip, i18n::UiLanguage language) {
+  if (!clip.problem) return {};
+  const auto& t = i18n::texts(language);
+  const ClipLoadProblem& p = *clip.problem;
+  std::string text(p.kind == ClipLoadProblem::Kind::rate ? t.studio_clip_bad_rate : t.studio_clip_unreadable);
+  text += " \u2014 " + json::quote(clip.meta.label) + " (clips/" + clip.meta.wav_file;
+  if (p.kind == ClipLoadProblem::Kind::rate) {
+    text += ", " + std::to_string(p.rate) + " " + std::string(t.studio_rate_unit);
+  } else if (!p.detail.empty()) {
+    text += ": " + p.detail;
+  }
+  text += "). ";
+  text += t.studio_clip_marked_hint;
+  return text;
+}
+
+const StudioClip* studio_first_marked_clip(const StudioProject& project) {
+  for (const auto& [id, clips] : project.events)
+    for (const auto& c : clips)
+      if (c.problem) return &c;
+  return nullptr;
+}
+
+std::size_t studio_marked_clip_count(const StudioProject& project) {
+  std::size_t n = 0;
+  for (const auto& [id, clips] : project.events)
+    for (const auto& c : clips) n += c.problem ? 1 : 0;
+  return n;
+}
 
 Status studio_project_save(const StudioProject& project, const fs::path& dir) {
   std::error_code ec;
@@ -378,7 +436,8 @@ Status studio_project_save(const StudioProject& project, const fs::path& dir) {
     for (const auto& c : clips) {
       const fs::path wav = dir / "clips" / fs::path(c.meta.wav_file);
       std::error_code sec;
-      if (!fs::is_regular_file(fs::symlink_status(wav, sec))) {
+      // A marked clip has no samples to write: its file stays as the load found it.
+      if (!c.problem && !fs::is_regular_file(fs::symlink_status(wav, sec))) {
         const auto bytes = wav_write_pcm16(c.samples);
         if (auto w = write_file_synced(wav, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !w)
           return fail("Clip save failed: " + write_failure_text(w.error()));
@@ -392,7 +451,8 @@ Status studio_project_save(const StudioProject& project, const fs::path& dir) {
   // A file that gives no project may still hold the user's work: it is moved aside, never
   // written over.
   if (unusable_project_file(target)) {
-    const fs::path bad = dir / "project.json.bad";
+    const fs::path bad = free_bad_name(dir);
+    if (bad.empty()) return fail("Save failed: " + std::make_error_code(std::errc::file_exists).message());
     fs::rename(target, bad, ec);
     if (ec) return fail("Save failed: " + ec.message());
     log::warn("studio project: " + shown(target) + " could not be read; kept as " + shown(bad));

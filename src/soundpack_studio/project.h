@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "i18n/language.h"
 
 namespace kestrom::studio {
 
@@ -41,16 +42,34 @@ struct WaveBucket {
   float rms = 0.0f;
 };
 
+// Why a clip's audio was not taken at load. The clip stays in the project with its settings
+// and its file untouched, but has no samples: it cannot be played, and a build refuses it.
+struct ClipLoadProblem {
+  enum class Kind { rate, undecodable };
+  Kind kind = Kind::undecodable;
+  std::uint32_t rate = 0;  // the file's rate (Kind::rate)
+  std::string detail;      // the decoder's reason (Kind::undecodable)
+  bool operator==(const ClipLoadProblem&) const = default;
+};
+
 struct StudioClip {
   StudioVariantMeta meta;
   std::vector<float> samples;  // mono, 24 kHz, untrimmed source
   std::vector<WaveBucket> overview;
+  std::optional<ClipLoadProblem> problem;  // set only by a load
 };
+
 
 struct StudioProject {
   std::string pack_name;
   std::map<std::string, std::vector<StudioClip>> events;  // ordered by the id's bytes
 };
+
+// The user's message for a clip marked at load, naming the clip; empty for a sound clip.
+std::string studio_clip_problem_text(const StudioClip& clip, i18n::UiLanguage language);
+// The first marked clip of the project, or nullptr; and how many there are.
+const StudioClip* studio_first_marked_clip(const StudioProject& project);
+std::size_t studio_marked_clip_count(const StudioProject& project);
 
 struct StudioProjectDisk {
   std::string pack_name;
@@ -70,10 +89,13 @@ std::string studio_project_serialize(const StudioProjectDisk& disk);
 Result<StudioProjectDisk> studio_project_parse(std::string_view text, std::vector<std::string>* repairs = nullptr);
 
 // Never fails: a missing or unreadable project is an empty one (logged, the file left as it is).
+// A clip whose file is there but cannot be decoded, or has a rate outside 8000-192000 Hz, is
+// kept and marked (`problem`); the other clips load as usual.
 StudioProject studio_project_load(const std::filesystem::path& dir);
 StudioProject studio_project_load();
 // Writes the missing clip files and project.json. A project.json that cannot be read is kept
-// as "project.json.bad" before it is replaced; a save that cannot replace project.json fails
+// as "project.json.bad" (or, where that is taken, the first free "project.json.bad.N") before
+// it is replaced; a save that cannot replace project.json fails
 // with the system's reason and leaves the file as it was.
 Status studio_project_save(const StudioProject& project, const std::filesystem::path& dir);
 Status studio_project_save(const StudioProject& project);

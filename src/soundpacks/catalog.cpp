@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 #include <utility>
 
 #include "common/build_text.h"
@@ -19,10 +18,8 @@ namespace {
 using json::Value;
 
 Status no_duplicates(const json::Object& object, std::string_view record) {
-  std::set<std::string_view> seen;
-  for (const json::Member& m : object) {
-    if (!seen.insert(m.first).second) return fail("duplicate field `" + m.first + "` in " + std::string(record));
-  }
+  if (const json::Member* dup = json::first_duplicate(object))
+    return fail("duplicate field `" + dup->first + "` in " + std::string(record));
   return {};
 }
 

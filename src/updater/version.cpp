@@ -48,10 +48,8 @@ template <class Handler>
 Status for_each_member(const json::Value& tree, const char* what, Handler&& handle) {
   const json::Object* object = tree.object();
   if (!object) return fail(std::string("invalid type: expected ") + what);
-  std::vector<std::string_view> seen;
+  if (const json::Member* dup = json::first_duplicate(*object)) return fail("duplicate field `" + dup->first + "`");
   for (const auto& [key, value] : *object) {
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return fail("duplicate field `" + key + "`");
-    seen.push_back(key);
     if (auto r = handle(key, value); !r) return r;
   }
   return {};

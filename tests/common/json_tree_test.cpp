@@ -303,5 +303,47 @@ TEST(JsonQuote, RoundTripsThroughParse) {
   }
 }
 
+// The duplicate check answers the second member of the first name given twice, for small
+// objects (compared pairwise) and large ones (a hash set) alike.
+TEST(JsonDuplicates, FirstRepeatedNameIsFound) {
+  auto object_of = [](const std::string& text) {
+    auto v = parse(text);
+    EXPECT_TRUE(v) << v.error().message;
+    return v ? *v->object() : Object{};
+  };
+  auto many = [](std::size_t n, const std::string& tail) {
+    std::string s = "{";
+    for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    return s + tail + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::ptrdiff_t index;  // of the member reported, -1 for none
+  };
+  const Case cases[] = {
+      {"empty", "{}", -1},
+      {"one", R"({"a":1})", -1},
+      {"distinct", R"({"a":1,"b":2,"A":3,"a ":4,"":5})", -1},
+      {"twice", R"({"a":1,"b":2,"a":3})", 2},
+      {"empty name twice", R"({"":1,"":2})", 1},
+      {"the earlier repeat wins", R"({"a":1,"b":2,"b":3,"a":4})", 2},
+      {"escaped spelling of the same name", R"({"ab":1,"a\u0062":2})", 1},
+      {"many distinct", many(20000, ""), -1},
+      {"many, repeat at the end", many(20000, ",\"k0\":0"), 20000},
+      {"many, repeat in the middle", many(20000, ",\"k19999\":0,\"k5\":1"), 20000},
+  };
+  for (const auto& c : cases) {
+    const Object o = object_of(c.text);
+    const Member* dup = first_duplicate(o);
+    if (c.index < 0) {
+      EXPECT_EQ(dup, nullptr) << c.name << ": " << (dup ? dup->first : "");
+    } else {
+      ASSERT_NE(dup, nullptr) << c.name;
+      EXPECT_EQ(dup - o.data(), c.index) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrom::json

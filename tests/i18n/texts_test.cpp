@@ -104,9 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  // 203 window fields, app_paste, 14 voice connection texts, the reader's notice and the ten
-  // lines that say what a report carries
-  ASSERT_EQ(fields.size(), 229u);
+  ASSERT_EQ(fields.size(), 234u);  // every row of data/texts.tsv
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -128,6 +126,9 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {218, "app_game_version_unsupported", &Texts::app_game_version_unsupported},
       {219, "telem_item_error", &Texts::telem_item_error},
       {228, "telem_item_log", &Texts::telem_item_log},
+      {229, "studio_clip_bad_rate", &Texts::studio_clip_bad_rate},
+      {231, "studio_clip_marked_hint", &Texts::studio_clip_marked_hint},
+      {232, "studio_loading_project", &Texts::studio_loading_project},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);

@@ -171,6 +171,55 @@ TEST(StudioCli, NewImportRender) {
   EXPECT_EQ(cli({"render", b.project.string(), "--event", kEvent, "--clip", "5", "--out", w1.string()}).code, 1);
 }
 
+// A clip file whose header says 1 Hz (its 2 MiB of samples would resample to some 50 billion)
+// marks that clip alone: the project opens, the other clip renders, an import saves the
+// project with the marked clip kept, and render and build refuse the marked clip by name.
+TEST(StudioCli, AOneHertzClipIsMarkedAndTheProjectStillOpens) {
+  Bed b;
+  ASSERT_EQ(cli({"new", b.project.string()}).code, 0);
+  ASSERT_EQ(cli({"import", b.project.string(), b.audio.string(), "--event", kEvent}).code, 0);
+  ASSERT_EQ(cli({"import", b.project.string(), b.audio.string(), "--event", kEvent, "--slot", "1"}).code, 0);
+  const StudioProject start = studio_project_load(b.project);
+  ASSERT_EQ(start.events.at(kEvent).size(), 2u);
+  const StudioVariantMeta odd = start.events.at(kEvent)[1].meta;
+  std::vector<float> loud(1 << 20, 0.25f);
+  auto wav = wav_write_pcm16(loud);
+  wav[24] = 1, wav[25] = wav[26] = wav[27] = 0;  // the rate field: 1 Hz
+  const std::string odd_bytes(wav.begin(), wav.end());
+  kestrom::test::write_text(b.project / "clips" / odd.wav_file, odd_bytes);
+  const std::string named = "\"phrase\" (clips/" + odd.wav_file + ", 1 Hz)";
+
+  const fs::path out = b.tmp / "r.wav";
+  CliRun r = cli({"render", b.project.string(), "--event", kEvent, "--clip", "1", "--out", out.string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out, "Clip cannot be used: its file's sample rate is outside 8000\u2013192000 Hz \u2014 " + named +
+                       ". Remove it (\u00D7 Remove clip) or load its audio again.\n");
+  EXPECT_FALSE(fs::exists(out));
+  r = cli({"render", b.project.string(), "--event", kEvent, "--clip", "1", "--out", out.string(), "--lang", "2"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.starts_with("\u041a\u043b\u0438\u043f")) << r.out;  // "Клип"
+  EXPECT_NE(r.out.find("\"phrase\" (clips/" + odd.wav_file + ", 1 \u0413\u0446)"), std::string::npos) << r.out;
+  r = cli({"render", b.project.string(), "--event", kEvent, "--clip", "0", "--out", out.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_GT(test::read_bytes(out).size(), 44u);
+
+  r = cli({"build", b.project.string(), "--client", b.game.folder.string(), "--target", "ru", "--out",
+           (b.tmp / "o.bnk.dvpl").string(), "--data", b.data.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(b.tmp / "o.bnk.dvpl"));
+
+  // An import saves the project: the marked clip's settings stay, its file is untouched.
+  r = cli({"import", b.project.string(), b.audio.string(), "--event", "ev_other"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const StudioProject end = studio_project_load(b.project);
+  ASSERT_EQ(end.events.at(kEvent).size(), 2u);
+  EXPECT_EQ(end.events.at(kEvent)[1].meta, odd);
+  EXPECT_TRUE(end.events.at(kEvent)[1].problem);
+  EXPECT_TRUE(end.events.contains("ev_other"));
+  EXPECT_EQ(kestrom::test::read_text(b.project / "clips" / odd.wav_file), odd_bytes);
+}
+
 TEST(StudioCli, BuildFailuresLeaveNoFileAndTouchNothing) {
   Bed b;
   ASSERT_EQ(cli({"new", b.project.string()}).code, 0);

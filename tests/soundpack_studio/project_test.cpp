@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/project.h"
@@ -280,6 +283,141 @@ TEST(StudioProject, LoadDropsUnsafeMissingAndEmptyClipsAndNextSaveForgetsThem) {
   EXPECT_TRUE(fs::exists(dir / "clips" / "bad1.wav"));  // a save never deletes clip files
 }
 
+namespace {
+
+// A WAV file with the header's fields as given and `data` bytes of a quiet ramp.
+std::string odd_wav(std::uint16_t format, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                    std::uint32_t fmt_size = 16, std::size_t data = 4000) {
+  std::string b;
+  auto u16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)), b.push_back(static_cast<char>(v >> 8)); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  b += "RIFF";
+  u32(static_cast<std::uint32_t>(20 + fmt_size + data));
+  b += "WAVEfmt ";
+  u32(fmt_size);
+  u16(format);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * (bits / 8u));
+  u16(static_cast<std::uint16_t>(channels * (bits / 8u)));
+  u16(bits);
+  if (fmt_size > 16) {
+    std::string ext(fmt_size - 16, '\0');
+    if (format == 0xFFFE && ext.size() >= 10) ext[8] = 1;  // the extensible header's sub-format: PCM
+    b += ext;
+  }
+  b += "data";
+  u32(static_cast<std::uint32_t>(data));
+  for (std::size_t i = 0; i < data; ++i) b.push_back(static_cast<char>(i % 2 ? (i / 2) % 64 : 0));
+  return b;
+}
+
+}  // namespace
+
+// A clip file whose header is odd never stops the project from opening: a rate outside
+// 8000-192000 Hz or audio that cannot be decoded marks that clip alone, which keeps its
+// settings and its file through the next save; a good clip beside it loads as usual.
+TEST(StudioProject, OddClipHeadersMarkOnlyTheirClip) {
+  using Kind = ClipLoadProblem::Kind;
+  struct Case {
+    const char* name;
+    std::string wav;
+    std::optional<Kind> mark;  // none: the clip loads with samples
+    std::uint32_t rate = 0;
+  };
+  std::string no_data = odd_wav(1, 1, 24000, 16);
+  no_data.replace(no_data.find("data"), 4, "junk");
+  std::string huge_data_size = odd_wav(1, 1, 24000, 16);
+  huge_data_size.replace(huge_data_size.find("data") + 4, 4, "\xff\xff\xff\xff");
+  const Case cases[] = {
+      {"1 Hz", odd_wav(1, 1, 1, 16), Kind::rate, 1},
+      {"0 Hz", odd_wav(1, 1, 0, 16), Kind::rate, 0},
+      {"7999 Hz", odd_wav(1, 1, 7999, 16), Kind::rate, 7999},
+      {"8000 Hz", odd_wav(1, 1, 8000, 16), std::nullopt},
+      {"192000 Hz", odd_wav(1, 2, 192000, 16, 16, 40000), std::nullopt},
+      {"192001 Hz", odd_wav(1, 1, 192001, 16), Kind::rate, 192001},
+      {"4294967295 Hz", odd_wav(1, 1, 0xFFFFFFFFu, 16), Kind::rate, 0xFFFFFFFFu},
+      {"1 Hz, 8 bits, stereo", odd_wav(1, 2, 1, 8), Kind::rate, 1},
+      {"1 Hz float", odd_wav(3, 1, 1, 32), Kind::rate, 1},
+      {"1 Hz extensible header", odd_wav(0xFFFE, 1, 1, 16, 40), Kind::rate, 1},
+      {"no channels", odd_wav(1, 0, 24000, 16), Kind::undecodable},
+      {"12 bits", odd_wav(1, 1, 24000, 12), Kind::undecodable},
+      {"ADPCM", odd_wav(2, 1, 24000, 4), Kind::undecodable},
+      {"fmt chunk of 8 bytes", odd_wav(1, 1, 24000, 16, 8), Kind::undecodable},
+      {"no data chunk", no_data, Kind::undecodable},
+      {"not RIFF", std::string(100, 'x'), Kind::undecodable},
+      {"cut to 20 bytes", odd_wav(1, 1, 24000, 16).substr(0, 20), Kind::undecodable},
+      {"data size beyond the file", huge_data_size, std::nullopt},
+      {"65535 channels", odd_wav(1, 65535, 24000, 16, 16, 262140), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp / "p";
+    StudioProject p;
+    p.pack_name = "Mine";
+    StudioClip odd = test::tone_clip("odd", 400, 600, 3);
+    odd.meta.gain_db = -4.5f;
+    p.events["ev_a"] = {test::tone_clip("good", 300, 2400), odd};
+    ASSERT_TRUE(studio_project_save(p, dir));
+    write_text(dir / "clips" / "odd.wav", c.wav);
+
+    const StudioProject back = studio_project_load(dir);
+    EXPECT_EQ(back.pack_name, "Mine");
+    ASSERT_EQ(back.events.size(), 1u);
+    const auto& clips = back.events.at("ev_a");
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_FALSE(clips[0].problem);
+    EXPECT_EQ(clips[0].samples.size(), 2400u);
+    const StudioClip& got = clips[1];
+    EXPECT_EQ(got.meta, odd.meta);
+    if (!c.mark) {
+      EXPECT_FALSE(got.problem) << studio_clip_problem_text(got, i18n::UiLanguage::english);
+      EXPECT_FALSE(got.samples.empty());
+      continue;
+    }
+    ASSERT_TRUE(got.problem);
+    EXPECT_EQ(got.problem->kind, *c.mark);
+    EXPECT_TRUE(got.samples.empty());
+    EXPECT_TRUE(got.overview.empty());
+    EXPECT_EQ(studio_first_marked_clip(back), &got);
+    EXPECT_EQ(studio_marked_clip_count(back), 1u);
+    const std::string en = studio_clip_problem_text(got, i18n::UiLanguage::english);
+    EXPECT_NE(en.find("\"odd\" (clips/odd.wav"), std::string::npos) << en;
+    if (*c.mark == Kind::rate) {
+      EXPECT_EQ(got.problem->rate, c.rate);
+      EXPECT_TRUE(en.starts_with("Clip cannot be used: its file's sample rate is outside 8000\u2013192000 Hz")) << en;
+      EXPECT_NE(en.find(", " + std::to_string(c.rate) + " Hz)"), std::string::npos) << en;
+    } else {
+      EXPECT_TRUE(en.starts_with("Clip cannot be used: its audio file cannot be read")) << en;
+    }
+    EXPECT_TRUE(en.ends_with("Remove it (\u00D7 Remove clip) or load its audio again.")) << en;
+    const std::string uk = studio_clip_problem_text(got, i18n::UiLanguage::ukrainian);
+    const std::string ru = studio_clip_problem_text(got, i18n::UiLanguage::russian);
+    EXPECT_TRUE(uk.starts_with("\u041a\u043b\u0456\u043f")) << uk;  // "Кліп"
+    EXPECT_TRUE(ru.starts_with("\u041a\u043b\u0438\u043f")) << ru;  // "Клип"
+    EXPECT_NE(uk.find("\"odd\""), std::string::npos);
+    EXPECT_NE(ru.find("\"odd\""), std::string::npos);
+
+    // The next save keeps the marked clip's settings and leaves its file as it was.
+    StudioProject edited = back;
+    edited.pack_name = "Edited";
+    ASSERT_TRUE(studio_project_save(edited, dir));
+    EXPECT_EQ(read_text(dir / "clips" / "odd.wav"), c.wav);
+    const StudioProject again = studio_project_load(dir);
+    EXPECT_EQ(again.pack_name, "Edited");
+    ASSERT_EQ(again.events.at("ev_a").size(), 2u);
+    EXPECT_EQ(again.events.at("ev_a")[1].meta, odd.meta);
+    EXPECT_TRUE(again.events.at("ev_a")[1].problem);
+    // Even with its file gone meanwhile, a save writes no silent file in its place.
+    fs::remove(dir / "clips" / "odd.wav");
+    ASSERT_TRUE(studio_project_save(again, dir));
+    EXPECT_FALSE(fs::exists(dir / "clips" / "odd.wav"));
+  }
+}
+
 TEST(StudioProject, DamagedFileLoadsEmptyAndStaysOnDisk) {
   TempDir tmp;
   const fs::path dir = tmp / "p";
@@ -312,6 +450,50 @@ TEST(StudioProject, UnreadableFileIsKeptAsBadBeforeItIsReplaced) {
   ASSERT_TRUE(studio_project_save(p, dir));
   EXPECT_FALSE(fs::exists(dir / "project.json.bad"));
   EXPECT_EQ(studio_project_load(dir).pack_name, "again");
+}
+
+// Every damaged project is kept: a second and third one go beside the first as
+// project.json.bad.1 and .bad.2, and a name that anything holds (even a dangling link) is
+// passed over, never written through or over.
+TEST(StudioProject, EachDamagedFileIsKeptUnderItsOwnBadName) {
+  TempDir tmp;
+  const fs::path dir = tmp / "p";
+  fs::create_directories(dir);
+  std::vector<std::string> damaged;
+  for (int i = 0; i < 3; ++i) {
+    damaged.push_back(R"({"pack_name":"mine )" + std::to_string(i) + R"(","events":{"e":[{"id":"a"}]}})");
+    write_text(dir / "project.json", damaged.back());
+    StudioProject p = studio_project_load(dir);
+    EXPECT_TRUE(p.events.empty());
+    p.pack_name = "new " + std::to_string(i);
+    ASSERT_TRUE(studio_project_save(p, dir));
+    EXPECT_EQ(studio_project_load(dir).pack_name, "new " + std::to_string(i));
+  }
+  EXPECT_EQ(read_text(dir / "project.json.bad"), damaged[0]);
+  EXPECT_EQ(read_text(dir / "project.json.bad.1"), damaged[1]);
+  EXPECT_EQ(read_text(dir / "project.json.bad.2"), damaged[2]);
+  EXPECT_FALSE(fs::exists(dir / "project.json.bad.3"));
+
+  // A readable project is replaced with no copy kept.
+  StudioProject p = studio_project_load(dir);
+  ASSERT_TRUE(studio_project_save(p, dir));
+  EXPECT_FALSE(fs::exists(dir / "project.json.bad.3"));
+
+  // A gap is filled first; a dangling link is no free name.
+  fs::remove(dir / "project.json.bad.1");
+  std::error_code ec;
+  fs::create_symlink(tmp / "elsewhere", dir / "project.json.bad.1", ec);
+  const bool linked = !ec;
+  write_text(dir / "project.json", "not json");
+  ASSERT_TRUE(studio_project_save(studio_project_load(dir), dir));
+  if (linked) {
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+    EXPECT_EQ(read_text(dir / "project.json.bad.3"), "not json");
+  } else {
+    EXPECT_EQ(read_text(dir / "project.json.bad.1"), "not json");
+  }
+  EXPECT_EQ(read_text(dir / "project.json.bad"), damaged[0]);
+  EXPECT_EQ(read_text(dir / "project.json.bad.2"), damaged[2]);
 }
 
 // A save that cannot put project.json in place fails with the system's reason; nothing is

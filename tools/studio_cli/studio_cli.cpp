@@ -122,6 +122,7 @@ int cmd_render(const Args& a) {
   const auto it = project.events.find(*a.event);
   if (it == project.events.end() || *index >= it->second.size()) return say("No such clip in the project.", 1);
   const StudioClip& clip = it->second[static_cast<std::size_t>(*index)];
+  if (clip.problem) return say(studio_clip_problem_text(clip, a.language), 1);
   const auto wav = wav_write_pcm16(studio_render_clip(clip, clip.meta.gain_db));
   if (auto w = studio_write_export(platform::path_from_utf8(*a.out), wav); !w) return say(w.error().message, 1);
   return say("Rendered.", 0);

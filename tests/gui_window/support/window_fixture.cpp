@@ -2,7 +2,9 @@
 
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "gui/window/settings_window_run.h"
 #include "gui/theme/theme.h"
@@ -110,6 +112,16 @@ WindowFixture::WindowFixture(Options options)
 WindowFixture::~WindowFixture() {
   app.reset();
   gui::theme::set_font_lookup(nullptr);
+}
+
+bool WindowFixture::frames_until_studio_read(bool studio_view) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    frame();
+    if (app->soundpacks.studio_loaded && (!studio_view || app->studio.loaded)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 settings::AppConfig WindowFixture::saved() const {

@@ -163,6 +163,9 @@ struct WindowFixture {
   // One frame of the window, as the run loop runs it.
   void frame() { gui.frame(ui); }
   void frames(int n) { gui.frames(n, ui); }
+  // Frames until the studio project is read (the tab and the studio read it off the
+  // window's thread); false when it took longer than 30 s.
+  bool frames_until_studio_read(bool studio_view = true);
   settings::AppConfig saved() const;  // config.json as written
   bool saved_exists() const;
 

@@ -79,10 +79,18 @@ Result<gui::Image> shot(const char* language, const std::function<void(gui::Sett
     // Nor the machine's game, sound-pack or studio folders.
     deps.soundpacks = quiet_soundpack_environment(dir.path());
     if (adjust) adjust(deps);
+    const auto tab_load = deps.soundpacks.studio_project_load;
     app = std::make_unique<gui::SettingsWindowApp>(std::move(deps));
     textures = gui::make_gl_texture_maker();
     app->attach(&host, textures.get());
     if (set) set(*app);
+    // A picture shows the studio project read: the window reads it off its thread, and the
+    // picture's few frames may all come before it is in.
+    app->soundpacks.studio_project = tab_load ? tab_load() : studio::StudioProject{};
+    app->soundpacks.studio_loaded = true;
+    const auto project_dir = app->studio.ports.project_dir;
+    app->studio.project = project_dir.empty() ? studio::StudioProject{} : studio::studio_project_load(project_dir);
+    app->studio.loaded = true;
     // A System tab picture shows a finished check (a running one would show a spinner).
     if (app->active_tab == gui::kTabSystem && !app->cluster_snapshot) {
       app->cluster_snapshot = picture_clusters();

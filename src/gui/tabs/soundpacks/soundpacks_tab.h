@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,6 +102,7 @@ struct SoundPackTabState {
   std::uint8_t view = 0;  // 0 catalogue, 1 studio
   bool catalogue_in_flight = false;
   bool studio_loaded = false;
+  std::future<studio::StudioProject> studio_loading;
   bool hide_nsfw = false;
   bool redeem_in_flight = false;
   // The installed status is hashed on a worker; only the latest refresh's answer counts.

@@ -601,8 +601,17 @@ void show(SettingsWindowApp& app) {
   }
   // 3.
   if (!s.studio_loaded) {
-    s.studio_loaded = true;
-    s.studio_project = env.studio_project_load ? env.studio_project_load() : studio::studio_project_load();
+    // Off the window's thread, like the studio's own read: the tab draws meanwhile.
+    if (!s.studio_loading.valid()) {
+      auto load = env.studio_project_load;
+      s.studio_loading = std::async(std::launch::async, [load] { return load ? load() : studio::studio_project_load(); });
+    }
+    if (s.studio_loading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      s.studio_project = s.studio_loading.get();
+      s.studio_loaded = true;
+    } else {
+      app.request_repaint_after(std::chrono::milliseconds(40));
+    }
   }
   // 4.
   if (is_language_default(s.studio_project.pack_name))

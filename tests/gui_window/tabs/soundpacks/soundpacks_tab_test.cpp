@@ -7,7 +7,9 @@
 
 #include <cfloat>
 #include <filesystem>
+#include <future>
 #include <string_view>
+#include <thread>
 
 #include <imgui_internal.h>
 
@@ -512,9 +514,44 @@ TEST(SoundPacksTab, TheStudioPackNameFollowsTheLanguageOnlyWhileItIsADefault) {
     o.soundpack_jobs = std::make_shared<RecordingJobs>();
     WindowFixture w(o);
     w.app->active_tab = gui::kTabSoundPacks;
+    ASSERT_TRUE(w.frames_until_studio_read(false));
     w.frames(2);
     EXPECT_EQ(w.app->soundpacks.studio_project.pack_name, want) << "stored '" << stored << "'";
   }
+}
+
+// The tab reads the studio project off the window's thread: while the read is held up the
+// tab goes on drawing, and the studio's name arrives when the read ends.
+TEST(SoundPacksTab, TheStudioProjectIsReadOffTheWindowThread) {
+  TempDir root;
+  WindowFixture::Options o;
+  o.config.language = "en";
+  o.config.telemetry_consent_asked = true;
+  gui::SoundPackEnvironment env = quiet_soundpack_environment(root.path());
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> reader;
+  auto reader_id = reader.get_future();
+  env.studio_project_load = [&reader, released] {
+    reader.set_value(std::this_thread::get_id());
+    released.wait_for(30s);  // bounded: a read on the window's thread fails the test, never hangs it
+    studio::StudioProject p;
+    p.pack_name = "Mine";
+    return p;
+  };
+  o.soundpacks = env;
+  o.soundpack_jobs = std::make_shared<RecordingJobs>();
+  WindowFixture w(o);
+  w.app->active_tab = gui::kTabSoundPacks;
+  w.frame();
+  ASSERT_EQ(reader_id.wait_for(30s), std::future_status::ready);
+  EXPECT_NE(reader_id.get(), std::this_thread::get_id());
+  w.frames(3);
+  EXPECT_FALSE(w.app->soundpacks.studio_loaded);
+  EXPECT_NE(w.gui.find("Voiceover Studio"), nullptr) << w.gui.describe_items();
+  release.set_value();
+  ASSERT_TRUE(w.frames_until_studio_read(false));
+  EXPECT_EQ(w.app->soundpacks.studio_project.pack_name, "Mine");
 }
 
 TEST(SoundPacksTab, AnOwnBankInUseIsNamedUnderTheHeader) {
@@ -776,6 +813,7 @@ TEST(SoundPacksTab, TheStudioHeaderCountsClipsAddedInTheStudio) {
   w.frames(2);
   ASSERT_NE(w.gui.find("Voiceover Studio"), nullptr) << w.gui.describe_items();
   ASSERT_TRUE(w.gui.click("Voiceover Studio", w.ui));
+  ASSERT_TRUE(w.frames_until_studio_read());
   w.frames(2);
   EXPECT_EQ(w.gui.find("Voiceover Studio (1)"), nullptr);
   gui::studio_window_add_clip(w.app->studio, "", 0, 0, std::vector<float>(24000, 0.25f), "tone");

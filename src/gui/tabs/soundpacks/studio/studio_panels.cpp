@@ -37,6 +37,7 @@ constexpr Rgba kCopperLight = theme::palette::accent_light;
 constexpr Rgba kHover = rgb(63, 72, 92);
 constexpr Rgba kTrack = rgb(10, 14, 21);
 constexpr Rgba kBlue = theme::palette::soft_blue;
+constexpr Rgba kError = rgb(218, 114, 114);
 
 std::string_view pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
   return i18n::pick<std::string_view>(l, uk, en, ru);
@@ -220,8 +221,10 @@ void studio_editor_body(StudioFrame& f, float width) {
     ImGui::PushID("studio_chips");
     for (std::size_t i = 0; i < ev_it->second.size(); ++i) {
       ImGui::SameLine();
-      // A chip of a clip bound to a stock slot is green, a free clip neutral.
-      const std::uint8_t kind = i == s.selected_clip ? 0 : (ev_it->second[i].meta.target_slot ? 1 : 3);
+      // A chip of a clip bound to a stock slot is green, a free clip neutral, a clip whose
+      // audio could not be loaded red.
+      const auto& chip = ev_it->second[i];
+      const std::uint8_t kind = i == s.selected_clip ? 0 : chip.problem ? 4 : (chip.meta.target_slot ? 1 : 3);
       if (button(std::to_string(i + 1), kind, 26, 26, 11.5f) && i != s.selected_clip) {
         s.selected_clip = i;
         s.wave_drag = {};
@@ -294,6 +297,8 @@ void studio_editor_body(StudioFrame& f, float width) {
 
   // 6. Waveform.
   studio::StudioClip* clip = selected_clip(s);
+  if (clip && clip->problem)
+    findable_label("\u2717 " + studio::studio_clip_problem_text(*clip, l), 11.5f, FontFamily::proportional, kError);
   const float area_w = std::max(ImGui::GetContentRegionAvail().x, 180.0f);
   const theme::Response wave = theme::interact("studio_wave", ImVec2(area_w, 118), "studio_wave");
   ImDrawList* p = ImGui::GetWindowDrawList();

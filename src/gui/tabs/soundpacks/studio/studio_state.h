@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,8 @@ struct StudioPorts {
   std::function<soundpacks::Context()> soundpack_context;
   // The project folder (default: "studio_project" in the sound-pack folder).
   std::filesystem::path project_dir;
+  // Reads the project; called off the window's thread (default: the studio's own load).
+  std::function<studio::StudioProject(const std::filesystem::path&)> load_project;
   // Unix milliseconds for new clip ids (default: the system clock).
   std::function<std::int64_t()> now_ms;
   // The running-jobs table of the Sound packs tab: the studio enters and leaves its id;
@@ -156,7 +159,8 @@ struct StudioPorts {
 };
 
 struct StudioWindowState {
-  bool loaded = false;  // the project is read once, on the first frame
+  bool loaded = false;  // the project is read once, off the window's thread, from the first frame on
+  std::future<studio::StudioProject> loading;
   std::optional<StatusLine> status;
   std::vector<std::filesystem::path> dropped;  // files dropped since the last frame
   studio::StudioProject project;

@@ -59,6 +59,15 @@ bool show_save_failure(StudioWindowState& s, const Status& saved) {
   return true;
 }
 
+// Clips whose audio could not be taken at load: the first is named in the status line.
+void announce_marked_clips(StudioWindowState& s, UiLanguage l) {
+  const studio::StudioClip* marked = studio::studio_first_marked_clip(s.project);
+  if (!marked) return;
+  std::string text = "\u2717 " + studio::studio_clip_problem_text(*marked, l);
+  if (const std::size_t n = studio::studio_marked_clip_count(s.project); n > 1) text += " (+" + std::to_string(n - 1) + ")";
+  set_status(s, std::move(text), kError);
+}
+
 std::string not_available(UiLanguage l) {
   return "\u2717 " + std::string(pick(l, "Ця функція недоступна в цій збірці.", "This feature is not available in this build.",
                                       "Эта функция недоступна в этой сборке."));
@@ -257,8 +266,22 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     };
   }
   if (!s.loaded) {
-    s.project = studio::studio_project_load(project_dir(s));
+    // Read off the window's thread: a large project, or many clips to decode, never holds
+    // up a frame. Until it is in, the studio shows only that it is loading.
+    if (!s.loading.valid()) {
+      auto load = s.ports.load_project;
+      s.loading = std::async(std::launch::async, [load, dir = project_dir(s)] {
+        return load ? load(dir) : studio::studio_project_load(dir);
+      });
+    }
+    if (s.loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      findable_label(i18n::texts(l).studio_loading_project, 12.5f, FontFamily::semibold, kInfo);
+      app.request_repaint_after(std::chrono::milliseconds(40));
+      return;
+    }
+    s.project = s.loading.get();
     s.loaded = true;
+    announce_marked_clips(s, l);
   }
   // 1. Voice language; 8. the frame's copy of the settings.
   const settings::AppConfig base = app.shared_settings()->copy();
@@ -394,7 +417,9 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   if (std::exchange(s.want_listen, false)) {
     if (playing && s.ports.stop_playback) {
       s.ports.stop_playback();
-    } else if (const auto* clip = current_clip(s); !clip || clip->samples.empty()) {
+    } else if (const auto* clip = current_clip(s); clip && clip->problem) {
+      set_status(s, "\u2717 " + studio::studio_clip_problem_text(*clip, l), kError);
+    } else if (!clip || clip->samples.empty()) {
       set_status(s, "\u2717 " + std::string(pick(l, "Порожній кліп", "Empty clip", "Пустой клип")), kError);
     } else if (!s.ports.play) {
       set_status(s, not_available(l), kError);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "assets/assets.h"
@@ -48,11 +49,15 @@ std::vector<float> tone(std::size_t n, float amp = 0.5f) {
 }
 
 struct StudioWindow : WindowFixture {
-  explicit StudioWindow(std::function<void(gui::StudioPorts&)> ports = {}) : WindowFixture(options()) {
+  explicit StudioWindow(std::function<void(gui::StudioPorts&)> ports = {}, bool wait_for_project = true)
+      : WindowFixture(options()) {
     app->active_tab = gui::kTabSoundPacks;
     app->soundpacks.view = 1;  // the studio view of the tab
     app->studio.ports.now_ms = [this] { return ++clock_ms; };
     if (ports) ports(app->studio.ports);
+    if (wait_for_project) {
+      EXPECT_TRUE(frames_until_studio_read());
+    }
     frames(2);
   }
   static Options options() {
@@ -892,6 +897,90 @@ TEST(StudioWindow, SaveFailureShowsInTheStatusLineAndKeepsTheProject) {
   ASSERT_TRUE(w.click("Reset"));
   w.frame();
   EXPECT_EQ(studio::studio_project_load(w.project_dir()).events.at(std::string(kStart)).size(), 1u);
+}
+
+// A project whose clip file says 1 Hz opens: the status line names the marked clip, its chip
+// is red and its editor says why, Listen refuses it by name, and Remove clip takes it away
+// while the good clip beside it stays.
+TEST(StudioWindow, AProjectWithAOneHertzClipOpensWithThatClipMarked) {
+  TempDir root;
+  const fs::path dir = root / "studio_project";
+  studio::StudioProject stored;
+  stored.events[std::string(kStart)] = {studio::test::tone_clip("good", 300, 24000),
+                                        studio::test::tone_clip("odd", 400, 24000)};
+  ASSERT_TRUE(studio::studio_project_save(stored, dir));
+  auto wav = studio::wav_write_pcm16(std::vector<float>(1 << 20, 0.25f));
+  wav[24] = 1, wav[25] = wav[26] = wav[27] = 0;  // the rate field: 1 Hz
+  write_text(dir / "clips" / "odd.wav", std::string(wav.begin(), wav.end()));
+  const std::string why =
+      "\u2717 Clip cannot be used: its file's sample rate is outside 8000\u2013192000 Hz \u2014 \"odd\" (clips/odd.wav, "
+      "1 Hz). Remove it (\u00D7 Remove clip) or load its audio again.";
+
+  StudioWindow w([&](gui::StudioPorts& p) { p.project_dir = dir; });
+  const auto& clips = w.studio().project.events.at(std::string(kStart));
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_FALSE(clips[0].problem);
+  ASSERT_TRUE(clips[1].problem);
+  ASSERT_TRUE(w.studio().status);
+  EXPECT_EQ(w.studio().status->text, why);
+  EXPECT_EQ(w.studio().status->colour, (gui::theme::Rgba{218, 114, 114, 255}));
+  EXPECT_TRUE(w.shows(why)) << w.gui.describe_items();
+
+  ASSERT_TRUE(w.click("2"));
+  w.frames(2);
+  EXPECT_EQ(w.studio().selected_clip, 1u);
+  w.studio().status.reset();
+  w.frame();
+  EXPECT_TRUE(w.shows(why)) << w.gui.describe_items();  // the editor's own line
+  ASSERT_TRUE(w.click("\u25B6 Listen"));
+  w.frame();
+  ASSERT_TRUE(w.studio().status);
+  EXPECT_EQ(w.studio().status->text, why);
+
+  ASSERT_TRUE(w.click("\u00D7 Remove clip"));
+  w.frames(2);
+  const auto saved = studio::studio_project_load(dir);
+  ASSERT_EQ(saved.events.at(std::string(kStart)).size(), 1u);
+  EXPECT_EQ(saved.events.at(std::string(kStart))[0].meta.id, "good");
+  EXPECT_FALSE(saved.events.at(std::string(kStart))[0].problem);
+}
+
+// The project is read off the window's thread: while the read is held up the window goes on
+// drawing frames and shows that it is loading; once the read ends the project is there.
+TEST(StudioWindow, TheProjectIsReadOffTheWindowThread) {
+  TempDir root;
+  const fs::path dir = root / "studio_project";
+  studio::StudioProject stored;
+  stored.pack_name = "Mine";
+  stored.events[std::string(kFire)] = {studio::test::tone_clip("c", 300, 2400)};
+  ASSERT_TRUE(studio::studio_project_save(stored, dir));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> reader;
+  auto reader_id = reader.get_future();
+  StudioWindow w(
+      [&](gui::StudioPorts& p) {
+        p.project_dir = dir;
+        p.load_project = [&, released](const fs::path& from) {
+          reader.set_value(std::this_thread::get_id());
+          released.wait_for(30s);  // bounded: a read on the window's thread fails the test, never hangs it
+          return studio::studio_project_load(from);
+        };
+      },
+      false);
+  ASSERT_EQ(reader_id.wait_for(30s), std::future_status::ready);
+  EXPECT_NE(reader_id.get(), std::this_thread::get_id());
+  w.frames(3);  // frames go on while the read is held up
+  EXPECT_FALSE(w.studio().loaded);
+  EXPECT_TRUE(w.shows("Loading the project\u2026")) << w.gui.describe_items();
+  EXPECT_FALSE(w.shows("Crew Events (36)"));
+  release.set_value();
+  ASSERT_TRUE(w.frames_until_studio_read());
+  w.frames(2);
+  EXPECT_EQ(w.studio().project.pack_name, "Mine");
+  EXPECT_EQ(w.studio().project.events.at(std::string(kFire)).size(), 1u);
+  EXPECT_FALSE(w.shows("Loading the project\u2026"));
+  EXPECT_TRUE(w.shows("Crew Events (36)"));
 }
 
 // While recording the indicator shows the seconds against the 30-second cap and the level.

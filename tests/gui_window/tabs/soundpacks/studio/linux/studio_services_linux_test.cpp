@@ -53,6 +53,7 @@ struct Studio : WindowFixture {
     app->soundpacks.view = 1;
     app->studio.ports.chosen_client = [&bed] { return std::optional(bed.game.client()); };
     app->studio.ports.soundpack_context = [&bed] { return bed.context(); };
+    EXPECT_TRUE(frames_until_studio_read());
     frames(2);
   }
   static Options options(Bed& bed, std::optional<soundpacks::CatalogService> catalog, float height) {
