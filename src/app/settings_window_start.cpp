@@ -37,7 +37,11 @@ class SettingsWindowLink {
       if (const std::string* text = log_text(e)) log::info(*text);
       return;
     }
-    // Its lines reach the log file when the window's log takes them.
+    // Into the log file at once: a hidden window may not draw (and take the line) for long.
+    if (auto* line = std::get_if<gui::events::Log>(&e)) {
+      log::file_only(line->text);
+      line->in_file = true;
+    }
     gui::send_gui_event(t.sender, std::move(e));
     gui::request_gui_repaint(t.repaint);
   }

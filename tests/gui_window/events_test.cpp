@@ -154,10 +154,14 @@ TEST(GuiEvents, TheWindowLogsLinesReachTheLogFile) {
   log::open_log_file(dir / "kestrom.log");
   w.app->handle_event(events::Log{"Statistics shown for 14 players"});
   w.app->log().push("Log copied to clipboard.");
+  // A line its sender wrote to the file already (the program's own lines) is not repeated.
+  w.app->handle_event(events::Log{"Battle started", true});
   log::close_log_file();
   const std::string file = read_text(dir / "kestrom.log");
   EXPECT_NE(file.find(" [info] Statistics shown for 14 players\n"), std::string::npos) << file;
   EXPECT_NE(file.find(" [info] Log copied to clipboard.\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("Battle started"), std::string::npos) << file;
+  EXPECT_EQ(w.app->log().lines().back(), "[12:34:56] Battle started");
 }
 
 TEST(GuiEvents, CatalogueStartsOneCoverRequestPerAddressAndNeverForTheDefaultLogo) {

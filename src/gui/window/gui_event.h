@@ -61,6 +61,7 @@ struct ExtractedAudio {
 namespace events {
 struct Log {
   std::string text;
+  bool in_file = false;  // already written to the log file by its sender
 };
 struct UpdateStatus {
   std::string text;

@@ -289,7 +289,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, events::Log>) {
-          log_.push(e.text);
+          log_.push(e.text, e.in_file);
         } else if constexpr (std::is_same_v<E, events::UpdateStatus>) {
           update_status = StatusLine{std::move(e.text), Rgba{e.colour[0], e.colour[1], e.colour[2], e.colour[3]}};
         } else if constexpr (std::is_same_v<E, events::Refresh>) {

@@ -38,7 +38,7 @@ WindowLog::WindowLog(std::size_t capacity, TimeText time_text)
   if (!time_text_) time_text_ = &local_clock_text;
 }
 
-void WindowLog::push(std::string_view text) {
+void WindowLog::push(std::string_view text, bool in_file) {
   while (lines_.size() >= capacity_) lines_.pop_front();
   std::string line;
   const std::string time = time_text_();
@@ -49,7 +49,7 @@ void WindowLog::push(std::string_view text) {
   line += text;
   lines_.push_back(std::move(line));
   // The log file holds what the window's log holds (it carries its own time stamps).
-  log::file_only(text);
+  if (!in_file) log::file_only(text);
 }
 
 std::string WindowLog::joined() const {

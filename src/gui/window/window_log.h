@@ -20,8 +20,9 @@ class WindowLog {
 
   explicit WindowLog(std::size_t capacity = kCapacity, TimeText time_text = {});
 
-  // Drops the oldest line when full, then appends "[" + time + "] " + text.
-  void push(std::string_view text);
+  // Drops the oldest line when full, then appends "[" + time + "] " + text; the text goes to
+  // the log file too unless it is there already.
+  void push(std::string_view text, bool in_file = false);
   void clear() { lines_.clear(); }
 
   const std::deque<std::string>& lines() const { return lines_; }
