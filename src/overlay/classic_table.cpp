@@ -268,7 +268,12 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
   out.x = clamp_lo(sat_i32(settings.overlay_x_offset + (style.screen_w - g.w) * 0.5), 0, std::max(style.screen_w - g.w, 0));
   out.y = clamp_lo(sat_i32(settings.overlay_y_offset), 0, std::max(style.screen_h - g.h, 0));
 
+  ++c.calls;
+  c.redrawn.clear();
+  c.fresh = false;
+  c.mid = g.mid;
   if (!c.state_ || !(c.state_->layout == g)) {
+    c.fresh = true;
     c.state_ = std::make_unique<ClassicTableCache::State>();
     c.state_->layout = g;
     c.state_->background = table_background(g);
@@ -350,6 +355,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
     copy_rows(st.blank, pic, y0, y0 + g.rh, 0, g.w);
     if (left_changed) draw_left(band, y0);
     if (right_changed) draw_right(band, y0);
+    c.redrawn.push_back({band.pixels.data(), static_cast<std::int32_t>(i), left_changed, right_changed});
     // The half that did not change keeps its pixels, whatever the other half drew.
     const std::int32_t x0 = left_changed ? g.mid : 0, x1 = left_changed ? g.w : g.mid;
     if (left_changed != right_changed) {
@@ -478,6 +484,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
       }
       draw_rules(s, g, kHeaderBottom);
       draw_lamp(s, 0, 0);
+    c.redrawn.push_back({s.pixels.data(), -1, true, true});
     st.header = header_plan;
     ++c.header_draws;
   }

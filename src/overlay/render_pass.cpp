@@ -183,7 +183,9 @@ void overlay_render_all(OverlayRuntime& rt) {
     rt.crosshair_key.valid = rt.quest_key.valid = rt.markers_key.valid = false;
   }
 
-  // 5. Copy, settings lock first.
+  // 5. Copy, settings lock first. The content version is read first: a change stored while
+  // the copy is taken raises it past this value, so the next pass draws that change.
+  const std::uint64_t content = sg.content_version.load();
   AppConfig cfg;
   OverlayShared shared;
   handle.settings()->with([&](const AppConfig& c) {
@@ -191,7 +193,6 @@ void overlay_render_all(OverlayRuntime& rt) {
     handle.shared()->with([&](const OverlayShared& s) { shared = s; });
   });
   const RenderSnapshot snap = make_snapshot(shared);
-  const std::uint64_t content = sg.content_version.load();
 
   // 6. Nothing to draw.
   const bool voice_preview = sg.want_voice_banner_preview.load() != 0;
