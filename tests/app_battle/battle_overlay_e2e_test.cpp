@@ -201,10 +201,26 @@ class LateStatisticsWithRealOverlay : public BattleWithRealOverlay {
     config.show_battles_count = false;
     config.show_avg_damage = false;
     config.show_team_average = false;
+    config.show_win_chance = true;
   }
   // The first lookup and its quick second try are refused: the statistics come with the
   // loop's retry, seconds after the rows.
   std::vector<std::string> api_arguments() override { return {"--limit-first", "2"}; }
+  // The network warning's window and every shown list, table and balance window that it
+  // covers; empty when it is shown and covers none.
+  std::string warning_covers() {
+    const auto warning = window_named("Dravel NetWarn");
+    if (!warning || !warning->mapped) return "the network warning is not shown";
+    std::string covered;
+    for (const char* title : {"Dravel Overlay Left", "Dravel Overlay Right", "Dravel Overlay", "Dravel Balance"}) {
+      const auto w = window_named(title);
+      if (!w || !w->mapped) continue;
+      if (warning->x < w->x + w->width && w->x < warning->x + warning->width && warning->y < w->y + w->height &&
+          w->y < warning->y + warning->height)
+        covered += std::string(covered.empty() ? "" : ", ") + title;
+    }
+    return covered;
+  }
   bool no_statistics() {
     const overlay::OverlayShared v = shown();
     return std::none_of(v.player_stats.begin(), v.player_stats.end(), [](const auto& e) { return e.second.has_value(); });
@@ -220,6 +236,10 @@ TEST_F(LateStatisticsWithRealOverlay, EveryAnsweredWinRateIsDrawnWhenTheStatisti
   std::string why;
   ASSERT_TRUE(wait_until([&] { return no_statistics() && (why = lists_mismatch()).empty(); })) << why;
   ASSERT_TRUE(no_statistics()) << "the statistics came before the rows were on screen";
+  // The refused lookup raises the network warning, clear of the lists, the table and the
+  // balance panel.
+  ASSERT_TRUE(wait_until([&] { return (why = warning_covers()).empty() || why.starts_with("Dravel"); })) << why;
+  EXPECT_EQ(why, "") << "the network warning covers " << why;
   ASSERT_TRUE(wait_until(
       [&] {
         const overlay::OverlayShared v = shown();
