@@ -56,12 +56,14 @@ struct ClassicTableCache {
   ClassicTableCache(ClassicTableCache&&) noexcept;
   ClassicTableCache& operator=(ClassicTableCache&&) noexcept;
   void clear();
-  // `text` measured and shortened with "…" to `width` (cached).
-  const std::string& fit(TextRasterizer& ctx, const OverlayFont& font, const std::string& text, std::int32_t width);
+  // `text` measured and shortened with "…" to `width` (cached); with an `emoji_size` its
+  // emoji count as pictures of that size.
+  const std::string& fit(TextRasterizer& ctx, const OverlayFont& font, const std::string& text, std::int32_t width,
+                         std::int32_t emoji_size = 0);
 
   struct State;
   std::unique_ptr<State> state_;
-  using FitKey = std::tuple<std::int32_t, bool, std::int32_t, std::string>;
+  using FitKey = std::tuple<std::int32_t, bool, std::int32_t, std::int32_t, std::string>;
   std::map<FitKey, std::string> fitted_;
   std::uint64_t row_draws = 0;     // half rows drawn (for tests and the benchmark)
   std::uint64_t header_draws = 0;  // headers drawn
