@@ -1,5 +1,6 @@
 // Heap scan for a class's table pointer over 1 GiB of the stand-in game's heap, against a
-// bare process_vm_readv of the same bytes. Last line: "memory_scan: <ratio> (...)".
+// bare process_vm_readv of the same bytes by as many reader threads as the scan reads with,
+// so that the ratio is the scan's own cost. Last line: "memory_scan: <ratio> (...)".
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,12 +28,14 @@ struct Game {
 Game* g_game = nullptr;
 
 void bare_read(benchmark::State& state) {
-  std::vector<std::uint8_t> buf(memreader::kAllocationChunk);
   const std::pair<std::uint64_t, std::uint64_t> bulk[] = {{kBulkBase, kBulkSize}};
+  // The scan's scratch split among its readers, as the scan splits it.
+  constexpr std::size_t kChunk = memreader::kAllocationChunk / memreader::kScanReaders;
   for (auto _ : state) {
-    std::uint64_t total = bench::bare_read(g_game->handle->pid(), bulk, buf);
+    std::uint64_t total = bench::bare_read_threads(g_game->handle->pid(), bulk, memreader::kScanReaders, kChunk);
     benchmark::DoNotOptimize(total);
   }
+  state.counters["threads"] = static_cast<double>(memreader::kScanReaders);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkSize));
 }
 
@@ -55,8 +58,8 @@ void vtable_scan(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bare_read)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(vtable_scan)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(bare_read)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(vtable_scan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.25)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   std::vector<char*> args = bench::interleaved_arguments(argc, argv);
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::stop_fake_game(*game.child);
   const double bare = reporter.time("bare_read"), scan = reporter.time("vtable_scan");
-  std::printf("memory_scan: %.3f (vtable scan throughput / process_vm_readv throughput)\n", scan > 0 ? bare / scan : 0);
+  std::printf("memory_scan: %.3f (vtable scan throughput / process_vm_readv throughput, %zu reader threads each)\n",
+              scan > 0 ? bare / scan : 0, memreader::kScanReaders);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,36 @@ inline std::uint64_t bare_read(std::uint32_t pid, std::span<const std::pair<std:
       total += static_cast<std::uint64_t>(process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0));
     }
   }
+  return total;
+}
+
+// The same baseline read by `readers` threads at once, each with a buffer of `chunk` bytes of
+// its own and every `readers`-th chunk of the regions (as a scan's helper threads share them).
+inline std::uint64_t bare_read_threads(std::uint32_t pid,
+                                       std::span<const std::pair<std::uint64_t, std::uint64_t>> regions,
+                                       std::size_t readers, std::size_t chunk) {
+  readers = std::max<std::size_t>(readers, 1);
+  std::vector<std::uint64_t> totals(readers, 0);
+  std::vector<std::jthread> threads;
+  for (std::size_t k = 0; k < readers; ++k) {
+    threads.emplace_back([&, k] {
+      std::vector<std::uint8_t> buf(chunk);
+      std::size_t index = 0;
+      for (auto [base, size] : regions) {
+        for (std::uint64_t pos = base; pos < base + size; pos += chunk, ++index) {
+          if (index % readers != k) continue;
+          const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, base + size - pos));
+          iovec local{buf.data(), len};
+          iovec remote{reinterpret_cast<void*>(pos), len};
+          const auto got = process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0);
+          if (got > 0) totals[k] += static_cast<std::uint64_t>(got);
+        }
+      }
+    });
+  }
+  threads.clear();
+  std::uint64_t total = 0;
+  for (const std::uint64_t t : totals) total += t;
   return total;
 }
 

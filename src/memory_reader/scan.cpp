@@ -312,7 +312,7 @@ constexpr std::size_t kSlots = 6;
 // i % kReaders): copying out of the game is bound by the page walk as much as by memory, so a few
 // readers outpace one (three kept up best on a busy machine) and the scans still come in
 // address order.
-constexpr std::size_t kReaders = 3;
+constexpr std::size_t kReaders = kScanReaders;
 static_assert(kSlots % kReaders == 0);
 
 // Reads the chunks of one range into the slots of the scratch, each slot as soon as the caller

@@ -21,6 +21,9 @@ constexpr std::uint64_t scan_limit(TargetBitness b) { return b == TargetBitness:
 inline constexpr std::size_t kSpaceChunk = 0x200000;       // 2 MiB
 inline constexpr std::size_t kAllocationChunk = 0x400000;  // 4 MiB
 inline constexpr std::uint64_t kAllocationSpan = 0xC000000;  // 192 MiB
+// Helper threads of a ChunkReader that read at once (the benchmarks' baselines read with as
+// many).
+inline constexpr std::size_t kScanReaders = 3;
 
 // Reads a range of the game's memory in chunks for a scan. With a handle that reads from any
 // thread, the scratch is split in six slots and three helper threads read the range into them,

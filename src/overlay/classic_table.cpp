@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/emoji_text.h"
+#include "common/text.h"
 #include "overlay/battle_items.h"
 #include "overlay/crosshair_card.h"
 #include "overlay/numeric.h"
@@ -132,12 +134,51 @@ void ClassicTableCache::clear() {
   fitted_.clear();
 }
 
+namespace {
+
+// A name's width with its emoji drawn as pictures of `emoji_size`.
+std::int32_t name_width(TextRasterizer& ctx, const OverlayFont& font, const std::vector<text::EmojiRun>& runs,
+                        std::int32_t emoji_size) {
+  std::int32_t w = 0;
+  for (const text::EmojiRun& r : runs) w += r.emoji ? emoji_size : measure_text(ctx, font, r.text).width;
+  return w;
+}
+
+// The longest head of whole characters and emoji that, with "…", fits `width`.
+std::string fit_name(TextRasterizer& ctx, const OverlayFont& font, const std::string& name, std::int32_t width,
+                     std::int32_t emoji_size) {
+  const std::vector<text::EmojiRun> runs = text::split_emoji_runs(name);
+  if (std::none_of(runs.begin(), runs.end(), [](const text::EmojiRun& r) { return r.emoji; }))
+    return ellipsize_to_width(ctx, font, name, width);
+  if (width <= 0) return {};
+  if (name_width(ctx, font, runs, emoji_size) <= width) return name;
+  std::vector<std::string> units;
+  for (const text::EmojiRun& r : runs) {
+    if (r.emoji) {
+      units.push_back(r.text);
+      continue;
+    }
+    for (const char32_t ch : text::decode_utf8(r.text)) units.push_back(text::encode_utf8(std::u32string(1, ch)));
+  }
+  for (std::size_t keep = units.size(); keep-- > 0;) {
+    std::string head;
+    for (std::size_t i = 0; i < keep; ++i) head += units[i];
+    std::string candidate = std::string(text::trim(head)) + "\xE2\x80\xA6";
+    if (name_width(ctx, font, text::split_emoji_runs(candidate), emoji_size) <= width) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
 const std::string& ClassicTableCache::fit(TextRasterizer& ctx, const OverlayFont& font, const std::string& text,
-                                          std::int32_t width) {
-  FitKey key{font.points, font.bold, width, text};
+                                          std::int32_t width, std::int32_t emoji_size) {
+  FitKey key{font.points, font.bold, width, emoji_size, text};
   if (auto it = fitted_.find(key); it != fitted_.end()) return it->second;
   if (fitted_.size() >= 512) fitted_.clear();
-  return fitted_.emplace(std::move(key), ellipsize_to_width(ctx, font, text, width)).first->second;
+  std::string fitted =
+      emoji_size > 0 ? fit_name(ctx, font, text, width, emoji_size) : ellipsize_to_width(ctx, font, text, width);
+  return fitted_.emplace(std::move(key), std::move(fitted)).first->second;
 }
 
 namespace {
@@ -268,7 +309,12 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
   out.x = clamp_lo(sat_i32(settings.overlay_x_offset + (style.screen_w - g.w) * 0.5), 0, std::max(style.screen_w - g.w, 0));
   out.y = clamp_lo(sat_i32(settings.overlay_y_offset), 0, std::max(style.screen_h - g.h, 0));
 
+  ++c.calls;
+  c.redrawn.clear();
+  c.fresh = false;
+  c.mid = g.mid;
   if (!c.state_ || !(c.state_->layout == g)) {
+    c.fresh = true;
     c.state_ = std::make_unique<ClassicTableCache::State>();
     c.state_->layout = g;
     c.state_->background = table_background(g);
@@ -337,6 +383,20 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
   auto draw_cell = [&](PixelSurface s, const TextCell& t, std::int32_t x, std::int32_t y) {
     if (!t.text.empty()) draw_text(s, ctx, t.font, t.text, x, y, t.color);
   };
+  // Names and clan tags may hold emoji: those are drawn as the clan emoji are, as pictures
+  // (a font draws them as grey shapes), the text between them with the cell's font.
+  auto draw_name = [&](PixelSurface s, const TextCell& t, std::int32_t x, std::int32_t y, bool dead) {
+    for (const text::EmojiRun& run : text::split_emoji_runs(t.text)) {
+      if (!run.emoji) {
+        draw_text(s, ctx, t.font, run.text, x, y, t.color);
+        x += measure_text(ctx, t.font, run.text).width;
+        continue;
+      }
+      if (const EmojiImage* img = emoji.get(run.text, g.emoji_size))
+        blit_image(s, {img->pixels, img->size, img->size}, x, y + (g.rh - 4 - img->size) / 2, dead ? 55 : 100, 100);
+      x += g.emoji_size;
+    }
+  };
 
   // Each half row lives in its band [42 + i * rh, 42 + (i + 1) * rh); a band is drawn again
   // only when the plan of one of its halves changed. The other half's pixels are kept.
@@ -350,6 +410,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
     copy_rows(st.blank, pic, y0, y0 + g.rh, 0, g.w);
     if (left_changed) draw_left(band, y0);
     if (right_changed) draw_right(band, y0);
+    c.redrawn.push_back({band.pixels.data(), static_cast<std::int32_t>(i), left_changed, right_changed});
     // The half that did not change keeps its pixels, whatever the other half drew.
     const std::int32_t x0 = left_changed ? g.mid : 0, x1 = left_changed ? g.w : g.mid;
     if (left_changed != right_changed) {
@@ -381,7 +442,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
       const PlayerStats* stats = known_stats(snap.player_stats, r.name);
       p.win_rate = win_rate_cell(p, stats);
       const OverlayFont& nf = own ? f_bold : f_name;
-      p.name = {c.fit(ctx, nf, r.nickname, g.l_name_w), nf,
+      p.name = {c.fit(ctx, nf, r.nickname, g.l_name_w, g.emoji_size), nf,
                 own ? rgb(style.own) : (p.dead ? kDeadName : rgb(style.nick))};
       if (ls.show_tank_name && r.vehicle_name)
         p.vehicle = {c.fit(ctx, f_regular, *r.vehicle_name, g.l_vehicle_w), f_regular,
@@ -415,7 +476,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
       if (ls.show_tank_name && r.vehicle_name)
         p.vehicle = {c.fit(ctx, f_regular, *r.vehicle_name, g.r_vehicle_w), f_regular,
                      p.dead ? kDeadSmall : rgb(style.vehicle)};
-      p.name = {c.fit(ctx, f_name, r.nickname, g.r_name_w), f_name, p.dead ? kDeadName : rgb(style.nick)};
+      p.name = {c.fit(ctx, f_name, r.nickname, g.r_name_w, g.emoji_size), f_name, p.dead ? kDeadName : rgb(style.nick)};
       p.clip = clip_of(r);
       p.win_rate = win_rate_cell(p, stats);
       if (ls.show_enemy_reload_beta && !p.dead && !snap.reload_timers.empty()) {
@@ -478,6 +539,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
       }
       draw_rules(s, g, kHeaderBottom);
       draw_lamp(s, 0, 0);
+    c.redrawn.push_back({s.pixels.data(), -1, true, true});
     st.header = header_plan;
     ++c.header_draws;
   }
@@ -499,7 +561,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
         if (g.voices) draw_voice_state_icon(s, 14, ly + g.badge_dy, g.badge_w, g.badge_h, p.voice_state);
       }
       draw_cell(s, p.win_rate, g.voice_col, ly);
-      draw_cell(s, p.name, g.l_name_x, ly);
+      draw_name(s, p.name, g.l_name_x, ly, p.dead);
       draw_cell(s, p.vehicle, g.l_vehicle_x, ly);
       draw_clip(s, p.clip, p.dead, g.right - 20, ly);
       draw_cell(s, p.damage, g.l_damage_x, ly + 1);
@@ -523,7 +585,7 @@ WidgetSurface draw_classic_table(const RenderSnapshot& snap, const ClassicTableS
       draw_cell(s, p.battles, g.r_battles_x, ly + 1);
       draw_cell(s, p.damage, g.r_damage_x, ly + 1);
       draw_cell(s, p.vehicle, g.r_text_x, ly);
-      draw_cell(s, p.name, g.r_name_x, ly);
+      draw_name(s, p.name, g.r_name_x, ly, p.dead);
       draw_clip(s, p.clip, p.dead, g.mid + 14 + g.emoji_col, ly);
       const std::int32_t wr_text_w = measure_text(ctx, p.win_rate.font, p.win_rate.text).width;
       draw_cell(s, p.win_rate, g.w - 14 - wr_text_w, ly);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "overlay/panels.h"
 #include "overlay/side_lists.h"
@@ -55,15 +56,29 @@ struct ClassicTableCache {
   ClassicTableCache(ClassicTableCache&&) noexcept;
   ClassicTableCache& operator=(ClassicTableCache&&) noexcept;
   void clear();
-  // `text` measured and shortened with "…" to `width` (cached).
-  const std::string& fit(TextRasterizer& ctx, const OverlayFont& font, const std::string& text, std::int32_t width);
+  // `text` measured and shortened with "…" to `width` (cached); with an `emoji_size` its
+  // emoji count as pictures of that size.
+  const std::string& fit(TextRasterizer& ctx, const OverlayFont& font, const std::string& text, std::int32_t width,
+                         std::int32_t emoji_size = 0);
 
   struct State;
   std::unique_ptr<State> state_;
-  using FitKey = std::tuple<std::int32_t, bool, std::int32_t, std::string>;
+  using FitKey = std::tuple<std::int32_t, bool, std::int32_t, std::int32_t, std::string>;
   std::map<FitKey, std::string> fitted_;
   std::uint64_t row_draws = 0;     // half rows drawn (for tests and the benchmark)
   std::uint64_t header_draws = 0;  // headers drawn
+
+  // What the last call drew again, so that a reader of the drawn texts (the text recorder's
+  // records, by the surface they went to) knows which texts replaced which.
+  struct Redrawn {
+    const std::uint8_t* target = nullptr;  // where the texts of this part were drawn
+    std::int32_t band = -1;                // the row (from 0); -1 the header
+    bool left = false, right = false;      // the halves drawn again
+  };
+  std::uint64_t calls = 0;       // calls that drew with this cache
+  bool fresh = false;            // the last call started from a blank picture
+  std::int32_t mid = 0;          // where the right half starts
+  std::vector<Redrawn> redrawn;  // of the last call
 };
 
 // Without a cache everything is drawn.

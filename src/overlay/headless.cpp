@@ -144,6 +144,36 @@ struct HeadlessOverlay::Impl {
   std::optional<OverlayHandle> handle;
   OverlayRuntime rt;
   FrameRange allied, enemy, balance;
+  DrawnTable table;
+  std::uint64_t table_calls = 0;
+
+  // Brings the table's texts up to what the table's last call drew again.
+  void note_table(std::uint64_t from, std::uint64_t to) {
+    const ClassicTableCache& c = rt.table_cache;
+    if (!rt.table_surface) {
+      table = {};
+      table_calls = c.calls;
+      return;
+    }
+    if (c.calls == table_calls) return;
+    table_calls = c.calls;
+    if (c.fresh) table = {};
+    table.drawn = true;
+    for (const ClassicTableCache::Redrawn& r : c.redrawn) {
+      std::vector<RecordedText> records = recorder->between(r.target, from, to);
+      if (r.band < 0) {
+        table.header = texts_of(std::move(records));
+        continue;
+      }
+      const auto band = static_cast<std::size_t>(r.band);
+      if (table.allies.size() <= band) table.allies.resize(band + 1);
+      if (table.enemies.size() <= band) table.enemies.resize(band + 1);
+      std::vector<RecordedText> left, right;
+      for (RecordedText& t : records) (t.x < c.mid ? left : right).push_back(std::move(t));
+      if (r.left) table.allies[band] = texts_of(std::move(left));
+      if (r.right) table.enemies[band] = texts_of(std::move(right));
+    }
+  }
 
   DrawnList list(const std::vector<RosterRow>& rows, const std::vector<DrawnLine>& lines,
                  const std::optional<CachedSurface>& surface, const FrameRange& range) const {
@@ -221,11 +251,20 @@ const OverlayHandle& HeadlessOverlay::handle() const { return *impl_->handle; }
 void HeadlessOverlay::pump() {
   Impl& im = *impl_;
   const std::uint64_t from = im.recorder->next_seq();
+  // The table redraws parts of its picture: its texts are followed call by call.
+  std::uint64_t step = from;
+  auto table_step = [&] {
+    const std::uint64_t next = im.recorder->next_seq();
+    im.note_table(step, next);
+    step = next;
+  };
   for (const std::uint32_t message : im.waker->take()) {
     if (message == kMsgQuit) continue;
     overlay_handle_message(im.rt, message);
+    table_step();
   }
   overlay_run_due_timers(im.rt);
+  table_step();
   const std::uint64_t to = im.recorder->next_seq();
   note_frame(im.allied, im.rt.allied_list_surface, from, to);
   note_frame(im.enemy, im.rt.enemy_list_surface, from, to);
@@ -247,6 +286,11 @@ DrawnBattle HeadlessOverlay::drawn() const {
   const WinChance chance = win_chance(shared.allies, shared.enemies, shared.player_stats);
   if (chance.valid) out.win_chance = chance.chance;
   if (im.rt.table_surface) out.table = im.rt.table_surface->surface.pixels;
+  out.table_texts = im.table;
+  for (const MarkerBadge& b : im.rt.markers)
+    out.markers.push_back({b.name, texts_of(im.recorder->last_run_on(b.pixels.bytes.data()))});
+  if (im.rt.crosshair_surface)
+    out.crosshair = texts_of(im.recorder->last_run_on(im.rt.crosshair_surface->surface.pixels.bytes.data()));
   return out;
 }
 

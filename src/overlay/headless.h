@@ -42,9 +42,26 @@ struct DrawnList {
   std::vector<std::string> average;  // the team-average line's texts
 };
 
+// What the classic table shows now: the header's texts and each row band's texts per half,
+// left to right.
+struct DrawnTable {
+  bool drawn = false;
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> allies, enemies;  // by row band from the top
+};
+
+// One vehicle marker's badge and its texts.
+struct DrawnMarker {
+  std::string name;
+  std::vector<std::string> texts;
+};
+
 struct DrawnBattle {
   bool active = false;  // a battle is shown
   DrawnList allies, enemies;
+  DrawnTable table_texts;
+  std::vector<DrawnMarker> markers;
+  std::vector<std::string> crosshair;  // the crosshair card's texts
   std::vector<std::string> balance;  // the balance panel's texts
   std::optional<double> win_chance;  // percent for the allies, when it counts
   std::optional<PixelBuffer> table;  // the classic table's picture, when the display mode shows it

@@ -5,6 +5,7 @@
 
 #include "overlay/numeric.h"
 #include "overlay/overlay_runtime.h"
+#include "overlay/panels.h"
 #include "overlay/side_lists.h"
 
 namespace kestrom::overlay {
@@ -50,6 +51,17 @@ void handle_reposition(OverlayRuntime& rt) {
   if (rt.enemy_list_surface) {
     const WidgetSurface& s = rt.enemy_list_surface->surface;
     rightp = clip_to_rect(rect.x, rect.y, rect.width, rect.height, right - s.width(), s.y, s.width(), s.height());
+  }
+  // Lists that move onto the network warning: a full pass finds the warning another place.
+  if (rt.network_warning_surface) {
+    const WidgetSurface& w = rt.network_warning_surface->surface;
+    const PanelRect warning{w.x, w.y, w.width(), w.height()};
+    auto covers = [&](const std::optional<CachedSurface>& list, std::int32_t x) {
+      return list && PanelRect{x, list->surface.y, list->surface.width(), list->surface.height()}.overlaps(warning);
+    };
+    if (covers(rt.allied_list_surface, offset) ||
+        (rt.enemy_list_surface && covers(rt.enemy_list_surface, right - rt.enemy_list_surface->surface.width())))
+      rt.handle->post_if_idle(sg.pending_redraw, kMsgRedraw);
   }
   if (!rt.renderer) {
     std::vector<WindowPlan> plans{plan_window_update(rt.windows[1], 1, left, rt.panel_alpha, false),

@@ -247,6 +247,13 @@ WidgetSurface draw_voice_banner(const VoiceBannerContent& c, std::int32_t sw, st
   return out;
 }
 
+namespace {
+// The warning's own place: near the top left corner.
+Point network_warning_home(std::int32_t ww, std::int32_t wh, std::int32_t w, std::int32_t h) {
+  return {clamp_lo(w - ww, 0, 14), clamp_lo(h - wh, 0, 10)};
+}
+}  // namespace
+
 WidgetSurface draw_network_warning(std::int32_t avail_w, std::int32_t avail_h, const OverlayFont& regular_font,
                                    std::string_view warning_text, TextRasterizer& ctx) {
   const TextExtent te = measure_text(ctx, regular_font, warning_text);
@@ -257,9 +264,29 @@ WidgetSurface draw_network_warning(std::int32_t avail_w, std::int32_t avail_h, c
   PixelSurface s = out.pixels.surface();
   draw_bordered_rect(s, 0, 0, w, h, 0xC308141C, 0xB924BFFB);
   draw_text(s, ctx, regular_font, warning_text, (w - te.width) / 2, (h - te.height) / 2, 0x0047E0FD);
-  out.x = clamp_lo(avail_w - w, 0, 14);
-  out.y = clamp_lo(avail_h - h, 0, 10);
+  const Point home = network_warning_home(w, h, avail_w, avail_h);
+  out.x = home.x;
+  out.y = home.y;
   return out;
+}
+
+Point place_network_warning(std::int32_t ww, std::int32_t wh, std::int32_t w, std::int32_t h,
+                            std::span<const PanelRect> avoid) {
+  const Point home = network_warning_home(ww, wh, w, h);
+  auto free_at = [&](std::int32_t x, std::int32_t y) {
+    const PanelRect r{x, y, ww, wh};
+    return std::none_of(avoid.begin(), avoid.end(), [&](const PanelRect& a) { return r.overlaps(a); });
+  };
+  if (free_at(home.x, home.y)) return home;
+  const std::int32_t right = std::max(w - ww - 14, 0), last = std::max(h - wh - 10, home.y);
+  const std::int32_t xs[] = {home.x, std::max((w - ww) / 2, 0), right};
+  // Top down in small steps, so that the warning stays as near the top as the panels allow.
+  for (std::int32_t y = home.y;; y = std::min(y + 4, last)) {
+    for (const std::int32_t x : xs)
+      if (free_at(x, y)) return {x, y};
+    if (y >= last) break;
+  }
+  return home;
 }
 
 }  // namespace kestrom::overlay

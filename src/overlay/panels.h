@@ -69,6 +69,20 @@ Point voice_banner_position(std::int32_t sw, std::int32_t sh, std::int32_t bw, s
 WidgetSurface draw_network_warning(std::int32_t avail_w, std::int32_t avail_h, const OverlayFont& regular_font,
                                    std::string_view warning_text, TextRasterizer& ctx);
 
+// A panel's rectangle in the game's client area.
+struct PanelRect {
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+  bool overlaps(const PanelRect& o) const {
+    return w > 0 && h > 0 && o.w > 0 && o.h > 0 && x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+  }
+};
+// Where a network warning of ww x wh goes in a client area of w x h so that it covers none of
+// `avoid` (the shown lists, table and balance panel): its own place near the top left when
+// that is free, else the first free place from the top, at the left edge, the centre or the
+// right edge; its own place when there is none.
+Point place_network_warning(std::int32_t ww, std::int32_t wh, std::int32_t w, std::int32_t h,
+                            std::span<const PanelRect> avoid);
+
 // Where a placed panel goes: both fractions in 0..1, else the default place.
 bool fractions_placed(float fx, float fy);
 

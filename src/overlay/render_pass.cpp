@@ -2,6 +2,8 @@
 // inputs changed, brings them into the windows or composition panels and presents the frame.
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "i18n/language.h"
 #include "i18n/texts.h"
@@ -9,6 +11,7 @@
 #include "overlay/crosshair_card.h"
 #include "overlay/overlay_runtime.h"
 #include "overlay/overlay_settings.h"
+#include "overlay/panels.h"
 #include "overlay/quest_panel.h"
 #include "overlay/reload_estimator.h"
 
@@ -107,6 +110,20 @@ void present_gdi(OverlayRuntime& rt, const std::array<PanelPlacement, kWindowCou
   overlay_present_windows(rt, plans, false);
 }
 
+// The network warning goes where it covers none of `avoid`; only its place changes.
+void place_warning(OverlayRuntime& rt, std::int32_t w, std::int32_t h, std::span<const PanelRect> avoid) {
+  if (!rt.network_warning_surface) return;
+  WidgetSurface& s = rt.network_warning_surface->surface;
+  const Point p = place_network_warning(s.width(), s.height(), w, h, avoid);
+  s.x = p.x;
+  s.y = p.y;
+}
+
+PanelRect rect_of(const CachedSurface& cs, std::optional<std::int32_t> x = std::nullopt) {
+  const WidgetSurface& s = cs.surface;
+  return {x.value_or(s.x), s.y, s.width(), s.height()};
+}
+
 }  // namespace
 
 namespace {
@@ -183,7 +200,9 @@ void overlay_render_all(OverlayRuntime& rt) {
     rt.crosshair_key.valid = rt.quest_key.valid = rt.markers_key.valid = false;
   }
 
-  // 5. Copy, settings lock first.
+  // 5. Copy, settings lock first. The content version is read first: a change stored while
+  // the copy is taken raises it past this value, so the next pass draws that change.
+  const std::uint64_t content = sg.content_version.load();
   AppConfig cfg;
   OverlayShared shared;
   handle.settings()->with([&](const AppConfig& c) {
@@ -191,7 +210,6 @@ void overlay_render_all(OverlayRuntime& rt) {
     handle.shared()->with([&](const OverlayShared& s) { shared = s; });
   });
   const RenderSnapshot snap = make_snapshot(shared);
-  const std::uint64_t content = sg.content_version.load();
 
   // 6. Nothing to draw.
   const bool voice_preview = sg.want_voice_banner_preview.load() != 0;
@@ -303,6 +321,9 @@ void overlay_render_all(OverlayRuntime& rt) {
     overlay_place_fraction_panel(rt, snap, content, balance_preview, balance_preview, W, H, cfg.font_size, bg_alpha,
                                  bg, bx, by);
     overlay_set_drag_timer(rt, rt.voice_banner_surface.has_value() || balance_draggable());
+    std::vector<PanelRect> avoid;
+    if (balance_preview && rt.balance_surface) avoid.push_back(rect_of(*rt.balance_surface));
+    place_warning(rt, W, H, avoid);
     placements[kWinVoiceBanner] = place_surface(rt, kWinVoiceBanner, 240, changed, rt.voice_banner_surface, rect);
     if (balance_preview)
       placements[kWinBalance] = place_surface(rt, kWinBalance, overlay_alpha, changed, rt.balance_surface, rect);
@@ -500,6 +521,15 @@ void overlay_render_all(OverlayRuntime& rt) {
   rt.lists_placed = show_lists;
   rt.left_offset = left_offset;
   rt.right_edge = right_edge;
+  {
+    std::vector<PanelRect> avoid;
+    if (show_table && rt.table_surface) avoid.push_back(rect_of(*rt.table_surface));
+    if (show_lists && rt.allied_list_surface) avoid.push_back(rect_of(*rt.allied_list_surface, left_offset));
+    if (show_lists && rt.enemy_list_surface)
+      avoid.push_back(rect_of(*rt.enemy_list_surface, right_edge - rt.enemy_list_surface->surface.width()));
+    if (balance_shown && rt.balance_surface) avoid.push_back(rect_of(*rt.balance_surface));
+    place_warning(rt, W, H, avoid);
+  }
 
   // 21. Drag and click timer, final.
   const bool clickable =

@@ -379,15 +379,21 @@ std::vector<SideRowItem> draw_ears_side_list(const SideListInput& in, const Ears
     key.box = box;
     key.side = static_cast<std::uint8_t>(in.side);
     key.destroyed = dead;
+    const PlayerStats* st = known_stats(snap.player_stats, r.name);
+    key.win_rate = win_rate_text(st);
+    key.win_rate_color = st != nullptr ? win_rate_color(st->win_rate) : rgb_hex(0x8E99A2);
+    key.damage = damage_text(st, settings);
+    key.battles = battles_text(st, settings);
 
     item.own_colours = !dead && !key.target && key.own && settings.highlight_self;
     if (cols.emoji > 0 && !key.emoji.empty() && caches.emoji.get(key.emoji, cols.emoji) != nullptr) item.emoji = key.emoji;
     if (const CellImage* cached = caches.rows.find(key)) {
       item.image = *cached;
     } else {
-      const PlayerStats* st = known_stats(snap.player_stats, r.name);
-      const std::string wr = win_rate_text(st), dmg = damage_text(st, settings), bat = battles_text(st, settings);
-      const OverlayColor wr_color = st != nullptr ? win_rate_color(st->win_rate) : rgb_hex(0x8E99A2);
+      const std::string& wr = key.win_rate;
+      const std::string& dmg = key.damage;
+      const std::string& bat = key.battles;
+      const OverlayColor wr_color = key.win_rate_color;
       auto cell = std::make_shared<PixelBuffer>(W, box);
       PixelSurface s = cell->surface();
       auto text_at = [&](const OverlayFont& f, const std::string& t, std::int32_t x, OverlayColor c) {

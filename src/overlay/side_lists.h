@@ -101,6 +101,11 @@ struct SideRowKey {
   bool target = false;
   std::uint8_t voice_state = 0;
   std::uint8_t clip = 0;
+  // The statistics as the cell shows them: they arrive after the rows, mid-battle.
+  std::string win_rate;
+  OverlayColor win_rate_color = 0;
+  std::string damage;
+  std::string battles;
   friend auto operator<=>(const SideRowKey&, const SideRowKey&) = default;
 };
 

@@ -59,6 +59,29 @@ class BattleWithRealOverlay : public RealOverlayBattle {
     return why;
   }
 
+  // The table window shows, band by band, the table the probe's road draws; empty when it
+  // does, else what differs.
+  std::string table_mismatch() {
+    const overlay::DrawnBattle want = expected();
+    if (!want.table) return "no table expected";
+    const auto w = window_named("Dravel Overlay");
+    if (!w) return "no table window";
+    const auto pixels = window_pixels(*w);
+    if (!pixels) return "the table window is not shown";
+    if (pixels->width != want.table->width || pixels->height != want.table->height)
+      return "the table window is " + std::to_string(pixels->width) + "x" + std::to_string(pixels->height);
+    // The header, then each row band of both halves.
+    const int rows = 7, rh = std::max((want.table->height - 52) / rows, 22), mid = want.table->width / 2;
+    if (!region_equals(*pixels, 0, 0, *want.table, 0, 0, want.table->width, 42)) return "the header differs";
+    for (int i = 0; i < rows; ++i) {
+      const int y = 42 + i * rh;
+      if (!region_equals(*pixels, 0, y, *want.table, 0, y, mid, rh)) return "allied row " + std::to_string(i) + " differs";
+      if (!region_equals(*pixels, mid, y, *want.table, mid, y, want.table->width - mid, rh))
+        return "enemy row " + std::to_string(i) + " differs";
+    }
+    return {};
+  }
+
   const overlay::DrawnRow* row_of(const overlay::DrawnList& list, const std::string& name) {
     for (const overlay::DrawnRow& r : list.rows)
       if (r.name == name) return &r;
@@ -154,26 +177,6 @@ TEST_F(TableWithRealOverlay, TheTableWindowShowsTheExpectedRows) {
   ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }))
       << ::testing::PrintToString(log());
   std::string why;
-  auto table_mismatch = [&]() -> std::string {
-    const overlay::DrawnBattle want = expected();
-    if (!want.table) return "no table expected";
-    const auto w = window_named("Dravel Overlay");
-    if (!w) return "no table window";
-    const auto pixels = window_pixels(*w);
-    if (!pixels) return "the table window is not shown";
-    if (pixels->width != want.table->width || pixels->height != want.table->height)
-      return "the table window is " + std::to_string(pixels->width) + "x" + std::to_string(pixels->height);
-    // The header, then each row band of both halves.
-    const int rows = 7, rh = std::max((want.table->height - 52) / rows, 22), mid = want.table->width / 2;
-    if (!region_equals(*pixels, 0, 0, *want.table, 0, 0, want.table->width, 42)) return "the header differs";
-    for (int i = 0; i < rows; ++i) {
-      const int y = 42 + i * rh;
-      if (!region_equals(*pixels, 0, y, *want.table, 0, y, mid, rh)) return "allied row " + std::to_string(i) + " differs";
-      if (!region_equals(*pixels, mid, y, *want.table, mid, y, want.table->width - mid, rh))
-        return "enemy row " + std::to_string(i) + " differs";
-    }
-    return {};
-  };
   EXPECT_TRUE(wait_until([&] { return (why = table_mismatch()).empty(); })) << why;
   // A kill: the destroyed row's band changes and still matches.
   const overlay::PixelBuffer before = *expected().table;
@@ -185,6 +188,92 @@ TEST_F(TableWithRealOverlay, TheTableWindowShowsTheExpectedRows) {
   }));
   EXPECT_TRUE(wait_until([&] { return (why = table_mismatch()).empty(); })) << why;
   EXPECT_NE(expected().table->bytes, before.bytes);
+}
+
+// Battles, damage and the team averages hidden (nothing then widens a list when the
+// statistics come), and the service refuses the first lookup: the rows are on screen with
+// "--.--%" first, and when the statistics come every answered player's win rate is drawn,
+// in the side lists and in the table.
+class LateStatisticsWithRealOverlay : public BattleWithRealOverlay {
+ protected:
+  void configure(settings::AppConfig& config) override {
+    config.display_mode = "both";
+    config.show_battles_count = false;
+    config.show_avg_damage = false;
+    config.show_team_average = false;
+    config.show_win_chance = true;
+  }
+  // The first lookup and its quick second try are refused: the statistics come with the
+  // loop's retry, seconds after the rows.
+  std::vector<std::string> api_arguments() override { return {"--limit-first", "2"}; }
+  // The network warning's window and every shown list, table and balance window that it
+  // covers; empty when it is shown and covers none.
+  std::string warning_covers() {
+    const auto warning = window_named("Dravel NetWarn");
+    if (!warning || !warning->mapped) return "the network warning is not shown";
+    std::string covered;
+    for (const char* title : {"Dravel Overlay Left", "Dravel Overlay Right", "Dravel Overlay", "Dravel Balance"}) {
+      const auto w = window_named(title);
+      if (!w || !w->mapped) continue;
+      if (warning->x < w->x + w->width && w->x < warning->x + warning->width && warning->y < w->y + w->height &&
+          w->y < warning->y + warning->height)
+        covered += std::string(covered.empty() ? "" : ", ") + title;
+    }
+    return covered;
+  }
+  bool no_statistics() {
+    const overlay::OverlayShared v = shown();
+    return std::none_of(v.player_stats.begin(), v.player_stats.end(), [](const auto& e) { return e.second.has_value(); });
+  }
+};
+
+TEST_F(LateStatisticsWithRealOverlay, EveryAnsweredWinRateIsDrawnWhenTheStatisticsCome) {
+  start_main_tasks(runtime_->handle(), handover_);
+  ASSERT_TRUE(wait_until([&] { return shown().active == 1 && shown().enemies.size() == 7; }))
+      << ::testing::PrintToString(log());
+  ASSERT_TRUE(wait_until([&] { return side_lists_shown(); })) << "the side-list windows are not drawn";
+  // The rows are on screen, as drawn without statistics, before the statistics come.
+  std::string why;
+  ASSERT_TRUE(wait_until([&] { return no_statistics() && (why = lists_mismatch()).empty(); })) << why;
+  ASSERT_TRUE(no_statistics()) << "the statistics came before the rows were on screen";
+  // The refused lookup raises the network warning, clear of the lists, the table and the
+  // balance panel.
+  ASSERT_TRUE(wait_until([&] { return (why = warning_covers()).empty() || why.starts_with("Dravel"); })) << why;
+  EXPECT_EQ(why, "") << "the network warning covers " << why;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const overlay::OverlayShared v = shown();
+        return std::count_if(v.player_stats.begin(), v.player_stats.end(),
+                             [](const auto& e) { return e.second.has_value(); }) == fake_game::kBattlePlayerCount;
+      },
+      30s))
+      << "the retry brings no statistics";
+
+  // The windows show what a fresh drawing of the battle shows, and that holds every rate.
+  EXPECT_TRUE(wait_until([&] { return (why = lists_mismatch()).empty(); })) << why;
+  EXPECT_TRUE(wait_until([&] { return (why = table_mismatch()).empty(); })) << why;
+  const overlay::DrawnBattle want = expected();
+  const overlay::OverlayShared v = shown();
+  std::size_t answered = 0;
+  for (const fake_game::BattlePlayer& p : fake_game::kBattlePlayers) {
+    const std::string name = p.nickname ? p.nickname : "Spaced";
+    SCOPED_TRACE(name);
+    const auto it = v.player_stats.find(name);
+    ASSERT_TRUE(it != v.player_stats.end() && it->second);
+    ++answered;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.2f%%", standin_win_rate(p.account_id));
+    const bool enemy = p.account_id >= 2000;
+    const overlay::DrawnRow* row = row_of(enemy ? want.enemies : want.allies, name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(std::find(row->texts.begin(), row->texts.end(), rate), row->texts.end())
+        << ::testing::PrintToString(row->texts);
+    const auto& bands = enemy ? want.table_texts.enemies : want.table_texts.allies;
+    EXPECT_TRUE(std::any_of(bands.begin(), bands.end(), [&](const std::vector<std::string>& band) {
+      return std::find(band.begin(), band.end(), rate) != band.end();
+    })) << "the table has no " << rate;
+  }
+  EXPECT_EQ(answered, static_cast<std::size_t>(fake_game::kBattlePlayerCount));
 }
 
 // A colour text that is no colour ("#08", half typed) paints the panel in the setting's

@@ -46,6 +46,8 @@ class RealOverlayBattle : public ::testing::Test {
   static constexpr int kGameWidth = 1280, kGameHeight = 800;
 
   virtual void configure(settings::AppConfig&) {}
+  // How the API stand-in is started (its script of refusals and hangs).
+  virtual std::vector<std::string> api_arguments() { return {}; }
 
   void SetUp() override {
     using namespace std::chrono_literals;
@@ -71,7 +73,7 @@ class RealOverlayBattle : public ::testing::Test {
     focus_game();
 
     std::string why;
-    const auto api_port = start_api_standin(api_, why);
+    const auto api_port = start_api_standin(api_, why, api_arguments());
     ASSERT_TRUE(api_port) << why;
     // Installing the game sets the profile's game names; the API hosts come after it.
     exe_ = test::install_game(test::program_path("fake_game"), dir_.path(), "OVL", ".exe");

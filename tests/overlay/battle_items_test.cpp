@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -38,10 +39,14 @@ TEST(OverlayGunTable, MatchesTheDataFile) {
   std::getline(in, line);
   std::size_t rows = 0;
   std::set<std::string> ids;
+  std::string previous;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     ++rows;
-    ids.insert(line.substr(0, line.find('\t')));
+    std::string id = line.substr(0, line.find('\t'));
+    EXPECT_LE(previous, id) << "the file is sorted by id in byte order";
+    ids.insert(id);
+    previous = std::move(id);
   }
   const auto table = gun_reload_rows();
   EXPECT_EQ(table.size(), rows);
@@ -54,6 +59,50 @@ TEST(OverlayGunTable, MatchesTheDataFile) {
   }
   EXPECT_EQ(primaries.size(), ids.size());
   for (const auto& [id, n] : primaries) EXPECT_EQ(n, 1) << id;
+}
+
+// Rows whose values are known exactly: each must be in the table as it stands here, and an
+// id listed here has no further rows.
+TEST(OverlayGunTable, HoldsTheKnownRowsWithTheirValues) {
+  struct Want {
+    std::string_view id;
+    float reload, intra, shell;
+    std::uint8_t clip;
+    bool auto_reloader, primary;
+  };
+  const std::vector<Want> want{
+      {"A-20", 8.4f, 0, 0, 1, false, true},
+      {"A150_MBT_B", 23.0f, 4.0f, 9.4f, 2, true, true},
+      {"A175_ATAC", 19.0f, 1.4f, 0, 6, false, false},
+      {"A175_ATAC", 19.0f, 1.3f, 0, 12, false, true},
+      {"It12_Prototipo_Standard_B", 24.0f, 3.0f, 6.5f, 3, true, true},
+      {"It12_Prototipo_Standard_B", 12.0f, 3.0f, 0, 4, false, false},
+      {"MS-1", 5.3f, 0, 0, 1, false, true},
+      {"MS-1", 6.2f, 0.2f, 0, 9, false, false},
+      {"MS-1", 11.0f, 0.1f, 0, 16, false, false},
+      {"GB83_4005", 22.0f, 4.0f, 0, 2, false, true},
+  };
+  std::map<std::string_view, std::size_t> listed;
+  for (const Want& w : want) ++listed[w.id];
+  std::map<std::string_view, std::size_t> found;
+  for (const GunReloadRow& row : gun_reload_rows()) {
+    if (!listed.contains(row.id)) continue;
+    ++found[row.id];
+    const auto it = std::find_if(want.begin(), want.end(),
+                                 [&](const Want& w) { return w.id == row.id && w.clip == row.info.clip_size; });
+    ASSERT_NE(it, want.end()) << row.id << " has a row of " << int(row.info.clip_size) << " shells";
+    EXPECT_FLOAT_EQ(row.info.reload_s, it->reload) << row.id << " " << int(it->clip);
+    EXPECT_FLOAT_EQ(row.info.intra_clip_s, it->intra) << row.id << " " << int(it->clip);
+    EXPECT_FLOAT_EQ(row.info.shell_reload_s, it->shell) << row.id << " " << int(it->clip);
+    EXPECT_EQ(row.info.auto_reloader, it->auto_reloader) << row.id << " " << int(it->clip);
+    EXPECT_EQ(row.primary, it->primary) << row.id << " " << int(it->clip);
+  }
+  EXPECT_EQ(found, listed);
+  // The ids the alias table maps elsewhere have no rows of their own.
+  for (const std::string_view alias : {"GB83_FV4005", "GB84_Chieftain", "R140_Object_140", "GB_Vickers_Light"}) {
+    EXPECT_NE(reload_alias(alias), alias);
+    for (const GunReloadRow& row : gun_reload_rows()) EXPECT_NE(row.id, alias);
+  }
 }
 
 TEST(OverlayGunTable, Lookups) {

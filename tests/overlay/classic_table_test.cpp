@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/emoji_text.h"
+#include "common/text.h"
 #include "overlay/box_text.h"
 #include "fake_text.h"
 #include "emoji_render/emoji_render.h"
@@ -285,6 +287,77 @@ TEST(ClassicTable, LongAndTaggedNamesEndBeforeTheVehicleColumn) {
     const auto enemy_rate = find([&](const auto& p) { return p.text == "--.--%" && p.x > enemy_name->x; });
     ASSERT_TRUE(enemy_rate);
     EXPECT_LT(enemy_name->x + enemy_name->width, enemy_rate->x);
+  }
+}
+
+// Emoji in names and clan tags are drawn as pictures, as the clan emoji are, and never by the
+// text font; the text around them is drawn as text, and a long name still ends before the
+// vehicle column.
+TEST(ClassicTable, EmojiInNamesAndTagsAreDrawnAsPictures) {
+  std::vector<std::string> asked;
+  auto green = [&](std::string_view e, std::int32_t size) -> std::optional<EmojiImage> {
+    asked.emplace_back(e);
+    EmojiImage img;
+    img.size = size;
+    img.pixels.resize(static_cast<std::size_t>(size) * size * 4);
+    for (std::size_t i = 0; i < img.pixels.size(); i += 4) {
+      img.pixels[i] = 0;
+      img.pixels[i + 1] = 255;  // opaque green
+      img.pixels[i + 2] = 0;
+      img.pixels[i + 3] = 255;
+    }
+    return img;
+  };
+  for (const bool tank_name : {true, false}) {
+    SCOPED_TRACE(tank_name ? "with vehicles" : "without vehicles");
+    EmojiImageCache emoji(green);
+    ClassicTableCache cache;
+    PlacedText text(6);
+    asked.clear();
+    RenderSnapshot snap = teams(7, 7);
+    snap.allies[0].nickname = "[\U0001F525A] Bo\U0001F600b";
+    snap.allies[0].vehicle_name = "MS-1";
+    snap.enemies[0].nickname = "[\u2620\uFE0FX] Foe";
+    snap.enemies[0].vehicle_name = "MS-1";
+    snap.enemies[1].nickname = "[\U0001F480] A_Rather_Long_Enemy_Name_\U0001F525_Here";
+    ClassicTableSettings s;
+    s.lists.show_tank_name = tank_name;
+    const WidgetSurface t = draw_classic_table(snap, s, style(1920, 1080), kNow, text, emoji, &cache);
+    const std::int32_t mid = t.width() / 2;
+    for (const auto& p : text.texts) {
+      for (const char32_t ch : text::decode_utf8(p.text)) EXPECT_FALSE(text::is_emoji_base(ch)) << p.text;
+    }
+    auto drawn = [&](const std::string& want) {
+      return std::any_of(text.texts.begin(), text.texts.end(), [&](const auto& p) { return p.text == want; });
+    };
+    for (const char* want : {"[", "A] Bo", "b", "X] Foe"}) {
+      EXPECT_TRUE(drawn(want)) << want << " in " << ::testing::PrintToString([&] {
+        std::vector<std::string> all;
+        for (const auto& p : text.texts) all.push_back(p.text);
+        return all;
+      }());
+    }
+    for (const char* e : {"\U0001F525", "\U0001F600", "\u2620\uFE0F", "\U0001F480"})
+      EXPECT_NE(std::find(asked.begin(), asked.end(), e), asked.end()) << e;
+    // The pictures are in the picture: green pixels on both halves.
+    int left_green = 0, right_green = 0;
+    const auto& px = t.pixels.bytes;
+    for (std::int32_t y = 0; y < t.height(); ++y) {
+      for (std::int32_t x = 0; x < t.width(); ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * t.width() + x) * 4;
+        if (px[i + 1] > 200 && px[i] < 60 && px[i + 2] < 60) ++(x < mid ? left_green : right_green);
+      }
+    }
+    EXPECT_GT(left_green, 100);
+    EXPECT_GT(right_green, 100);
+    // The long name is cut with "…" and ends before the win rate on its right.
+    const auto cut = std::find_if(text.texts.begin(), text.texts.end(),
+                                  [](const auto& p) { return p.text.ends_with("\xE2\x80\xA6"); });
+    ASSERT_NE(cut, text.texts.end());
+    const auto rate = std::find_if(text.texts.begin(), text.texts.end(),
+                                   [&](const auto& p) { return p.text == "--.--%" && p.x > cut->x && p.target == cut->target; });
+    ASSERT_NE(rate, text.texts.end());
+    EXPECT_LT(cut->x + cut->width, rate->x);
   }
 }
 

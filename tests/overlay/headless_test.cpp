@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/text.h"
 #include "fake_text.h"
 #include "overlay/headless.h"
 #include "overlay/overlay_settings.h"
@@ -110,6 +111,113 @@ TEST_F(HeadlessBattle, TheBalancePanelIsDrawnInTheBoldBaseFont) {
     const auto it = std::find_if(fonts->fonts.begin(), fonts->fonts.end(), [&](const auto& f) { return f.first == text; });
     ASSERT_NE(it, fonts->fonts.end()) << text;
     EXPECT_TRUE(it->second.bold) << text << " is drawn in the regular font";
+  }
+}
+
+// Statistics that arrive after the rows reach every view that shows them, whichever columns
+// are on: the side lists' cells, the table's rows, the markers and the crosshair card.
+TEST(HeadlessStatistics, StatisticsAfterTheRowsAreDrawnForEveryColumnSet) {
+  struct Player {
+    const char* name;
+    bool enemy;
+    PlayerStats stats;
+    const char* rate;     // the lists' and the table's win rate
+    const char* damage;   // the lists' and the table's damage
+    const char* battles;  // the lists' and the table's battles
+    const char* marker_rate, *marker_damage, *marker_battles;
+  };
+  const std::vector<Player> players{
+      {"Me", false, {55.25, 1200, 1500}, "55.25%", "(1500)", "1.2k", "55.2%", "1.5k", "1k"},
+      {"Ally", false, {48.5, 300, 900}, "48.50%", "(900)", "300", "48.5%", "900", "300"},
+      {"Foe", true, {61.0, 15000, 2100}, "61.00%", "(2100)", "15.0k", "61.0%", "2.1k", "15k"},
+  };
+  auto has = [](const std::vector<std::string>& texts, std::string_view t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  };
+  for (const bool battles : {false, true}) {
+    for (const bool damage : {false, true}) {
+      for (const bool marker_rate : {false, true}) {
+       for (const bool average : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "battles " << battles << ", damage " << damage << ", marker win rate "
+                                          << marker_rate << ", team average " << average);
+        settings::AppConfig c = settings::AppConfig::defaults();
+        c.display_mode = "both";
+        c.player_nickname = "Me";
+        c.show_battles_count = battles;
+        c.show_avg_damage = damage;
+        c.show_team_average = average;
+        c.show_tank_markers = true;
+        c.tank_markers_targets = "both";
+        c.tank_markers_show_wr = marker_rate;
+        c.tank_markers_show_dmg = damage;
+        c.tank_markers_show_battles = battles;
+        c.show_crosshair_card = true;
+        HeadlessOverlay view(settings::make_shared_settings(c), HeadlessGame{4242}, nullptr,
+                             std::make_unique<test::FixedTextRasterizer>());
+        OverlayHandle handle = view.handle();
+        StatsMap unknown;
+        for (const Player& p : players) unknown[p.name] = std::nullopt;
+        handle.begin_battle({row("Me", "RED", 0), row("Ally", std::nullopt, 1)}, {row("Foe", "BLU", 0)}, unknown);
+        handle.update_game_window(true, false);
+        handle.set_crosshair_target(std::string("Foe"));
+        view.pump();
+        {
+          const DrawnBattle before = view.drawn();
+          ASSERT_EQ(before.allies.rows.size(), 2u);
+          for (const DrawnRow& r : before.allies.rows) EXPECT_TRUE(has(r.texts, "--.--%")) << r.name;
+          ASSERT_TRUE(before.table_texts.drawn);
+          ASSERT_FALSE(before.table_texts.allies.empty());
+          EXPECT_TRUE(has(before.table_texts.allies[0], "--.--%"));
+          EXPECT_TRUE(before.markers.empty()) << "no statistics, no badges";
+          EXPECT_TRUE(has(before.crosshair, "--.--%"));
+        }
+
+        StatsMap known;
+        for (const Player& p : players) known[p.name] = p.stats;
+        handle.set_player_stats(known);
+        view.pump();
+        const DrawnBattle b = view.drawn();
+        for (const Player& p : players) {
+          SCOPED_TRACE(p.name);
+          const DrawnList& list = p.enemy ? b.enemies : b.allies;
+          const auto line = std::find_if(list.rows.begin(), list.rows.end(),
+                                         [&](const DrawnRow& r) { return r.name == p.name; });
+          ASSERT_NE(line, list.rows.end());
+          EXPECT_TRUE(has(line->texts, p.rate)) << ::testing::PrintToString(line->texts);
+          EXPECT_EQ(has(line->texts, p.damage), damage) << ::testing::PrintToString(line->texts);
+          EXPECT_EQ(has(line->texts, p.battles), battles) << ::testing::PrintToString(line->texts);
+          EXPECT_FALSE(has(line->texts, "--.--%"));
+
+          // The table: the allies and the enemies each in vehicle order, one band a player.
+          const auto& bands = p.enemy ? b.table_texts.enemies : b.table_texts.allies;
+          const std::size_t band = std::string_view(p.name) == "Ally" ? 1 : 0;
+          ASSERT_GT(bands.size(), band);
+          const std::vector<std::string>& cells = bands[band];
+          EXPECT_TRUE(has(cells, p.rate)) << ::testing::PrintToString(cells);
+          EXPECT_EQ(has(cells, p.damage), damage) << ::testing::PrintToString(cells);
+          EXPECT_EQ(has(cells, p.battles), battles) << ::testing::PrintToString(cells);
+          EXPECT_FALSE(has(cells, "--.--%"));
+
+          // Markers: everyone but the own player; a badge only with some statistics column.
+          const auto badge = std::find_if(b.markers.begin(), b.markers.end(), [&](const DrawnMarker& m) {
+            return m.name == text::ascii_lower(p.name);
+          });
+          if (std::string_view(p.name) == "Me" || !(marker_rate || damage || battles)) {
+            EXPECT_EQ(badge, b.markers.end());
+          } else {
+            ASSERT_NE(badge, b.markers.end());
+            EXPECT_EQ(has(badge->texts, p.marker_rate), marker_rate) << ::testing::PrintToString(badge->texts);
+            EXPECT_EQ(has(badge->texts, p.marker_damage), damage) << ::testing::PrintToString(badge->texts);
+            EXPECT_EQ(has(badge->texts, p.marker_battles), battles) << ::testing::PrintToString(badge->texts);
+          }
+        }
+        ASSERT_FALSE(b.table_texts.header.empty());
+        for (const std::string& t : b.table_texts.header) EXPECT_EQ(t.find("--.--%"), std::string::npos) << t;
+        EXPECT_TRUE(has(b.crosshair, "61.00%")) << ::testing::PrintToString(b.crosshair);
+        EXPECT_EQ(b.allies.average.empty(), !average);
+       }
+      }
+    }
   }
 }
 

@@ -292,6 +292,44 @@ TEST(FastMessages, RepositionMovesOnlyWhenTheOffsetsChange) {
   EXPECT_EQ(left->bounds.left, 100 + rt.left_offset);
 }
 
+// The network warning never covers the side lists, the table or the balance panel, at any
+// of the game sizes players use.
+TEST(RenderPass, TheNetworkWarningCoversNoListTableOrBalancePanel) {
+  auto overlaps = [](const ScreenRect& a, const ScreenRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{
+           {800, 600}, {1024, 768}, {1280, 720}, {1280, 800}, {1366, 768}, {1920, 1080}, {2560, 1440}}) {
+    for (const char* mode : {"both", "ears", "table"}) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << " " << mode);
+      settings::AppConfig config = settings::AppConfig::defaults();
+      config.display_mode = mode;
+      config.show_win_chance = true;
+      OverlayRig rig(config);
+      rig.desktop->at(test::kGameWindow).rect = {100, 50, 100 + w, 50 + h};
+      ASSERT_FALSE(rig.start_runtime());
+      rig.handle->set_preview_mode(true);
+      rig.handle->set_network_warning(true);
+      rig.pump();
+      const FakeBackend::Win* warning = rig.backend->slot_window(kWinNetWarning);
+      ASSERT_TRUE(warning->shown);
+      int others = 0;
+      for (const std::size_t slot : {kWinTable, kWinAlliedList, kWinEnemyList, kWinBalance}) {
+        const FakeBackend::Win* other = rig.backend->slot_window(slot);
+        if (!other->shown) continue;
+        ++others;
+        EXPECT_FALSE(overlaps(warning->bounds, other->bounds)) << "window " << slot;
+      }
+      EXPECT_GE(others, 1);
+      // Inside the game's client area.
+      EXPECT_GE(warning->bounds.left, 100);
+      EXPECT_GE(warning->bounds.top, 50);
+      EXPECT_LE(warning->bounds.right, 100 + w);
+      EXPECT_LE(warning->bounds.bottom, 50 + h);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrom::overlay
 

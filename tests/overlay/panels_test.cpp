@@ -235,5 +235,26 @@ TEST(OverlayWarning, SizeClipAndPlacement) {
   EXPECT_EQ(tiny.x, 0);
 }
 
+TEST(OverlayWarning, PlaceClearOfThePanels) {
+  struct Case {
+    const char* what;
+    std::vector<PanelRect> avoid;
+    Point want;
+  };
+  // A 300 x 26 warning in 1280 x 720; its own place is (14, 10).
+  const std::vector<Case> cases{
+      {"nothing to avoid", {}, {14, 10}},
+      {"a panel elsewhere", {{500, 300, 100, 100}}, {14, 10}},
+      {"a list in the corner: the centre at the top", {{0, 0, 200, 400}}, {490, 10}},
+      {"a wide table at the top: below it", {{200, 0, 880, 230}}, {14, 230}},
+      {"the top row taken: the first free row", {{0, 0, 1280, 41}}, {14, 42}},
+      {"touching edges do not cover", {{314, 0, 100, 100}}, {14, 10}},
+      {"no free place: its own place", {{0, 0, 1280, 720}}, {14, 10}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(place_network_warning(300, 26, 1280, 720, c.avoid), c.want) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kestrom::overlay

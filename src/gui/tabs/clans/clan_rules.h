@@ -25,7 +25,6 @@ inline constexpr std::array<std::string_view, 24> kClanEmojiPresets = {
     "\U0001FA93",   "\U0001F43A", "\U0001F988", "\U0001F982",   "\U0001F47A", "\U0001F479",
     "\U0001F441\uFE0F", "\u26A0\uFE0F", "\U0001F6A8", "\U0001F494", "\u2623\uFE0F", "\U0001F9E8"};
 
-bool is_emoji_base(char32_t c);
 // The first emoji cluster of the text (base, variation selectors, keycap, up to three joined
 // emoji, a flag's second indicator, skin tone, tag characters; at most the piece that
 // crosses 27 bytes), or an empty text.
