@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/file_sync.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/install.h"
 
@@ -76,12 +77,12 @@ std::vector<KeptBank> kept_banks(const fs::path& backups, std::string_view lang)
   std::error_code ec;
   fs::directory_iterator it(history_dir(backups, lang), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!is_file_at(it->path())) continue;
+    if (is_link_at(it->path()) || !is_file_at(it->path())) continue;
     if (auto kept = parse_history_name(it->path())) all.push_back(std::move(*kept));
   }
   // The single file of earlier versions counts unless the history holds its bytes.
   const fs::path current = current_backup_path(backups, lang);
-  if (is_file_at(current)) {
+  if (!is_link_at(current) && is_file_at(current)) {
     if (auto h = file_sha256_hex(current)) {
       const bool in_history = std::any_of(all.begin(), all.end(), [&](const KeptBank& k) { return k.sha256 == *h; });
       if (!in_history) all.push_back(KeptBank{current, *h, modified_ms(current)});
@@ -138,6 +139,11 @@ fs::path written_banks_path(const Context& ctx) { return ctx.data_dir / "backups
 
 namespace {
 
+Status link_at(const fs::path& path) {
+  return fail(path.string() + " is a link; nothing was written or read through it", kLinkAtNameCode);
+}
+
+
 std::set<std::string> read_lines(const Context& ctx, const fs::path& path, bool (*keep)(std::string_view)) {
   std::set<std::string> out;
   if (!is_file_at(path)) return out;
@@ -158,6 +164,7 @@ std::set<std::string> read_lines(const Context& ctx, const fs::path& path, bool 
 // Adds lines to a list file, replaced whole through a temporary file.
 Status add_lines(const Context& ctx, const fs::path& path, bool (*keep)(std::string_view),
                  const std::set<std::string>& lines) {
+  if (is_link_at(path)) return link_at(path);
   std::set<std::string> all = read_lines(ctx, path, keep);
   const std::size_t before = all.size();
   all.insert(lines.begin(), lines.end());
@@ -168,7 +175,7 @@ Status add_lines(const Context& ctx, const fs::path& path, bool (*keep)(std::str
   if (auto made = ops.create_dirs(path.parent_path()); !made) return made;
   fs::path temp = path;
   temp += ".tmp";
-  if (auto w = ops.write(temp, text); !w) {
+  if (auto w = ops.create_new(temp, text); !w) {
     (void)ops.remove(temp);
     return w;
   }
@@ -191,6 +198,25 @@ std::string folder_line(const fs::path& backups, std::string_view lang) {
 }  // namespace
 
 std::set<std::string> written_banks(const Context& ctx) { return read_lines(ctx, written_banks_path(ctx), is_hex64); }
+
+fs::path no_stock_folders_path(const Context& ctx) { return ctx.data_dir / "backups" / "no_stock_folders.txt"; }
+
+Status check_no_links(const Context& ctx, const std::vector<fs::path>& more) {
+  std::vector<fs::path> names = more;
+  for (const fs::path& list : {written_banks_path(ctx), seen_banks_path(ctx), no_stock_folders_path(ctx)}) {
+    names.push_back(list);
+    fs::path temp = list;
+    temp += ".tmp";
+    names.push_back(temp);
+  }
+  fs::path state_temp = state_file_path(ctx);
+  state_temp.replace_extension("json.tmp");
+  names.push_back(state_temp);
+  names.push_back(ctx.data_dir / "state.json.bad");
+  for (const auto& n : names)
+    if (is_link_at(n)) return link_at(n);
+  return {};
+}
 
 Status note_written_bank(const Context& ctx, const std::string& hash) {
   return add_lines(ctx, written_banks_path(ctx), is_hex64, {hash});
@@ -221,8 +247,6 @@ std::set<std::string> known_stock_banks(const Context& ctx) {
   }
   return out;
 }
-
-fs::path no_stock_folders_path(const Context& ctx) { return ctx.data_dir / "backups" / "no_stock_folders.txt"; }
 
 bool had_no_stock_bank(const Context& ctx, const fs::path& backups, std::string_view lang) {
   return read_lines(ctx, no_stock_folders_path(ctx), is_folder_line).contains(folder_line(backups, lang));
@@ -286,6 +310,9 @@ bool KnownBanks::in_catalogue(const fs::path& path, const std::string& hash) {
 
 Status copy_verified(const Context& ctx, const fs::path& from, const fs::path& to, std::string_view expected_hash) {
   auto& ops = ctx.ops();
+  // A link at a backup's name would be replaced by the rename, but it would also have
+  // stood for a kept bank: refused, like one at the temporary name.
+  if (is_link_at(to)) return link_at(to);
   fs::path temp = to;
   temp += ".tmp";
   if (auto c = ops.copy(from, temp); !c) {

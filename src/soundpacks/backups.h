@@ -68,6 +68,10 @@ std::set<std::string> known_stock_banks(const Context& ctx);
 bool had_no_stock_bank(const Context& ctx, const std::filesystem::path& backups, std::string_view lang);
 Status note_no_stock_bank(const Context& ctx, const std::filesystem::path& backups, std::string_view lang);
 
+// Fails when a link stands at one of the data folder's fixed temporary names or list
+// files, or at one of `more`: checked before an operation changes anything.
+Status check_no_links(const Context& ctx, const std::vector<std::filesystem::path>& more = {});
+
 // Which banks are this program's own. Only the written list is sure enough to leave a
 // bank unkept: the state, the cache and the catalogue come from elsewhere (a catalogue
 // upload, an older version's custom install) and may hold a stock bank.

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_sync.h"
 #include "common/text.h"
 #include "i18n/texts.h"
 #include "platform/file_dialog.h"
@@ -140,6 +141,13 @@ Result<bool> holds_game_bank(const GameClientInstall& client, const fs::path& so
   return own;
 }
 
+// The temporary file of a write into the game: the container's name with ".tmp" added.
+fs::path temp_of(const fs::path& game) {
+  fs::path temp = game;
+  temp += ".tmp";
+  return temp;
+}
+
 std::string fill(std::string_view templ, std::string_view value) {
   std::string out(templ);
   if (const auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
@@ -226,7 +234,7 @@ class Journal {
       (void)ops.remove(temp);
       if (i->container_saved) {
         if (i->holds_pack) {
-          if (!ops.write(temp, data_) || !ops.rename(temp, game)) (void)ops.remove(temp);
+          if (!ops.create_new(temp, data_) || !ops.rename(temp, game)) (void)ops.remove(temp);
         } else if (i->before) {
           (void)copy_verified(ctx_, i->before->file, game, i->before->sha256);
         } else {
@@ -294,6 +302,10 @@ Result<PutBack> plan_put_back(const Context& ctx, KnownBanks& known, const fs::p
     plan.acted = true;
     plan.loose_back = !is_file_at(in_lang(sound, lang, kBankLoose));
   }
+  // The copies go through temporary files beside their targets.
+  for (const fs::path& target : {game, in_lang(sound, lang, kBankLoose)})
+    if (is_link_at(temp_of(target)))
+      plan.refusal = "Restore error: " + temp_of(target).string() + " is a link; nothing was written or read through it";
   return plan;
 }
 
@@ -340,6 +352,11 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
   const auto sound = game_wwise_sound_dir(client.folder);
   if (!sound) return fail(no_sound_dir_text(language));
   const fs::path backups = backup_dir(ctx, client.folder);
+  {
+    std::vector<fs::path> temps;
+    for (const auto& l : langs) temps.push_back(temp_of(in_lang(*sound, l, kBankContainer)));
+    if (auto clear = check_no_links(ctx, temps); !clear) return fail("Write failed: " + clear.error().message);
+  }
   if (auto made = ops.create_dirs(backups); !made) return fail("Backup dir error: " + made.error().message);
 
   SoundPacksStateStore store = state_load(ctx);
@@ -404,17 +421,20 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
       const fs::path loose_kept = in_lang(backups, l, kBankLoose);
       const auto loose_hash = hash_of(loose);
       bool verified = loose_hash && is_file_at(loose_kept) && hash_of(loose_kept) == loose_hash;
-      if (!verified && loose_hash && ops.create_dirs(loose_kept.parent_path()))
-        verified = copy_verified(ctx, loose, loose_kept, *loose_hash).has_value();
+      if (!verified && loose_hash && ops.create_dirs(loose_kept.parent_path())) {
+        auto copied = copy_verified(ctx, loose, loose_kept, *loose_hash);
+        if (!copied && copied.error().code == kLinkAtNameCode)
+          return abort_with("Backup copy failed: " + copied.error().message);
+        verified = copied.has_value();
+      }
       // Only a verified backup lets the loose bank go.
       if (verified && ops.remove(loose)) journal.entry(l).loose_removed = true;
     }
 
     if (auto made = ops.create_dirs(game.parent_path()); !made)
       return abort_with("Failed to create dir: " + made.error().message);
-    fs::path temp = game;
-    temp.replace_extension("dvpl.tmp");
-    if (auto w = ops.write(temp, data); !w) {
+    const fs::path temp = temp_of(game);
+    if (auto w = ops.create_new(temp, data); !w) {
       (void)ops.remove(temp);
       return abort_with("Write failed: " + w.error().message);
     }
@@ -442,6 +462,7 @@ Result<SoundPacksStateStore> restore_locked(const Context& ctx, const GameClient
   const fs::path backups = backup_dir(ctx, client.folder);
   const auto sound = game_wwise_sound_dir(client.folder);
   if (!sound) return fail(no_sound_dir_text(language));
+  if (auto clear = check_no_links(ctx); !clear) return fail("Restore error: " + clear.error().message);
 
   SoundPacksStateStore store = state_load(ctx);
   const std::string key = client_key(client.folder);

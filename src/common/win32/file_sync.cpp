@@ -19,11 +19,21 @@ Status failed(std::string_view what, const std::filesystem::path& path, DWORD er
               static_cast<int>(err));
 }
 
-}  // namespace
+Status link_refused(const std::filesystem::path& path) {
+  return fail(path_text(path) + " is a link; nothing was written or read through it", kLinkAtNameCode);
+}
 
-Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return failed("cannot create", path, GetLastError());
+// FILE_FLAG_OPEN_REPARSE_POINT: a link planted at the name is opened as itself, never
+// followed to what it points at.
+Status write_with(const std::filesystem::path& path, std::string_view bytes, DWORD disposition) {
+  if (is_link_at(path)) return link_refused(path);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (is_link_at(path)) return link_refused(path);
+    return failed("cannot create", path, err);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1U << 30));
@@ -42,6 +52,42 @@ Status write_file_synced(const std::filesystem::path& path, std::string_view byt
   }
   CloseHandle(file);
   return {};
+}
+
+}  // namespace
+
+bool is_link_at(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  return write_with(path, bytes, CREATE_ALWAYS);
+}
+
+Status write_file_new(const std::filesystem::path& path, std::string_view bytes) {
+  return write_with(path, bytes, CREATE_NEW);
+}
+
+Result<std::string> read_file_no_follow(const std::filesystem::path& path) {
+  if (is_link_at(path)) return std::unexpected(link_refused(path).error());
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(failed("cannot open", path, GetLastError()).error());
+  std::string out;
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD err = GetLastError();
+      CloseHandle(file);
+      return std::unexpected(failed("cannot read", path, err).error());
+    }
+    if (got == 0) break;
+    out.append(buffer, got);
+  }
+  CloseHandle(file);
+  return out;
 }
 
 }  // namespace kestrom
