@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "i18n/texts.h"
 #include "platform/file_dialog.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "soundpacks/backups.h"
 #include "soundpacks/bank_check.h"
@@ -78,6 +80,17 @@ std::string custom_size_text(UiLanguage l) {
 std::recursive_mutex& operation_lock() {
   static std::recursive_mutex m;
   return m;
+}
+
+// One change at a time per game folder across processes (the program and soundpack_tool):
+// a lock file in the game's sound folder. None for a client the operation refuses anyway.
+Result<std::unique_ptr<platform::FileLock>> lock_game_folder(const GameClientInstall& client, UiLanguage language) {
+  const auto sound = game_wwise_sound_dir(client.folder);
+  if (!sound || !client.writable) return nullptr;
+  auto attempt = platform::try_lock_file(*sound / fs::path(std::string(kInstallLockName)));
+  if (attempt.state == platform::FileLockState::busy) return fail(std::string(i18n::texts(language).sp_install_running));
+  if (attempt.state == platform::FileLockState::failed) return fail("Write failed: cannot lock " + attempt.error);
+  return std::move(attempt.lock);
 }
 
 std::optional<std::string> hash_of(const fs::path& p) {
@@ -537,12 +550,16 @@ Result<SoundPacksStateStore> install_bank(const Context& ctx, const GameClientIn
                                           const std::optional<fs::path>& cached_path, bool all_nations,
                                           std::string_view target_lang, UiLanguage language) {
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, normalise(language));
+  if (!folder) return std::unexpected(folder.error());
   return install_locked(ctx, client, pack_id, pack_name, bytes, cached_path, all_nations, target_lang,
                         normalise(language));
 }
 
 Result<SoundPacksStateStore> restore_default(const Context& ctx, const GameClientInstall& client, UiLanguage language) {
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, normalise(language));
+  if (!folder) return std::unexpected(folder.error());
   return restore_locked(ctx, client, normalise(language));
 }
 
@@ -550,6 +567,8 @@ Result<SoundPacksStateStore> reinstall_from_cache(const Context& ctx, const Game
                                                   UiLanguage language) {
   language = normalise(language);
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, language);
+  if (!folder) return std::unexpected(folder.error());
   const SoundPacksStateStore store = state_load(ctx);
   const auto it = store.clients.find(client_key(client.folder));
   if (it == store.clients.end()) return fail("No state");
@@ -580,6 +599,8 @@ Result<SoundPacksStateStore> install_custom_file(const Context& ctx, const GameC
                                                  UiLanguage language) {
   language = normalise(language);
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, language);
+  if (!folder) return std::unexpected(folder.error());
   std::error_code ec;
   const auto status = fs::symlink_status(file, ec);
   if (ec) return fail("Read failed: " + ec.message());

@@ -22,6 +22,8 @@ using i18n::UiLanguage;
 
 inline constexpr std::string_view kCustomPackId = "__custom__";
 inline constexpr std::string_view kStudioPackId = "__studio__";
+// The lock file in the game's sound folder held while a change of its banks runs.
+inline constexpr std::string_view kInstallLockName = "kestrom_soundpack.lock";
 
 // Success when no game process runs; else the "close the game" message.
 Status ensure_game_closed(const Context& ctx, UiLanguage language);
