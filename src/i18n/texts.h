@@ -233,12 +233,17 @@ struct Texts {
   std::string_view voice_unavailable;
   std::string_view voice_capture_failed;
   std::string_view app_game_version_unsupported;
-  // Sound packs: restore, links at file names, the install lock ({} is filled in).
+  // Sound packs: restore, the install lock, sizes and damaged containers ({} is filled in).
   std::string_view sp_stock_not_kept;
   std::string_view sp_stock_damaged;
   std::string_view sp_restore_unverified;
-  std::string_view sp_link_refused;
   std::string_view sp_install_running;
+  std::string_view sp_pack_too_large;
+  std::string_view sp_pack_over_limit;
+  std::string_view sp_file_too_large;
+  std::string_view sp_lz4_impossible_size;
+  std::string_view sp_lz4_damaged;
+  std::string_view sp_lz4_size_mismatch;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

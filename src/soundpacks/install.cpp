@@ -161,11 +161,7 @@ fs::path temp_of(const fs::path& game) {
   return temp;
 }
 
-std::string fill(std::string_view templ, std::string_view value) {
-  std::string out(templ);
-  if (const auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
+std::string fill(std::string_view templ, std::string_view value) { return text::fill_placeholders(templ, {value}); }
 
 std::string read_current_hash(const fs::path& backups, std::string_view lang) {
   return file_sha256_hex(current_backup_path(backups, lang)).value_or("");
@@ -607,7 +603,10 @@ Result<SoundPacksStateStore> install_custom_file(const Context& ctx, const GameC
   if (!fs::is_regular_file(status)) return fail(custom_size_text(language));
   const auto size = fs::file_size(file, ec);
   if (ec) return fail("Read failed: " + ec.message());
-  if (size < 64 || size > kMaxBankFileSize) return fail(custom_size_text(language));
+  if (size > kMaxBankFileSize)
+    return fail(text::fill_placeholders(i18n::texts(language).sp_file_too_large,
+                                        {size_mb_text(size), size_mb_text(kMaxBankFileSize)}));
+  if (size < 64) return fail(custom_size_text(language));
   auto bytes = ctx.ops().read(file);
   if (!bytes) return fail("Read failed: " + bytes.error().message);
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
@@ -634,9 +633,10 @@ Result<SoundPacksStateStore> install_custom_file(const Context& ctx, const GameC
 }
 
 std::string custom_display_name(const fs::path& file) {
-  const auto name = platform::path_to_utf8_strict(file.filename());
-  if (!name || name->empty()) return "custom.bnk";
-  return *name;
+  // A name that is not valid text is shown escaped; the file keeps its name.
+  const std::string name = platform::path_to_display(file.filename());
+  if (name.empty()) return "custom.bnk";
+  return name;
 }
 
 std::optional<fs::path> pick_custom_bank_file(UiLanguage language) {

@@ -50,7 +50,8 @@ std::string reinstall_done_text(UiLanguage language);
 std::string restore_done_text(UiLanguage language);
 std::string custom_install_done_text(UiLanguage language, std::string_view display_name);
 
-// The display name of a chosen file: its file name when it is valid text, else "custom.bnk".
+// The display name of a chosen file: its file name, with what is not valid text escaped;
+// "custom.bnk" for an empty one.
 std::string custom_display_name(const std::filesystem::path& file);
 
 // 1..16 ASCII letters, digits, '-' and '_'.

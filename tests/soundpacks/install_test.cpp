@@ -3,8 +3,11 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <type_traits>
 
+#include "common/text.h"
 #include "fixture.h"
+#include "platform/paths.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/dvpl.h"
 #include "soundpacks/install.h"
@@ -143,10 +146,16 @@ TEST(Install, CustomFileSizes) {
     big.seekp(262'144'000);
     big.put('x');
   }
-  for (const char* f : {"small.bnk", "folder.bnk", "big.bnk"})
+  for (const char* f : {"small.bnk", "folder.bnk"})
     EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / f, true, "", EN).error().message,
               "Invalid voice pack file size (max 250 MB).")
         << f;
+  // Over the limit the message names the file's size and the limit.
+  EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / "big.bnk", true, "", EN).error().message,
+            "The file is 250.1 MB; a voice pack file may be at most 250 MB.");
+  fs::resize_file(s.tmp / "big.bnk", 300 * 1'048'576);
+  EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / "big.bnk", true, "", UiLanguage::ukrainian).error().message,
+            "Файл має 300 МБ, а файл озвучення може мати не більше 250 МБ.");
   fs::resize_file(s.tmp / "big.bnk", 262'144'000);
   EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / "big.bnk", true, "", EN).error().message,
             "File is not a valid Wwise sound bank (.bnk or .bnk.dvpl).");
@@ -485,6 +494,35 @@ TEST(Links, PlantedAtEveryTemporaryAndBackupNameAreRefused) {
       expected.erase(fs::relative(link, s.game.sound).generic_string());
       EXPECT_EQ(game_after, expected) << label << ": the game's files changed";
     }
+  }
+}
+
+}  // namespace
+}  // namespace kestrom::soundpacks
+
+namespace kestrom::soundpacks {
+namespace {
+
+// A file name that is not valid text shows escaped, in the message and the state, and the
+// file keeps its name; valid names show as they are.
+TEST(Names, NotValidTextIsShownEscapedAndTheFileKeepsItsName) {
+  EXPECT_EQ(custom_display_name(platform::path_from_utf8("озвучка экипажа.bnk")), "озвучка экипажа.bnk");
+  EXPECT_EQ(custom_display_name(fs::path()), "custom.bnk");
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    PackBed s({"en"});
+    const fs::path file = s.tmp.path() / fs::path(std::string("voice\xFF\xC3(.bnk"));
+    write_text(file, as_text(test::voice_bank(8)));
+    std::vector<OperationOutcome> seen;
+    run_custom_install_job(s.ctx, s.client(), file, true, "", EN, [&](OperationOutcome o) { seen.push_back(std::move(o)); });
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].store) << seen[0].message;
+    EXPECT_EQ(seen[0].message, "File \"voice\\xFF\\xC3(.bnk\" installed!");
+    EXPECT_EQ(s.entry().installed_pack_name, "voice\\xFF\\xC3(.bnk");
+    EXPECT_EQ(read_text(file), as_text(test::voice_bank(8)));  // still there under its own bytes
+    EXPECT_TRUE(text::is_valid_utf8(read_text(state_file_path(s.ctx))));
+  } else {
+    const fs::path lone(std::wstring(L"voice") + static_cast<wchar_t>(0xD800) + L".bnk");
+    EXPECT_EQ(custom_display_name(lone), "voice\\uD800.bnk");
   }
 }
 
