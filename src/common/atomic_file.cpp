@@ -90,7 +90,7 @@ Result<ReplaceOutcome> replace_file_contents(const fs::path& target, const fs::p
   std::error_code ignored;
   // On the disk before the rename, so the rename never exposes a file still in the cache.
   if (auto written = write_temp_file(temp, bytes); !written) {
-    fs::remove(temp, ignored);
+    if (!is_link_at(temp)) fs::remove(temp, ignored);
     return std::unexpected(written.error());
   }
 

@@ -31,6 +31,9 @@ class SystemFileOps final : public FileOps {
     return {};
   }
   Status remove(const fs::path& path) override {
+    // Under Wine removing a Unix link by its name removes what it points to: a link is
+    // never removed here, only refused.
+    if (is_link_at(path)) return fail(path.string() + " is a link; it was left as it is", kLinkAtNameCode);
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return fail(ec.message(), ec.value());

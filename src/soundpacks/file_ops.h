@@ -23,6 +23,7 @@ class FileOps {
   virtual Status copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // Renames `from` over `to` (replacing it).
   virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Removes a file or an empty folder; a link at the name is refused, never removed.
   virtual Status remove(const std::filesystem::path& path) = 0;
   virtual Status create_dirs(const std::filesystem::path& path) = 0;
   virtual Result<std::string> read(const std::filesystem::path& path) = 0;

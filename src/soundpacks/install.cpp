@@ -185,9 +185,12 @@ class Journal {
   Journal(const Context& ctx, fs::path sound, fs::path backups, std::string_view data)
       : ctx_(ctx), sound_(std::move(sound)), backups_(std::move(backups)),
         aside_(ctx.data_dir / "undo" / backups_.filename()), data_(data) {}
+  // File by file through the file operations: a link planted in the folder stays.
   ~Journal() {
     std::error_code ec;
-    fs::remove_all(aside_, ec);
+    for (fs::directory_iterator it(aside_, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      (void)ctx_.ops().remove(it->path());
+    (void)ctx_.ops().remove(aside_);
   }
 
   struct Entry {

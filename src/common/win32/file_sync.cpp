@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace kestrom {
@@ -56,9 +57,40 @@ Status write_with(const std::filesystem::path& path, std::string_view bytes, DWO
 
 }  // namespace
 
+namespace {
+
+// The name the system resolves a path to, through whatever links it holds.
+std::optional<std::wstring> final_path(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring out(1024, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= out.size()) return std::nullopt;
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
 bool is_link_at(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  // Under Wine a Unix symbolic link shows no reparse point: the file it resolves to has
+  // another name than the one asked for.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return false;
+  const auto file = final_path(absolute);
+  const auto folder = final_path(absolute.parent_path());
+  if (!file || !folder) return false;
+  std::wstring expected = *folder;
+  if (!expected.empty() && expected.back() != L'\\') expected += L'\\';
+  expected += absolute.filename().native();
+  return CompareStringOrdinal(file->c_str(), static_cast<int>(file->size()), expected.c_str(),
+                              static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
 }
 
 Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
