@@ -104,7 +104,8 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 218u);  // 202 window fields, app_paste, 14 voice connection texts and the reader's notice
+  // 202 window fields, app_paste, 14 voice connection texts, the reader's notice and 10 sound-pack messages
+  ASSERT_EQ(fields.size(), 228u);
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
