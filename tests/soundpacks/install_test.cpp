@@ -503,6 +503,26 @@ TEST(Links, PlantedAtEveryTemporaryAndBackupNameAreRefused) {
 namespace kestrom::soundpacks {
 namespace {
 
+// A copy never reads through a link either: a game bank that is a link to a file elsewhere
+// is not copied into the backups, and the install stops before writing anything.
+TEST(Links, AGameBankThatIsALinkIsNotCopied) {
+  PackBed s({"en"});
+  const fs::path outside = s.tmp / "outside" / "bank.dvpl";
+  fs::create_directories(outside.parent_path());
+  fs::rename(container_in(s.game, "en"), outside);
+  std::error_code ec;
+  fs::create_symlink(outside, container_in(s.game, "en"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  const std::string before = read_text(outside);
+  auto r = s.install(1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Backup copy failed: ")) << r.error().message;
+  EXPECT_NE(r.error().message.find("is a link"), std::string::npos) << r.error().message;
+  EXPECT_EQ(read_text(outside), before);
+  EXPECT_TRUE(fs::is_symlink(container_in(s.game, "en")));
+  EXPECT_FALSE(fs::exists(s.backup("en")));
+}
+
 // A file name that is not valid text shows escaped, in the message and the state, and the
 // file keeps its name; valid names show as they are.
 TEST(Names, NotValidTextIsShownEscapedAndTheFileKeepsItsName) {
