@@ -53,22 +53,13 @@ bool do_copy(const fs::path& from, const fs::path& to, std::error_code& ec) {
   }
   // Our own copy: libstdc++'s copy_file(overwrite_existing) on Windows takes any existing
   // target for the source itself (no inode numbers there) and fails with "File exists".
-  std::ifstream in(from, std::ios::binary);
-  if (!in) {
+  // Neither end is followed through a link.
+  auto bytes = read_file_no_follow(from);
+  if (!bytes) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return false;
   }
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    ec = std::make_error_code(std::errc::permission_denied);
-    return false;
-  }
-  char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    if (!out.write(buffer, in.gcount())) break;
-  }
-  out.close();
-  if (in.bad() || !out) {
+  if (!write_file_synced(to, *bytes)) {
     ec = std::make_error_code(std::errc::io_error);
     return false;
   }
@@ -77,10 +68,7 @@ bool do_copy(const fs::path& from, const fs::path& to, std::error_code& ec) {
 
 // Writes `bytes` over `path` in place (the copy fallback's restore).
 bool write_in_place(const fs::path& path, std::string_view bytes, std::error_code& ec) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+  if (!write_file_synced(path, bytes)) {
     ec = std::make_error_code(std::errc::io_error);
     return false;
   }
@@ -101,8 +89,8 @@ void set_file_replace_hooks_for_test(const FileReplaceHooks* hooks) { g_hooks.st
 Result<ReplaceOutcome> replace_file_contents(const fs::path& target, const fs::path& temp, std::string_view bytes) {
   std::error_code ignored;
   // On the disk before the rename, so the rename never exposes a file still in the cache.
-  if (auto written = write_file_synced(temp, bytes); !written) {
-    fs::remove(temp, ignored);
+  if (auto written = write_temp_file(temp, bytes); !written) {
+    if (!is_link_at(temp)) fs::remove(temp, ignored);
     return std::unexpected(written.error());
   }
 
@@ -141,6 +129,12 @@ Result<ReplaceOutcome> write_file_atomic(const fs::path& target, std::string_vie
   fs::path temp = target;
   temp += "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
   return replace_file_contents(target, temp, bytes);
+}
+
+Status write_temp_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (!is_link_at(path) && fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+  return write_file_new(path, bytes);
 }
 
 Result<std::string> read_file(const fs::path& path) {

@@ -20,7 +20,7 @@ struct FileReplaceHooks {
 };
 void set_file_replace_hooks_for_test(const FileReplaceHooks* hooks);
 
-// Writes `bytes` to `temp` and flushes it to the disk, renames it to `target` (replacing
+// Writes `bytes` to `temp` (a new file, never through a link) and flushes it to the disk, renames it to `target` (replacing
 // it); when the rename fails, copies it over `target`. When the copy fails too, the target
 // gets its old contents back and the temporary file is kept (it is the only complete copy of
 // the new contents); otherwise the temporary file is gone afterwards. The error says which
@@ -31,6 +31,10 @@ Result<ReplaceOutcome> replace_file_contents(const std::filesystem::path& target
 
 // Same, with a temporary name "<target file name>.<pid>.<n>.tmp" chosen by the helper.
 Result<ReplaceOutcome> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Writes a temporary or backup file as a new file, never through a link: a regular file
+// left at the name (by a run that broke off) is removed first; a link there is refused.
+Status write_temp_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads a whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);

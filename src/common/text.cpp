@@ -241,4 +241,18 @@ std::string to_valid_utf8(std::string_view bytes) {
   return encode_utf8(decode_utf8(bytes));
 }
 
+std::string fill_placeholders(std::string_view templ, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (std::size_t i = 0; i < templ.size(); ++i) {
+    if (next != values.end() && templ[i] == '{' && i + 1 < templ.size() && templ[i + 1] == '}') {
+      out.append(*next++);
+      ++i;
+    } else {
+      out += templ[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace kestrom::text

@@ -2,6 +2,7 @@
 // UTF-8 / UTF-16 conversion and the few Unicode text rules the program relies on
 // (full lower-case mapping and White_Space trimming, from tables generated at build time).
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,8 @@ void append_utf8(std::string& out, char32_t c);
 
 // The first `max_chars` code points of a UTF-8 text, never splitting a character.
 std::string_view utf8_prefix(std::string_view utf8, std::size_t max_chars);
+
+// `templ` with each "{}" replaced by the next of `values`, in order; extra "{}" stay.
+std::string fill_placeholders(std::string_view templ, std::initializer_list<std::string_view> values);
 
 }  // namespace kestrom::text

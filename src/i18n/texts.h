@@ -251,6 +251,17 @@ struct Texts {
   std::string_view studio_clip_marked_hint;
   std::string_view studio_loading_project;
   std::string_view studio_rate_unit;
+  // Sound packs: restore, the install lock, sizes and damaged containers ({} is filled in).
+  std::string_view sp_stock_not_kept;
+  std::string_view sp_stock_damaged;
+  std::string_view sp_restore_unverified;
+  std::string_view sp_install_running;
+  std::string_view sp_pack_too_large;
+  std::string_view sp_pack_over_limit;
+  std::string_view sp_file_too_large;
+  std::string_view sp_lz4_impossible_size;
+  std::string_view sp_lz4_damaged;
+  std::string_view sp_lz4_size_mismatch;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

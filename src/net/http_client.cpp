@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -340,6 +341,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
     const CURLcode rc = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::string location;
     if (rc == CURLE_OK) {
       char* target = nullptr;
@@ -358,6 +361,11 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
         err.message = "the reader ended the transfer";
       } else if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         err.body_too_large = true;
+        if (announced > 0) err.announced_size = static_cast<std::uint64_t>(announced);
+        // A length refused before the body leaves curl's count unset: the header says it.
+        for (const auto& [name, value] : transfer.headers)
+          if (err.announced_size == 0 && text::ascii_iequals(name, "content-length"))
+            err.announced_size = std::strtoull(value.c_str(), nullptr, 10);
         err.message = "response body exceeds " + std::to_string(request.max_body_bytes) + " bytes";
       } else {
         err.message = curl_easy_strerror(rc);

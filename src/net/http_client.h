@@ -60,6 +60,7 @@ struct HttpError {
   long status = 0;      // set when the response head had arrived before the failure
   bool timed_out = false;
   bool body_too_large = false;  // the body (announced or received) exceeded max_body_bytes
+  std::uint64_t announced_size = 0;  // the body length the response announced (0: none)
   bool stopped_by_reader = false;  // on_body_chunk said stop
 };
 

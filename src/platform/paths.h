@@ -35,5 +35,9 @@ std::string path_to_utf8(const std::filesystem::path& p);
 // The same, but none when the path is not valid text (bad UTF-8 bytes, unpaired surrogates).
 std::optional<std::string> path_to_utf8_strict(const std::filesystem::path& p);
 std::filesystem::path path_from_utf8(std::string_view utf8);
+// The path as text to show: what is not valid text is escaped (a byte as \xHH on Linux, an
+// unpaired surrogate as \uHHHH on Windows), so every name shows and none is mistaken for
+// another. Only for showing: the file itself is always reached through its path.
+std::string path_to_display(const std::filesystem::path& p);
 
 }  // namespace kestrom::platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/file_sync.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/install.h"
 
@@ -76,12 +77,12 @@ std::vector<KeptBank> kept_banks(const fs::path& backups, std::string_view lang)
   std::error_code ec;
   fs::directory_iterator it(history_dir(backups, lang), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!is_file_at(it->path())) continue;
+    if (is_link_at(it->path()) || !is_file_at(it->path())) continue;
     if (auto kept = parse_history_name(it->path())) all.push_back(std::move(*kept));
   }
   // The single file of earlier versions counts unless the history holds its bytes.
   const fs::path current = current_backup_path(backups, lang);
-  if (is_file_at(current)) {
+  if (!is_link_at(current) && is_file_at(current)) {
     if (auto h = file_sha256_hex(current)) {
       const bool in_history = std::any_of(all.begin(), all.end(), [&](const KeptBank& k) { return k.sha256 == *h; });
       if (!in_history) all.push_back(KeptBank{current, *h, modified_ms(current)});
@@ -136,9 +137,15 @@ Result<fs::path> keep_bank(const Context& ctx, const fs::path& backups, std::str
 
 fs::path written_banks_path(const Context& ctx) { return ctx.data_dir / "backups" / "installed_banks.txt"; }
 
-std::set<std::string> written_banks(const Context& ctx) {
+namespace {
+
+Status link_at(const fs::path& path) {
+  return fail(path.string() + " is a link; nothing was written or read through it", kLinkAtNameCode);
+}
+
+
+std::set<std::string> read_lines(const Context& ctx, const fs::path& path, bool (*keep)(std::string_view)) {
   std::set<std::string> out;
-  const fs::path path = written_banks_path(ctx);
   if (!is_file_at(path)) return out;
   auto text = ctx.ops().read(path);
   if (!text) return out;
@@ -148,24 +155,27 @@ std::set<std::string> written_banks(const Context& ctx) {
     if (end == std::string::npos) end = text->size();
     std::string_view line = std::string_view(*text).substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_hex64(line)) out.insert(std::string(line));
+    if (keep(line)) out.insert(std::string(line));
     start = end + 1;
   }
   return out;
 }
 
-Status note_written_bank(const Context& ctx, const std::string& hash) {
-  std::set<std::string> all = written_banks(ctx);
-  if (all.contains(hash)) return {};
-  all.insert(hash);
+// Adds lines to a list file, replaced whole through a temporary file.
+Status add_lines(const Context& ctx, const fs::path& path, bool (*keep)(std::string_view),
+                 const std::set<std::string>& lines) {
+  if (is_link_at(path)) return link_at(path);
+  std::set<std::string> all = read_lines(ctx, path, keep);
+  const std::size_t before = all.size();
+  all.insert(lines.begin(), lines.end());
+  if (all.size() == before) return {};
   std::string text;
   for (const auto& h : all) text += h + "\n";
   auto& ops = ctx.ops();
-  const fs::path path = written_banks_path(ctx);
   if (auto made = ops.create_dirs(path.parent_path()); !made) return made;
   fs::path temp = path;
   temp += ".tmp";
-  if (auto w = ops.write(temp, text); !w) {
+  if (auto w = ops.create_new(temp, text); !w) {
     (void)ops.remove(temp);
     return w;
   }
@@ -176,10 +186,83 @@ Status note_written_bank(const Context& ctx, const std::string& hash) {
   return {};
 }
 
+bool is_folder_line(std::string_view line) {
+  const auto cut = line.find('/');
+  return cut != std::string_view::npos && cut > 0 && is_usable_lang_folder(line.substr(cut + 1));
+}
+
+std::string folder_line(const fs::path& backups, std::string_view lang) {
+  return backups.filename().string() + "/" + std::string(lang);
+}
+
+}  // namespace
+
+std::set<std::string> written_banks(const Context& ctx) { return read_lines(ctx, written_banks_path(ctx), is_hex64); }
+
+fs::path no_stock_folders_path(const Context& ctx) { return ctx.data_dir / "backups" / "no_stock_folders.txt"; }
+
+Status check_no_links(const Context& ctx, const std::vector<fs::path>& more) {
+  std::vector<fs::path> names = more;
+  for (const fs::path& list : {written_banks_path(ctx), seen_banks_path(ctx), no_stock_folders_path(ctx)}) {
+    names.push_back(list);
+    fs::path temp = list;
+    temp += ".tmp";
+    names.push_back(temp);
+  }
+  fs::path state_temp = state_file_path(ctx);
+  state_temp.replace_extension("json.tmp");
+  names.push_back(state_temp);
+  names.push_back(ctx.data_dir / "state.json.bad");
+  for (const auto& n : names)
+    if (is_link_at(n)) return link_at(n);
+  return {};
+}
+
+Status note_written_bank(const Context& ctx, const std::string& hash) {
+  return add_lines(ctx, written_banks_path(ctx), is_hex64, {hash});
+}
+
+fs::path seen_banks_path(const Context& ctx) { return ctx.data_dir / "backups" / "seen_banks.txt"; }
+
+Status note_seen_banks(const Context& ctx, const std::set<std::string>& hashes) {
+  if (hashes.empty()) return {};
+  return add_lines(ctx, seen_banks_path(ctx), is_hex64, hashes);
+}
+
+std::set<std::string> known_stock_banks(const Context& ctx) {
+  std::set<std::string> out = read_lines(ctx, seen_banks_path(ctx), is_hex64);
+  std::error_code ec;
+  fs::directory_iterator clients(ctx.data_dir / "backups", ec);
+  for (; !ec && clients != fs::directory_iterator(); clients.increment(ec)) {
+    if (!is_folder_at(clients->path())) continue;
+    std::error_code lang_ec;
+    fs::directory_iterator langs(clients->path(), lang_ec);
+    for (; !lang_ec && langs != fs::directory_iterator(); langs.increment(lang_ec)) {
+      if (!is_folder_at(langs->path())) continue;
+      const std::string lang = langs->path().filename().string();
+      for (const auto& k : kept_banks(clients->path(), lang))
+        if (!k.unsure) out.insert(k.sha256);
+      if (auto loose = file_sha256_hex(langs->path() / fs::path(std::string(kBankLoose)))) out.insert(*loose);
+    }
+  }
+  return out;
+}
+
+bool had_no_stock_bank(const Context& ctx, const fs::path& backups, std::string_view lang) {
+  return read_lines(ctx, no_stock_folders_path(ctx), is_folder_line).contains(folder_line(backups, lang));
+}
+
+Status note_no_stock_bank(const Context& ctx, const fs::path& backups, std::string_view lang) {
+  return add_lines(ctx, no_stock_folders_path(ctx), is_folder_line, {folder_line(backups, lang)});
+}
+
 KnownBanks::KnownBanks(const Context& ctx, const SoundPacksStateStore& store)
-    : ctx_(ctx), written_(written_banks(ctx)) {
+    : ctx_(ctx), stock_(known_stock_banks(ctx)), written_(written_banks(ctx)) {
+  // A stock bank on the written list came from an earlier version that took a copy of it
+  // for the user's own file: it is stock.
+  for (const auto& h : stock_) written_.erase(h);
   for (const auto& [key, e] : store.clients) {
-    if (e.installed_sha256.empty()) continue;
+    if (e.installed_sha256.empty() || stock_.contains(e.installed_sha256)) continue;
     if (e.installed_pack_id == kCustomPackId) custom_.insert(e.installed_sha256);
     else installed_.insert(e.installed_sha256);
   }
@@ -192,6 +275,7 @@ bool KnownBanks::installed_by_us(const std::string& hash) const {
 }
 
 bool KnownBanks::maybe_ours(const fs::path& path, const std::string& hash) {
+  if (stock(hash)) return false;
   return installed_by_us(hash) || custom_.contains(hash) || in_cache(path, hash) || in_catalogue(path, hash);
 }
 
@@ -226,6 +310,9 @@ bool KnownBanks::in_catalogue(const fs::path& path, const std::string& hash) {
 
 Status copy_verified(const Context& ctx, const fs::path& from, const fs::path& to, std::string_view expected_hash) {
   auto& ops = ctx.ops();
+  // A link at a backup's name would be replaced by the rename, but it would also have
+  // stood for a kept bank: refused, like one at the temporary name.
+  if (is_link_at(to)) return link_at(to);
   fs::path temp = to;
   temp += ".tmp";
   if (auto c = ops.copy(from, temp); !c) {

@@ -52,26 +52,50 @@ std::set<std::string> written_banks(const Context& ctx);
 // Adds `hash` to the list before the bank is written anywhere.
 Status note_written_bank(const Context& ctx, const std::string& hash);
 
+// The banks the program found in a game's voice folder that were not its own
+// (backups \ seen_banks.txt, one SHA-256 a line).
+std::filesystem::path seen_banks_path(const Context& ctx);
+Status note_seen_banks(const Context& ctx, const std::set<std::string>& hashes);
+
+// Every stock bank the program knows, of every installation: each kept bank that no sign
+// called its own, each kept loose bank, and each bank seen in a voice folder. None of them
+// is ever taken for the user's own file or recorded as written.
+std::set<std::string> known_stock_banks(const Context& ctx);
+
+// Language folders that held no container when the program first wrote one there
+// (backups \ no_stock_folders.txt, "<backup folder>/<lang>" a line): only there may restore
+// take the program's bank away without putting a stock one back.
+bool had_no_stock_bank(const Context& ctx, const std::filesystem::path& backups, std::string_view lang);
+Status note_no_stock_bank(const Context& ctx, const std::filesystem::path& backups, std::string_view lang);
+
+// Fails when a link stands at one of the data folder's fixed temporary names or list
+// files, or at one of `more`: checked before an operation changes anything.
+Status check_no_links(const Context& ctx, const std::vector<std::filesystem::path>& more = {});
+
 // Which banks are this program's own. Only the written list is sure enough to leave a
 // bank unkept: the state, the cache and the catalogue come from elsewhere (a catalogue
 // upload, an older version's custom install) and may hold a stock bank.
 class KnownBanks {
  public:
   KnownBanks(const Context& ctx, const SoundPacksStateStore& store);
-  // Written into a game by this program.
+  // Written into a game by this program (never a known stock bank).
   bool written(const std::string& hash) const;
+  bool stock(const std::string& hash) const { return stock_.contains(hash); }
   // Written by it, or the installed pack of a state entry that is not the user's own file.
   bool installed_by_us(const std::string& hash) const;
   // Any sign: the above, a state entry, a cache file, a catalogue pack. `hash` is the
   // SHA-256 of the file at `path`.
   bool maybe_ours(const std::filesystem::path& path, const std::string& hash);
-  void add_written(const std::string& hash) { written_.insert(hash); }
+  void add_written(const std::string& hash) {
+    if (!stock(hash)) written_.insert(hash);
+  }
 
  private:
   bool in_cache(const std::filesystem::path& path, const std::string& hash);
   bool in_catalogue(const std::filesystem::path& path, const std::string& hash);
 
   const Context& ctx_;
+  std::set<std::string> stock_;
   std::set<std::string> written_;
   std::set<std::string> installed_;  // state entries other than the user's own files
   std::set<std::string> custom_;     // the user's own files in the state

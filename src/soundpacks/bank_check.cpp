@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/text.h"
+#include "i18n/texts.h"
 #include "soundpacks/dvpl.h"
 
 namespace kestrom::soundpacks {
@@ -74,9 +76,22 @@ Result<std::vector<std::uint8_t>> prepare_custom_bank(std::span<const std::uint8
     if (footer.type == 0) {
       bank_ok = !wwise_bank_check(bytes.first(n - kDvplFooterSize));
     } else if (footer.type == 1 || footer.type == 2) {
-      // An LZ4 payload is unpacked and its bank checked like a stored one.
+      // An LZ4 payload is unpacked and its bank checked like a stored one; a block that
+      // does not unpack says how.
       auto bank = dvpl_unpack(bytes);
-      bank_ok = bank && !wwise_bank_check(*bank);
+      if (!bank) {
+        const auto& t = i18n::texts(language);
+        const std::string packed = std::to_string(footer.stored_size), unpacked = std::to_string(footer.unpacked_size);
+        switch (static_cast<DvplUnpackFailure>(bank.error().code)) {
+          case DvplUnpackFailure::impossible_size:
+            return fail(text::fill_placeholders(t.sp_lz4_impossible_size, {unpacked, packed}));
+          case DvplUnpackFailure::size_mismatch:
+            return fail(text::fill_placeholders(t.sp_lz4_size_mismatch, {unpacked}));
+          default:
+            return fail(std::string(t.sp_lz4_damaged));
+        }
+      }
+      bank_ok = !wwise_bank_check(*bank);
     }
     if (!bank_ok)
       return fail(message(language, "Файл .dvpl не містить коректного банку озвучення екіпажу Wwise.",

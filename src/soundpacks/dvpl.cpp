@@ -53,6 +53,13 @@ bool dvpl_footer_valid(std::span<const std::uint8_t> bytes) {
   return crc32_ieee(bytes.first(footer->stored_size)) == footer->crc32;
 }
 
+std::string size_mb_text(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes * 10 + 1'048'575) / 1'048'576;
+  std::string out = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) out += "." + std::to_string(tenths % 10);
+  return out;
+}
+
 std::vector<std::uint8_t> dvpl_wrap_stored(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> out;
   out.reserve(data.size() + kDvplFooterSize);
@@ -66,20 +73,33 @@ std::vector<std::uint8_t> dvpl_wrap_stored(std::span<const std::uint8_t> data) {
   return out;
 }
 
+namespace {
+std::unexpected<Error> unpack_failed(DvplUnpackFailure why, std::string text) {
+  return fail(std::move(text), static_cast<int>(why));
+}
+}  // namespace
+
 Result<std::vector<std::uint8_t>> dvpl_unpack(std::span<const std::uint8_t> bytes) {
-  if (!dvpl_footer_valid(bytes)) return fail("Corrupted .dvpl container");
+  using F = DvplUnpackFailure;
+  if (!dvpl_footer_valid(bytes)) return unpack_failed(F::bad_footer, "Corrupted .dvpl container (footer or checksum)");
   const DvplFooter footer = *dvpl_read_footer(bytes);
   const auto payload = bytes.first(footer.stored_size);
   if (footer.type == 0) return std::vector<std::uint8_t>(payload.begin(), payload.end());
-  if (footer.type != 1 && footer.type != 2) return fail("Unsupported .dvpl compression type " + std::to_string(footer.type));
-  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("Corrupted .dvpl container");
+  if (footer.type != 1 && footer.type != 2)
+    return unpack_failed(F::unsupported_type, "Unsupported .dvpl compression type " + std::to_string(footer.type));
   // LZ4 cannot expand a block more than 255-fold: a larger claim is refused before the
   // output is allocated.
-  if (footer.unpacked_size > static_cast<std::uint64_t>(payload.size()) * 255 + 16) return fail("Corrupted .dvpl container");
+  if (payload.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      footer.unpacked_size > static_cast<std::uint64_t>(payload.size()) * 255 + 16)
+    return unpack_failed(F::impossible_size, "LZ4 block of " + std::to_string(payload.size()) + " bytes cannot unpack to " +
+                                                 std::to_string(footer.unpacked_size));
   std::vector<std::uint8_t> out(footer.unpacked_size);
   const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data()), reinterpret_cast<char*>(out.data()),
                                       static_cast<int>(payload.size()), static_cast<int>(out.size()));
-  if (got < 0 || static_cast<std::uint32_t>(got) != footer.unpacked_size) return fail("Corrupted .dvpl container");
+  if (got < 0) return unpack_failed(F::damaged_block, "LZ4 block is damaged");
+  if (static_cast<std::uint32_t>(got) != footer.unpacked_size)
+    return unpack_failed(F::size_mismatch, "LZ4 block unpacks to " + std::to_string(got) + " bytes, the footer says " +
+                                               std::to_string(footer.unpacked_size));
   return out;
 }
 

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/atomic_file.h"
+#include "common/file_sync.h"
+
 namespace kestrom::soundpacks {
 
 namespace fs = std::filesystem;
@@ -14,22 +17,12 @@ std::string errno_text(int fallback) { return std::generic_category().message(er
 
 class SystemFileOps final : public FileOps {
  public:
-  Status write(const fs::path& path, std::string_view bytes) override {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(errno_text(EACCES));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail(errno_text(EIO));
-    out.close();
-    if (!out) return fail(errno_text(EIO));
-    return {};
-  }
+  Status write(const fs::path& path, std::string_view bytes) override { return write_file_synced(path, bytes); }
+  Status create_new(const fs::path& path, std::string_view bytes) override { return write_temp_file(path, bytes); }
   Status copy(const fs::path& from, const fs::path& to) override {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(ec.message(), ec.value());
-    return {};
+    auto bytes = read_file_no_follow(from);
+    if (!bytes) return std::unexpected(bytes.error());
+    return write_temp_file(to, *bytes);
   }
   Status rename(const fs::path& from, const fs::path& to) override {
     std::error_code ec;
@@ -38,6 +31,9 @@ class SystemFileOps final : public FileOps {
     return {};
   }
   Status remove(const fs::path& path) override {
+    // Under Wine removing a Unix link by its name removes what it points to: a link is
+    // never removed here, only refused.
+    if (is_link_at(path)) return fail(path.string() + " is a link; it was left as it is", kLinkAtNameCode);
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return fail(ec.message(), ec.value());

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <vector>
 
+#include "common/file_sync.h"
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "platform/file_dialog.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "soundpacks/backups.h"
 #include "soundpacks/bank_check.h"
@@ -78,6 +82,17 @@ std::recursive_mutex& operation_lock() {
   return m;
 }
 
+// One change at a time per game folder across processes (the program and soundpack_tool):
+// a lock file in the game's sound folder. None for a client the operation refuses anyway.
+Result<std::unique_ptr<platform::FileLock>> lock_game_folder(const GameClientInstall& client, UiLanguage language) {
+  const auto sound = game_wwise_sound_dir(client.folder);
+  if (!sound || !client.writable) return nullptr;
+  auto attempt = platform::try_lock_file(*sound / fs::path(std::string(kInstallLockName)));
+  if (attempt.state == platform::FileLockState::busy) return fail(std::string(i18n::texts(language).sp_install_running));
+  if (attempt.state == platform::FileLockState::failed) return fail("Write failed: cannot lock " + attempt.error);
+  return std::move(attempt.lock);
+}
+
 std::optional<std::string> hash_of(const fs::path& p) {
   auto h = file_sha256_hex(p);
   if (!h) return std::nullopt;
@@ -113,13 +128,18 @@ std::vector<std::string> choose_languages(const GameClientInstall& client, bool 
   return {"en"};
 }
 
-// A bank equal to one of `hashes` that the game holds now and that the program did not put
-// there: the user picked the game's own voice file.
-Result<bool> holds_game_bank(const GameClientInstall& client, const fs::path& sound, const KnownBanks& known,
+// A bank equal to one of `hashes` that is a stock bank the program knows (kept or seen, in
+// any installation), or that the game holds now and the program did not put there: the user
+// picked the game's own voice file. The banks of the client that are not the program's own
+// go into `seen`.
+Result<bool> holds_game_bank(const GameClientInstall& client, const fs::path& sound, KnownBanks& known,
                              const ClientSoundState& entry, const std::vector<std::string>& hashes,
-                             const std::vector<std::string>& extra_langs) {
+                             const std::vector<std::string>& extra_langs, std::set<std::string>* seen = nullptr) {
+  for (const auto& h : hashes)
+    if (known.stock(h)) return true;
   std::set<std::string> langs(extra_langs.begin(), extra_langs.end());
   for (const auto& l : available_languages(client)) langs.insert(l);
+  bool own = false;
   for (const auto& l : langs) {
     for (std::string_view file : {kBankContainer, kBankLoose}) {
       const fs::path p = in_lang(sound, l, file);
@@ -127,11 +147,21 @@ Result<bool> holds_game_bank(const GameClientInstall& client, const fs::path& so
       auto h = file_sha256_hex(p);
       if (!h) return std::unexpected(h.error());
       if (known.written(*h) || *h == entry.installed_sha256) continue;
-      if (std::find(hashes.begin(), hashes.end(), *h) != hashes.end()) return true;
+      if (std::find(hashes.begin(), hashes.end(), *h) != hashes.end()) own = true;
+      if (seen && !known.maybe_ours(p, *h)) seen->insert(*h);
     }
   }
-  return false;
+  return own;
 }
+
+// The temporary file of a write into the game: the container's name with ".tmp" added.
+fs::path temp_of(const fs::path& game) {
+  fs::path temp = game;
+  temp += ".tmp";
+  return temp;
+}
+
+std::string fill(std::string_view templ, std::string_view value) { return text::fill_placeholders(templ, {value}); }
 
 std::string read_current_hash(const fs::path& backups, std::string_view lang) {
   return file_sha256_hex(current_backup_path(backups, lang)).value_or("");
@@ -155,9 +185,12 @@ class Journal {
   Journal(const Context& ctx, fs::path sound, fs::path backups, std::string_view data)
       : ctx_(ctx), sound_(std::move(sound)), backups_(std::move(backups)),
         aside_(ctx.data_dir / "undo" / backups_.filename()), data_(data) {}
+  // File by file through the file operations: a link planted in the folder stays.
   ~Journal() {
     std::error_code ec;
-    fs::remove_all(aside_, ec);
+    for (fs::directory_iterator it(aside_, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      (void)ctx_.ops().remove(it->path());
+    (void)ctx_.ops().remove(aside_);
   }
 
   struct Entry {
@@ -213,7 +246,7 @@ class Journal {
       (void)ops.remove(temp);
       if (i->container_saved) {
         if (i->holds_pack) {
-          if (!ops.write(temp, data_) || !ops.rename(temp, game)) (void)ops.remove(temp);
+          if (!ops.create_new(temp, data_) || !ops.rename(temp, game)) (void)ops.remove(temp);
         } else if (i->before) {
           (void)copy_verified(ctx_, i->before->file, game, i->before->sha256);
         } else {
@@ -232,50 +265,87 @@ class Journal {
   std::deque<Entry> entries_;  // references stay valid as it grows
 };
 
-// Gives one language folder its stock voice back: the stock kept bank over a bank that may
-// be the program's own (or none); without a kept bank, a bank the program installed is
-// removed; a kept loose bank goes back when the game has none. A bank that may be the
-// game's own is never replaced or removed. True when the folder had something to restore.
-Result<bool> put_back(const Context& ctx, KnownBanks& known, const fs::path& sound, const fs::path& backups,
-                      std::string_view lang, Journal* journal, const std::string& pack_hash) {
-  auto& ops = ctx.ops();
+// How one language folder gets its stock voice back: the stock kept bank over a bank that
+// may be the program's own (or none); a bank the program installed where the game had no
+// container is removed; a kept loose bank goes back when the game has none. A bank that may
+// be the game's own is never replaced or removed, and no folder is left without a bank the
+// program cannot put back: without a good kept copy the plan is a refusal.
+struct PutBack {
+  std::string lang;
+  std::optional<std::string> current;  // hash of the game's container
+  std::optional<KeptBank> stock;       // copied over the game's container
+  bool remove = false;                 // the program's bank goes, none comes back
+  bool loose_back = false;
+  bool acted = false;  // the folder had something of the stock voice to restore
+  std::optional<std::string> refusal;
+};
+
+Result<PutBack> plan_put_back(const Context& ctx, KnownBanks& known, const fs::path& sound, const fs::path& backups,
+                              std::string_view lang, UiLanguage language) {
+  PutBack plan;
+  plan.lang = std::string(lang);
   const fs::path game = in_lang(sound, lang, kBankContainer);
-  const fs::path loose = in_lang(sound, lang, kBankLoose);
-  const fs::path kept_loose = in_lang(backups, lang, kBankLoose);
   const std::vector<KeptBank> kept = kept_banks(backups, lang);
   const auto stock = stock_bank(kept, known);
-  std::optional<std::string> current;
   if (is_file_at(game)) {
     auto h = file_sha256_hex(game);
     if (!h) return std::unexpected(h.error());
-    current = *h;
+    plan.current = *h;
   }
-  bool acted = false;
+  const auto& current = plan.current;
+  const bool ours = current && known.installed_by_us(*current) &&
+                    std::none_of(kept.begin(), kept.end(), [&](const KeptBank& k) { return k.sha256 == *current; });
   if (stock) {
-    acted = true;
+    plan.acted = true;
     if (!current || (*current != stock->sha256 && known.maybe_ours(game, *current))) {
-      if (journal)
-        if (auto saved = journal->save(lang, current, pack_hash); !saved) return std::unexpected(saved.error());
-      (void)ops.create_dirs(game.parent_path());
-      if (auto copied = copy_verified(ctx, stock->file, game, stock->sha256); !copied)
-        return std::unexpected(copied.error());
+      // The copy must be whole and one the game accepts, or the folder would lose its voice.
+      auto bytes = ctx.ops().read(stock->file);
+      const bool good = bytes && sha256_hex(*bytes) == stock->sha256 &&
+                        dvpl_footer_valid({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+      if (!good) plan.refusal = fill(i18n::texts(language).sp_stock_damaged, lang);
+      else plan.stock = stock;
     }
-  } else if (current && known.installed_by_us(*current) &&
-             std::none_of(kept.begin(), kept.end(), [&](const KeptBank& k) { return k.sha256 == *current; })) {
-    acted = true;
+  } else if (ours) {
+    plan.acted = true;
+    if (had_no_stock_bank(ctx, backups, lang)) plan.remove = true;
+    else plan.refusal = fill(i18n::texts(language).sp_stock_not_kept, lang);
+  }
+  if (is_file_at(in_lang(backups, lang, kBankLoose))) {
+    plan.acted = true;
+    plan.loose_back = !is_file_at(in_lang(sound, lang, kBankLoose));
+  }
+  // The copies go through temporary files beside their targets.
+  for (const fs::path& target : {game, in_lang(sound, lang, kBankLoose)})
+    if (is_link_at(temp_of(target)))
+      plan.refusal = "Restore error: " + temp_of(target).string() + " is a link; nothing was written or read through it";
+  return plan;
+}
+
+// Carries out a plan without a refusal. The restored container is read back and checked.
+Status apply_put_back(const Context& ctx, const PutBack& plan, const fs::path& sound, const fs::path& backups,
+                      Journal* journal, const std::string& pack_hash, UiLanguage language) {
+  auto& ops = ctx.ops();
+  const fs::path game = in_lang(sound, plan.lang, kBankContainer);
+  const fs::path loose = in_lang(sound, plan.lang, kBankLoose);
+  if (plan.stock || plan.remove)
     if (journal)
-      if (auto saved = journal->save(lang, current, pack_hash); !saved) return std::unexpected(saved.error());
-    if (auto removed = ops.remove(game); !removed) return std::unexpected(removed.error());
+      if (auto saved = journal->save(plan.lang, plan.current, pack_hash); !saved) return saved;
+  if (plan.stock) {
+    (void)ops.create_dirs(game.parent_path());
+    if (auto copied = copy_verified(ctx, plan.stock->file, game, plan.stock->sha256); !copied) return copied;
+    auto back = ops.read(game);
+    const bool good = back && sha256_hex(*back) == plan.stock->sha256 &&
+                      dvpl_footer_valid({reinterpret_cast<const std::uint8_t*>(back->data()), back->size()});
+    if (!good) return fail(fill(i18n::texts(language).sp_restore_unverified, plan.lang));
+  } else if (plan.remove) {
+    if (auto removed = ops.remove(game); !removed) return removed;
   }
-  if (is_file_at(kept_loose)) {
-    acted = true;
-    if (!is_file_at(loose)) {
-      if (journal) journal->entry(lang).loose_added = true;
-      (void)ops.create_dirs(loose.parent_path());
-      if (auto copied = copy_verified(ctx, kept_loose, loose, {}); !copied) return std::unexpected(copied.error());
-    }
+  if (plan.loose_back) {
+    if (journal) journal->entry(plan.lang).loose_added = true;
+    (void)ops.create_dirs(loose.parent_path());
+    if (auto copied = copy_verified(ctx, in_lang(backups, plan.lang, kBankLoose), loose, {}); !copied) return copied;
   }
-  return acted;
+  return {};
 }
 
 Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClientInstall& client,
@@ -294,6 +364,11 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
   const auto sound = game_wwise_sound_dir(client.folder);
   if (!sound) return fail(no_sound_dir_text(language));
   const fs::path backups = backup_dir(ctx, client.folder);
+  {
+    std::vector<fs::path> temps;
+    for (const auto& l : langs) temps.push_back(temp_of(in_lang(*sound, l, kBankContainer)));
+    if (auto clear = check_no_links(ctx, temps); !clear) return fail("Write failed: " + clear.error().message);
+  }
   if (auto made = ops.create_dirs(backups); !made) return fail("Backup dir error: " + made.error().message);
 
   SoundPacksStateStore store = state_load(ctx);
@@ -302,9 +377,12 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
   if (auto it = store.clients.find(key); it != store.clients.end()) entry = it->second;
   KnownBanks known(ctx, store);
 
-  auto own = holds_game_bank(client, *sound, known, entry, {hash}, langs);
+  std::set<std::string> seen;
+  auto own = holds_game_bank(client, *sound, known, entry, {hash}, langs, &seen);
   if (!own) return std::unexpected(own.error());
   if (*own) return fail(game_own_text(language));
+  // The client's stock banks are known from now on, also to installs into other clients.
+  if (auto noted = note_seen_banks(ctx, seen); !noted) return fail("Backup error: " + noted.error().message);
   // On record before the bank lands anywhere: whatever happens to the state and the cache,
   // this bank is never taken for a stock one.
   if (auto noted = note_written_bank(ctx, hash); !noted) return fail("Backup error: " + noted.error().message);
@@ -319,7 +397,10 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
   // Languages no longer wanted get their stock voice back.
   for (const auto& old : entry.installed_langs) {
     if (!is_usable_lang_folder(old) || std::find(langs.begin(), langs.end(), old) != langs.end()) continue;
-    if (auto back = put_back(ctx, known, *sound, backups, old, &journal, hash); !back)
+    auto plan = plan_put_back(ctx, known, *sound, backups, old, language);
+    if (!plan) return abort_with("Restore error: " + plan.error().message);
+    if (plan->refusal) return abort_with(*plan->refusal);
+    if (auto back = apply_put_back(ctx, *plan, *sound, backups, &journal, hash, language); !back)
       return abort_with("Restore error: " + back.error().message);
   }
 
@@ -340,6 +421,10 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
       kept_copy = *kept;
       if (read_current_hash(backups, l) == *current) entry.backup_hashes[l] = *current;
     }
+    if (!current && kept_banks(backups, l).empty())
+      // The game had no container here: restore may take the program's away again.
+      if (auto noted = note_no_stock_bank(ctx, backups, l); !noted)
+        return abort_with("Backup error: " + noted.error().message);
     if (auto saved = journal.save(l, current, hash, kept_copy); !saved)
       return abort_with("Backup copy failed: " + saved.error().message);
 
@@ -348,17 +433,20 @@ Result<SoundPacksStateStore> install_locked(const Context& ctx, const GameClient
       const fs::path loose_kept = in_lang(backups, l, kBankLoose);
       const auto loose_hash = hash_of(loose);
       bool verified = loose_hash && is_file_at(loose_kept) && hash_of(loose_kept) == loose_hash;
-      if (!verified && loose_hash && ops.create_dirs(loose_kept.parent_path()))
-        verified = copy_verified(ctx, loose, loose_kept, *loose_hash).has_value();
+      if (!verified && loose_hash && ops.create_dirs(loose_kept.parent_path())) {
+        auto copied = copy_verified(ctx, loose, loose_kept, *loose_hash);
+        if (!copied && copied.error().code == kLinkAtNameCode)
+          return abort_with("Backup copy failed: " + copied.error().message);
+        verified = copied.has_value();
+      }
       // Only a verified backup lets the loose bank go.
       if (verified && ops.remove(loose)) journal.entry(l).loose_removed = true;
     }
 
     if (auto made = ops.create_dirs(game.parent_path()); !made)
       return abort_with("Failed to create dir: " + made.error().message);
-    fs::path temp = game;
-    temp.replace_extension("dvpl.tmp");
-    if (auto w = ops.write(temp, data); !w) {
+    const fs::path temp = temp_of(game);
+    if (auto w = ops.create_new(temp, data); !w) {
       (void)ops.remove(temp);
       return abort_with("Write failed: " + w.error().message);
     }
@@ -386,6 +474,7 @@ Result<SoundPacksStateStore> restore_locked(const Context& ctx, const GameClient
   const fs::path backups = backup_dir(ctx, client.folder);
   const auto sound = game_wwise_sound_dir(client.folder);
   if (!sound) return fail(no_sound_dir_text(language));
+  if (auto clear = check_no_links(ctx); !clear) return fail("Restore error: " + clear.error().message);
 
   SoundPacksStateStore store = state_load(ctx);
   const std::string key = client_key(client.folder);
@@ -406,13 +495,19 @@ Result<SoundPacksStateStore> restore_locked(const Context& ctx, const GameClient
       if (is_usable_lang_folder(l)) folders.insert(l);
   for (const auto& l : available_languages(client)) folders.insert(l);
 
-  std::size_t restored = 0;
+  // Every folder is planned before any is touched: a folder that cannot get its stock
+  // bank back stops the restore with nothing changed.
+  std::vector<PutBack> plans;
   for (const auto& n : folders) {
-    auto back = put_back(ctx, known, *sound, backups, n, nullptr, {});
-    if (!back) return fail("Restore error: " + back.error().message);
-    if (*back) ++restored;
+    auto plan = plan_put_back(ctx, known, *sound, backups, n, language);
+    if (!plan) return fail("Restore error: " + plan.error().message);
+    if (plan->refusal) return fail(*plan->refusal);
+    if (plan->acted) plans.push_back(std::move(*plan));
   }
-  if (restored == 0) return fail(no_backup_text(language));
+  if (plans.empty()) return fail(no_backup_text(language));
+  for (const auto& plan : plans)
+    if (auto back = apply_put_back(ctx, plan, *sound, backups, nullptr, {}, language); !back)
+      return fail("Restore error: " + back.error().message);
 
   if (auto e = store.clients.find(key); e != store.clients.end()) {
     e->second.installed_pack_id.reset();
@@ -454,12 +549,16 @@ Result<SoundPacksStateStore> install_bank(const Context& ctx, const GameClientIn
                                           const std::optional<fs::path>& cached_path, bool all_nations,
                                           std::string_view target_lang, UiLanguage language) {
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, normalise(language));
+  if (!folder) return std::unexpected(folder.error());
   return install_locked(ctx, client, pack_id, pack_name, bytes, cached_path, all_nations, target_lang,
                         normalise(language));
 }
 
 Result<SoundPacksStateStore> restore_default(const Context& ctx, const GameClientInstall& client, UiLanguage language) {
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, normalise(language));
+  if (!folder) return std::unexpected(folder.error());
   return restore_locked(ctx, client, normalise(language));
 }
 
@@ -467,6 +566,8 @@ Result<SoundPacksStateStore> reinstall_from_cache(const Context& ctx, const Game
                                                   UiLanguage language) {
   language = normalise(language);
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, language);
+  if (!folder) return std::unexpected(folder.error());
   const SoundPacksStateStore store = state_load(ctx);
   const auto it = store.clients.find(client_key(client.folder));
   if (it == store.clients.end()) return fail("No state");
@@ -497,13 +598,18 @@ Result<SoundPacksStateStore> install_custom_file(const Context& ctx, const GameC
                                                  UiLanguage language) {
   language = normalise(language);
   std::scoped_lock lock(operation_lock());
+  auto folder = lock_game_folder(client, language);
+  if (!folder) return std::unexpected(folder.error());
   std::error_code ec;
   const auto status = fs::symlink_status(file, ec);
   if (ec) return fail("Read failed: " + ec.message());
   if (!fs::is_regular_file(status)) return fail(custom_size_text(language));
   const auto size = fs::file_size(file, ec);
   if (ec) return fail("Read failed: " + ec.message());
-  if (size < 64 || size > kMaxBankFileSize) return fail(custom_size_text(language));
+  if (size > kMaxBankFileSize)
+    return fail(text::fill_placeholders(i18n::texts(language).sp_file_too_large,
+                                        {size_mb_text(size), size_mb_text(kMaxBankFileSize)}));
+  if (size < 64) return fail(custom_size_text(language));
   auto bytes = ctx.ops().read(file);
   if (!bytes) return fail("Read failed: " + bytes.error().message);
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
@@ -530,9 +636,10 @@ Result<SoundPacksStateStore> install_custom_file(const Context& ctx, const GameC
 }
 
 std::string custom_display_name(const fs::path& file) {
-  const auto name = platform::path_to_utf8_strict(file.filename());
-  if (!name || name->empty()) return "custom.bnk";
-  return *name;
+  // A name that is not valid text is shown escaped; the file keeps its name.
+  const std::string name = platform::path_to_display(file.filename());
+  if (name.empty()) return "custom.bnk";
+  return name;
 }
 
 std::optional<fs::path> pick_custom_bank_file(UiLanguage language) {

@@ -22,6 +22,8 @@ using i18n::UiLanguage;
 
 inline constexpr std::string_view kCustomPackId = "__custom__";
 inline constexpr std::string_view kStudioPackId = "__studio__";
+// The lock file in the game's sound folder held while a change of its banks runs.
+inline constexpr std::string_view kInstallLockName = "kestrom_soundpack.lock";
 
 // Success when no game process runs; else the "close the game" message.
 Status ensure_game_closed(const Context& ctx, UiLanguage language);
@@ -48,7 +50,8 @@ std::string reinstall_done_text(UiLanguage language);
 std::string restore_done_text(UiLanguage language);
 std::string custom_install_done_text(UiLanguage language, std::string_view display_name);
 
-// The display name of a chosen file: its file name when it is valid text, else "custom.bnk".
+// The display name of a chosen file: its file name, with what is not valid text escaped;
+// "custom.bnk" for an empty one.
 std::string custom_display_name(const std::filesystem::path& file);
 
 // 1..16 ASCII letters, digits, '-' and '_'.

@@ -5,8 +5,10 @@
 
 #include "common/json_tree.h"
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/digest.h"
+#include "soundpacks/dvpl.h"
 #include "soundpacks/multipart.h"
 
 // Asio's coroutine frames come from its recycling allocator and go back through the frame's
@@ -225,11 +227,13 @@ asio::awaitable<Result<Bytes>> soundpacks_http_get_checked(CatalogService servic
   // limit is this reader's to keep.
   Bytes body;
   bool too_large = false;
+  std::uint64_t announced_size = 0;
   net::HttpRequest request = soundpacks_get_request(std::move(url), kPackBodyLimit, 120s);
-  request.on_body_chunk = [&body, &too_large, progress](std::string_view chunk, std::uint64_t announced) {
+  request.on_body_chunk = [&body, &too_large, &announced_size, progress](std::string_view chunk, std::uint64_t announced) {
     if (progress->cancel.load()) return false;
     if (announced > kPackBodyLimit || body.size() + chunk.size() > kPackBodyLimit) {
       too_large = true;
+      announced_size = announced;
       return false;
     }
     if (body.empty() && announced > 0) body.reserve(static_cast<std::size_t>(announced));
@@ -247,7 +251,15 @@ asio::awaitable<Result<Bytes>> soundpacks_http_get_checked(CatalogService servic
                                      "Failed to download voice pack file.", "Ошибка загрузки файла озвучки.")));
   }
   if (!ok_status(status)) co_return fail("Download HTTP " + std::to_string(status));
-  if (too_large || (!reply && reply.error().body_too_large)) co_return fail("File too large");
+  if (!reply && reply.error().body_too_large) announced_size = std::max(announced_size, reply.error().announced_size);
+  if (too_large || (!reply && reply.error().body_too_large)) {
+    // The size when the server announced it; else only that it is over the limit.
+    const auto& t = i18n::texts(language);
+    const std::string limit = size_mb_text(kPackBodyLimit);
+    if (announced_size > kPackBodyLimit)
+      co_return fail(text::fill_placeholders(t.sp_pack_too_large, {size_mb_text(announced_size), limit}));
+    co_return fail(text::fill_placeholders(t.sp_pack_over_limit, {limit}));
+  }
   if (!reply) co_return fail("Download interrupted");
   if (sha256_hex(body) != expected) {
     co_return fail(std::string(pick3(language, "Контрольна сума файлу не збігається.",

@@ -227,7 +227,7 @@ Status state_save(const Context& ctx, const SoundPacksStateStore& store) {
   }
   fs::path temp = path;
   temp.replace_extension("json.tmp");
-  if (auto w = ops.write(temp, text_out); !w) {
+  if (auto w = ops.create_new(temp, text_out); !w) {
     (void)ops.remove(temp);
     return fail("State save failed: " + w.error().message);
   }

@@ -1,9 +1,11 @@
 #include "common/atomic_file.h"
+#include "common/file_sync.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -247,6 +249,51 @@ TEST(ReadFile, ReadsBytesAndReportsErrors) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("missing.txt"), std::string::npos) << missing.error().message;
   EXPECT_FALSE(read_file(dir.path()));
+}
+
+// A link planted at a name is never written or read through, by any of the helpers; a new
+// file is refused where anything stands; a leftover temporary file is replaced.
+TEST(AtomicFile, LinksAtTheNameAreRefused) {
+  TempDir dir;
+  write_text(dir / "outside", "outside");
+  std::error_code ec;
+  fs::create_symlink(dir / "outside", dir / "link", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  fs::create_symlink(dir / "nowhere", dir / "dangling", ec);
+  struct Case {
+    const char* name;
+    std::function<Status(const fs::path&)> op;
+  } cases[] = {
+      {"write_file_new", [](const fs::path& p) { return write_file_new(p, "new"); }},
+      {"write_file_synced", [](const fs::path& p) { return write_file_synced(p, "new"); }},
+      {"write_temp_file", [](const fs::path& p) { return write_temp_file(p, "new"); }},
+      {"read_file_no_follow", [](const fs::path& p) -> Status {
+         auto r = read_file_no_follow(p);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+      {"replace_file_contents (temp)", [&](const fs::path& p) -> Status {
+         auto r = replace_file_contents(dir / "target", p, "new");
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const char* at : {"link", "dangling"}) {
+      auto r = c.op(dir / at);
+      ASSERT_FALSE(r) << c.name << " " << at;
+      EXPECT_EQ(r.error().code, kLinkAtNameCode) << c.name << " " << at << ": " << r.error().message;
+      EXPECT_NE(r.error().message.find("is a link"), std::string::npos) << r.error().message;
+      EXPECT_EQ(read_text(dir / "outside"), "outside") << c.name;
+      EXPECT_FALSE(fs::exists(dir / "nowhere")) << c.name;
+      EXPECT_FALSE(fs::exists(dir / "target")) << c.name;
+      if (!fs::is_symlink(dir / at)) fs::create_symlink(dir / (std::string(at) == "link" ? "outside" : "nowhere"), dir / at);
+    }
+  }
+  write_text(dir / "left.tmp", "left over");
+  EXPECT_FALSE(write_file_new(dir / "left.tmp", "new"));
+  ASSERT_TRUE(write_temp_file(dir / "left.tmp", "new"));
+  EXPECT_EQ(read_text(dir / "left.tmp"), "new");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// The stock voice outlives whatever the user does: the game's own file picked as a pack,
+// The stock voice outlives whatever the user does: the game's own file picked as a pack
+// (also a copy of a stock bank of any installation, offered over a pack),
 // a lost state file and cache, a game update, a switch of languages, banks of unknown
 // origin, and folders from earlier versions.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "fixture.h"
 #include "soundpacks/backups.h"
@@ -285,6 +288,133 @@ TEST(WrittenBanks, ListSurvivesDamage) {
   write_text(written_banks_path(ctx), "garbage\r\n" + a + "\r\nABC\n");
   ASSERT_TRUE(note_written_bank(ctx, b));
   EXPECT_EQ(written_banks(ctx), (std::set<std::string>{a, b}));
+}
+
+const std::string kGameOwn = "This is the game's own voice file.";
+
+std::string pack_of(std::uint32_t seed) { return test::as_text(dvpl_wrap_stored(test::voice_bank(seed))); }
+
+Result<SoundPacksStateStore> install_pack(const Context& ctx, const test::GameTree& g, std::uint32_t seed) {
+  const std::string p = pack_of(seed);
+  return install_bank(ctx, g.client(), "pack" + std::to_string(seed), "Pack", test::view(p), std::nullopt, true, "",
+                      EN);
+}
+
+// The road: install A; a copy of the stock bank as the user's own file; install B;
+// restore. Also with the copy stripped of its footer (the bare bank).
+TEST(StockVoice, CopyOfStockAsOwnFileIsRefusedAndRestoreBringsItBack) {
+  for (const bool bare : {false, true}) {
+    kestrom::test::TempDir tmp;
+    const Context ctx = test::context_in(tmp / "data");
+    const auto game = test::make_game(tmp / "Blitz", {"en"});
+    const auto stock = test::hash_tree(game.sound);
+    const std::string stock_en = read_text(container_in(game, "en"));
+    fs::create_directories(tmp / "Desktop");
+    write_text(tmp / "Desktop" / "voice.bnk", bare ? stock_en.substr(0, stock_en.size() - 20) : stock_en);
+
+    ASSERT_TRUE(install_pack(ctx, game, 1));
+    const auto with_a = test::hash_tree(tmp.path());
+    auto own = install_custom_file(ctx, game.client(), tmp / "Desktop" / "voice.bnk", true, "", EN);
+    ASSERT_FALSE(own) << "bare " << bare;
+    EXPECT_EQ(own.error().message, kGameOwn);
+    EXPECT_EQ(test::hash_tree(tmp.path()), with_a) << "the refusal wrote something";
+    EXPECT_FALSE(written_banks(ctx).contains(sha256_hex(std::string_view(stock_en))));
+
+    ASSERT_TRUE(install_pack(ctx, game, 2));
+    ASSERT_TRUE(restore_default(ctx, game.client(), EN));
+    EXPECT_EQ(test::hash_tree(game.sound), stock) << "bare " << bare;
+  }
+}
+
+// Two installations with the same stock bank: the copy goes into one, the other is restored.
+TEST(StockVoice, TwoInstallationsKeepTheirStockBank) {
+  kestrom::test::TempDir tmp;
+  const Context ctx = test::context_in(tmp / "data");
+  const auto x = test::make_game(tmp / "Steam" / "Blitz", {"en"});
+  const auto y = test::make_game(tmp / "WGC" / "Blitz", {"en"});
+  const auto stock = test::hash_tree(x.sound);
+  ASSERT_EQ(test::hash_tree(y.sound), stock);
+  write_text(tmp / "voice.bnk.dvpl", read_text(container_in(x, "en")));
+
+  ASSERT_TRUE(install_pack(ctx, x, 1));
+  ASSERT_TRUE(install_pack(ctx, y, 1));
+  EXPECT_EQ(install_custom_file(ctx, y.client(), tmp / "voice.bnk.dvpl", true, "", EN).error().message, kGameOwn);
+  ASSERT_TRUE(install_pack(ctx, x, 2));
+  ASSERT_TRUE(restore_default(ctx, x.client(), EN));
+  ASSERT_TRUE(restore_default(ctx, y.client(), EN));
+  EXPECT_EQ(test::hash_tree(x.sound), stock);
+  EXPECT_EQ(test::hash_tree(y.sound), stock);
+}
+
+// A stock bank seen in a voice folder of another installation (never backed up) is no own
+// file either: installed elsewhere and then overwritten in its own folder, it would be lost.
+TEST(StockVoice, BankSeenInAnotherInstallationIsRefused) {
+  kestrom::test::TempDir tmp;
+  const Context ctx = test::context_in(tmp / "data");
+  const auto x = test::make_game(tmp / "X", {"en"});
+  const auto y = test::make_game(tmp / "Y", {"en", "ru"});
+  const std::string y_ru = pack_of(500);
+  write_text(container_in(y, "ru"), y_ru);  // another game version
+  write_text(tmp / "voice.bnk.dvpl", y_ru);
+  ASSERT_TRUE(install_pack(ctx, x, 1));
+  // One language of Y: its ru bank is seen, not kept.
+  const std::string p = pack_of(1);
+  ASSERT_TRUE(install_bank(ctx, y.client(), "pack1", "Pack", test::view(p), std::nullopt, false, "en", EN));
+  EXPECT_EQ(install_custom_file(ctx, x.client(), tmp / "voice.bnk.dvpl", true, "", EN).error().message, kGameOwn);
+  ASSERT_TRUE(install_pack(ctx, y, 2));
+  ASSERT_TRUE(restore_default(ctx, y.client(), EN));
+  EXPECT_EQ(read_text(container_in(y, "ru")), y_ru);
+}
+
+// A list of written banks that an earlier version polluted with the stock bank does not
+// make restore take the stock bank for a pack.
+TEST(StockVoice, PollutedWrittenListStillRestoresStock) {
+  kestrom::test::TempDir tmp;
+  const Context ctx = test::context_in(tmp / "data");
+  const auto game = test::make_game(tmp / "Blitz", {"en", "ru"});
+  const auto stock = test::hash_tree(game.sound);
+  ASSERT_TRUE(install_pack(ctx, game, 1));
+  ASSERT_TRUE(note_written_bank(ctx, stock.at("en/voiceover_crew.bnk.dvpl")));
+  ASSERT_TRUE(restore_default(ctx, game.client(), EN));
+  EXPECT_EQ(test::hash_tree(game.sound), stock);
+}
+
+// Restore that cannot give a folder its stock bank refuses with what to do and changes
+// nothing: the kept copy is gone, or it is damaged.
+TEST(StockVoice, RestoreRefusesWithoutAGoodKeptCopy) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lang_backup)> harm;
+    UiLanguage language;
+    std::string starts;
+  } cases[] = {
+      {"kept copy removed", [](const fs::path& b) { fs::remove_all(b); }, EN,
+       "The game's own voice for the \"ru\" folder is not kept"},
+      {"kept copy damaged",
+       [](const fs::path& b) {
+         for (const auto& f : fs::recursive_directory_iterator(b))
+           if (f.is_regular_file()) {
+             std::string bytes = read_text(f.path());
+             bytes[30] ^= 0x55;
+             write_text(f.path(), bytes);
+           }
+       },
+       EN, "The kept copy of the game's voice for the \"ru\" folder is damaged"},
+      {"kept copy removed, Ukrainian", [](const fs::path& b) { fs::remove_all(b); }, UiLanguage::ukrainian,
+       "Стандартне озвучення для папки \"ru\" не збережено"},
+  };
+  for (const auto& c : cases) {
+    kestrom::test::TempDir tmp;
+    const Context ctx = test::context_in(tmp / "data");
+    const auto game = test::make_game(tmp / "Blitz", {"en", "ru"});
+    ASSERT_TRUE(install_pack(ctx, game, 1));
+    c.harm(backup_dir(ctx, game.folder) / "ru");
+    const auto before = test::hash_tree(tmp.path());
+    auto r = restore_default(ctx, game.client(), c.language);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().message.starts_with(c.starts)) << c.name << ": " << r.error().message;
+    EXPECT_EQ(test::hash_tree(tmp.path()), before) << c.name << ": the refusal changed something";
+  }
 }
 
 }  // namespace

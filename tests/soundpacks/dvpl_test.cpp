@@ -42,14 +42,15 @@ Bytes lz4(const Bytes& data) {
 }
 
 // Random bytes behind a footer whose CRC is right: refused in every language, for both LZ4
-// types; a type the program cannot unpack is still judged on its footer alone.
+// types, with a message that says the LZ4 block is what is damaged; a type the program
+// cannot unpack is still judged on its footer alone.
 TEST(PrepareCustomBank, RandomCompressedPayloadIsRefused) {
   using L = i18n::UiLanguage;
   const Bytes random = noise(300, 12345);
   const std::pair<L, const char*> texts[] = {
-      {L::english, "This .dvpl does not contain a valid Wwise crew voiceover bank."},
-      {L::ukrainian, "Файл .dvpl не містить коректного банку озвучення екіпажу Wwise."},
-      {L::russian, "Файл .dvpl не содержит корректного банка озвучки экипажа Wwise."},
+      {L::english, "The .dvpl file is damaged: its "},
+      {L::ukrainian, "Файл .dvpl пошкоджено: його "},
+      {L::russian, "Файл .dvpl повреждён: его "},
   };
   for (std::uint32_t type : {1u, 2u}) {
     for (std::uint32_t unpacked : {64u, 300u, 4096u, 262'144'000u}) {
@@ -58,7 +59,7 @@ TEST(PrepareCustomBank, RandomCompressedPayloadIsRefused) {
       for (const auto& [lang, text] : texts) {
         auto r = prepare_custom_bank(container, lang);
         ASSERT_FALSE(r) << type << " " << unpacked;
-        EXPECT_EQ(r.error().message, text);
+        EXPECT_TRUE(r.error().message.starts_with(text)) << r.error().message;
       }
     }
   }
@@ -195,8 +196,17 @@ TEST(PrepareCustomBank, GateMessages) {
        "This .dvpl does not contain a valid Wwise crew voiceover bank."},
       {"lz4 of a system bank", with_footer(lz4(init_bank), static_cast<std::uint32_t>(init_bank.size()), 2), L::ukrainian,
        "Файл .dvpl не містить коректного банку озвучення екіпажу Wwise."},
+      // Each way an LZ4 block fails has its own message.
       {"lz4 claiming a larger bank", with_footer(lz4(bank), static_cast<std::uint32_t>(bank.size()) + 1, 1),
-       L::english, "This .dvpl does not contain a valid Wwise crew voiceover bank."},
+       L::english, "The .dvpl file is damaged: its LZ4 block does not unpack to the " +
+                       std::to_string(bank.size() + 1) + " bytes its footer says."},
+      {"lz4 claiming more than a block can give", with_footer(Bytes(100, 0), 100 * 255 + 17, 2), L::english,
+       "The .dvpl file is damaged: its footer claims 25517 bytes unpacked, more than its LZ4 block of 100 bytes can "
+       "hold."},
+      {"lz4 block damaged", with_footer(Bytes(80, 0xFF), 100, 1), L::russian,
+       "Файл .dvpl повреждён: его блок LZ4 не распаковывается."},
+      {"lz4 block damaged uk", with_footer(Bytes(80, 0xFF), 100, 2), L::ukrainian,
+       "Файл .dvpl пошкоджено: його блок LZ4 не розпаковується."},
       {"bad raw bank", make_bank(0, {{"DIDX", 40}}), L::english,
        "The .bnk file is corrupted or is not a crew voiceover bank."},
       {"not a bank", Bytes(100, 'x'), L::ukrainian, "Файл не є валідним звуковим банком Wwise (.bnk або .bnk.dvpl)."},

@@ -125,9 +125,19 @@ Status FaultyOps::write(const std::filesystem::path& p, std::string_view b) {
   return system_file_ops().write(p, b);
 }
 
+// Temporary and backup files count as writes.
+Status FaultyOps::create_new(const std::filesystem::path& p, std::string_view b) {
+  if (trips(Kind::write)) {
+    (void)system_file_ops().create_new(p, b.substr(0, b.size() / 2));
+    return fail("No space left on device");
+  }
+  return system_file_ops().create_new(p, b);
+}
+
 Status FaultyOps::copy(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (trips(Kind::copy)) {
-    if (auto data = system_file_ops().read(a)) (void)system_file_ops().write(b, std::string_view(*data).substr(0, data->size() / 2));
+    if (auto data = system_file_ops().read(a))
+      (void)system_file_ops().create_new(b, std::string_view(*data).substr(0, data->size() / 2));
     return fail("No space left on device");
   }
   return system_file_ops().copy(a, b);

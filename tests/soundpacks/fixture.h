@@ -70,6 +70,7 @@ class FaultyOps final : public FileOps {
   bool fired() const { return fired_; }
 
   Status write(const std::filesystem::path& p, std::string_view b) override;
+  Status create_new(const std::filesystem::path& p, std::string_view b) override;
   Status copy(const std::filesystem::path& a, const std::filesystem::path& b) override;
   Status rename(const std::filesystem::path& a, const std::filesystem::path& b) override;
   Status remove(const std::filesystem::path& p) override { return system_file_ops().remove(p); }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <type_traits>
 
+#include "common/text.h"
 #include "fixture.h"
+#include "platform/paths.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/dvpl.h"
 #include "soundpacks/install.h"
@@ -142,10 +146,16 @@ TEST(Install, CustomFileSizes) {
     big.seekp(262'144'000);
     big.put('x');
   }
-  for (const char* f : {"small.bnk", "folder.bnk", "big.bnk"})
+  for (const char* f : {"small.bnk", "folder.bnk"})
     EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / f, true, "", EN).error().message,
               "Invalid voice pack file size (max 250 MB).")
         << f;
+  // Over the limit the message names the file's size and the limit.
+  EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / "big.bnk", true, "", EN).error().message,
+            "The file is 250.1 MB; a voice pack file may be at most 250 MB.");
+  fs::resize_file(s.tmp / "big.bnk", 300 * 1'048'576);
+  EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / "big.bnk", true, "", UiLanguage::ukrainian).error().message,
+            "Файл має 300 МБ, а файл озвучення може мати не більше 250 МБ.");
   fs::resize_file(s.tmp / "big.bnk", 262'144'000);
   EXPECT_EQ(install_custom_file(s.ctx, s.client(), s.tmp / "big.bnk", true, "", EN).error().message,
             "File is not a valid Wwise sound bank (.bnk or .bnk.dvpl).");
@@ -268,6 +278,7 @@ TEST(Install, StateSaveFailureIsReportedAndRolledBack) {
       if (p.filename() == "state.json") return fail("Read-only file system");
       return inner.write(p, b);
     }
+    Status create_new(const fs::path& p, std::string_view b) override { return inner.create_new(p, b); }
     Status copy(const fs::path& a, const fs::path& b) override { return inner.copy(a, b); }
     Status rename(const fs::path& a, const fs::path& b) override {
       if (b.filename() == "state.json") return fail("Access is denied");
@@ -299,6 +310,7 @@ TEST(Install, TornDirectWriteIsRolledBack) {
       }
       return system_file_ops().write(p, b);
     }
+    Status create_new(const fs::path& p, std::string_view b) override { return system_file_ops().create_new(p, b); }
     Status copy(const fs::path& a, const fs::path& b) override { return system_file_ops().copy(a, b); }
     Status rename(const fs::path& a, const fs::path& b) override {
       if (b.filename() == "voiceover_crew.bnk.dvpl" && b.parent_path().filename() == "ru" &&
@@ -403,6 +415,135 @@ TEST(Jobs, ReportOnceWithTheirTexts) {
   run_restore_job(s.ctx, s.client(), EN, done);
   EXPECT_FALSE(seen[4].store);
   EXPECT_EQ(seen[4].message, "Please close World of Tanks Blitz before changing voice packs.");
+}
+
+}  // namespace
+}  // namespace kestrom::soundpacks
+
+namespace kestrom::soundpacks {
+namespace {
+
+// A symbolic link planted at each temporary and backup name: the operation fails, says a
+// link is in the way, writes nothing through it, and the game's bank stays as it was.
+TEST(Links, PlantedAtEveryTemporaryAndBackupNameAreRefused) {
+  struct Case {
+    const char* name;
+    bool restore;   // the operation is a restore after pack 1 (else pack 2's install)
+    bool first;     // the install is the first one (stock banks get kept)
+    std::function<fs::path(const PackBed&)> where;
+  };
+  const auto history = [](const PackBed& s, std::string_view suffix) {
+    const std::string stock = sha256_hex(std::string_view(read_text(container_in(s.game, "en"))));
+    return backup_dir(s.ctx, s.game.folder) / "en" / "history" /
+           ("0000000000001000_" + stock + ".bnk.dvpl" + std::string(suffix));
+  };
+  const auto in_backup = [](const PackBed& s, std::string_view file) {
+    return backup_dir(s.ctx, s.game.folder) / "en" / fs::path(std::string(file));
+  };
+  const auto in_data = [](const PackBed& s, std::string_view file) { return s.ctx.data_dir / fs::path(std::string(file)); };
+  const Case cases[] = {
+      {"game container's temporary", false, true, [](const PackBed& s) { return s.game.sound / "en" / "voiceover_crew.bnk.dvpl.tmp"; }},
+      {"kept bank's temporary", false, true, [&](const PackBed& s) { return history(s, ".tmp"); }},
+      {"kept bank", false, true, [&](const PackBed& s) { return history(s, ""); }},
+      {"current backup's temporary", false, true, [&](const PackBed& s) { return in_backup(s, "voiceover_crew.bnk.dvpl.tmp"); }},
+      {"current backup", false, true, [&](const PackBed& s) { return in_backup(s, "voiceover_crew.bnk.dvpl"); }},
+      {"loose backup's temporary", false, true, [&](const PackBed& s) { return in_backup(s, "voiceover_crew.bnk.tmp"); }},
+      {"loose backup", false, true, [&](const PackBed& s) { return in_backup(s, "voiceover_crew.bnk"); }},
+      {"written list", false, true, [&](const PackBed& s) { return in_data(s, "backups/installed_banks.txt"); }},
+      {"written list's temporary", false, true, [&](const PackBed& s) { return in_data(s, "backups/installed_banks.txt.tmp"); }},
+      {"seen list's temporary", false, true, [&](const PackBed& s) { return in_data(s, "backups/seen_banks.txt.tmp"); }},
+      {"no-stock list's temporary", false, true, [&](const PackBed& s) { return in_data(s, "backups/no_stock_folders.txt.tmp"); }},
+      {"state's temporary", false, true, [&](const PackBed& s) { return in_data(s, "state.json.tmp"); }},
+      {"damaged state's copy", false, true, [&](const PackBed& s) { return in_data(s, "state.json.bad"); }},
+      {"undo copy's temporary", false, false,
+       [&](const PackBed& s) { return in_data(s, "undo") / backup_dir(s.ctx, s.game.folder).filename() / "en.bnk.dvpl.tmp"; }},
+      {"restore: game container's temporary", true, false, [](const PackBed& s) { return s.game.sound / "en" / "voiceover_crew.bnk.dvpl.tmp"; }},
+      {"restore: loose bank's temporary", true, false, [](const PackBed& s) { return s.game.sound / "en" / "voiceover_crew.bnk.tmp"; }},
+      {"restore: state's temporary", true, false, [&](const PackBed& s) { return in_data(s, "state.json.tmp"); }},
+  };
+  for (const bool dangling : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string label = std::string(c.name) + (dangling ? ", dangling" : "");
+      PackBed s({"en"}, {"en"});
+      s.ctx.now_ms = [] { return std::int64_t{1000}; };
+      if (!c.first) {
+        ASSERT_TRUE(s.install(1)) << label;
+      }
+      const fs::path outside = s.tmp / "outside" / "target";
+      fs::create_directories(outside.parent_path());
+      if (!dangling) write_text(outside, "outside");
+      const fs::path link = c.where(s);
+      fs::create_directories(link.parent_path());
+      std::error_code ec;
+      fs::create_symlink(outside, link, ec);
+      if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+      const auto game_before = test::hash_tree(s.game.sound);
+
+      auto r = c.restore ? restore_default(s.ctx, s.client(), EN) : s.install(2);
+      ASSERT_FALSE(r) << label;
+      EXPECT_NE(r.error().message.find("is a link"), std::string::npos) << label << ": " << r.error().message;
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(outside)) << label << ": written through the link";
+      } else {
+        EXPECT_EQ(read_text(outside), "outside") << label << ": written through the link";
+      }
+      EXPECT_EQ(test::hash_tree(s.tmp / "outside").size(), dangling ? 0u : 1u) << label;
+      auto game_after = test::hash_tree(s.game.sound);
+      game_after.erase(fs::relative(link, s.game.sound).generic_string());
+      auto expected = game_before;
+      expected.erase(fs::relative(link, s.game.sound).generic_string());
+      EXPECT_EQ(game_after, expected) << label << ": the game's files changed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrom::soundpacks
+
+namespace kestrom::soundpacks {
+namespace {
+
+// A copy never reads through a link either: a game bank that is a link to a file elsewhere
+// is not copied into the backups, and the install stops before writing anything.
+TEST(Links, AGameBankThatIsALinkIsNotCopied) {
+  PackBed s({"en"});
+  const fs::path outside = s.tmp / "outside" / "bank.dvpl";
+  fs::create_directories(outside.parent_path());
+  fs::rename(container_in(s.game, "en"), outside);
+  std::error_code ec;
+  fs::create_symlink(outside, container_in(s.game, "en"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  const std::string before = read_text(outside);
+  auto r = s.install(1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Backup copy failed: ")) << r.error().message;
+  EXPECT_NE(r.error().message.find("is a link"), std::string::npos) << r.error().message;
+  EXPECT_EQ(read_text(outside), before);
+  EXPECT_TRUE(fs::is_symlink(container_in(s.game, "en")));
+  EXPECT_FALSE(fs::exists(s.backup("en")));
+}
+
+// A file name that is not valid text shows escaped, in the message and the state, and the
+// file keeps its name; valid names show as they are.
+TEST(Names, NotValidTextIsShownEscapedAndTheFileKeepsItsName) {
+  EXPECT_EQ(custom_display_name(platform::path_from_utf8("озвучка экипажа.bnk")), "озвучка экипажа.bnk");
+  EXPECT_EQ(custom_display_name(fs::path()), "custom.bnk");
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    PackBed s({"en"});
+    const fs::path file = s.tmp.path() / fs::path(std::string("voice\xFF\xC3(.bnk"));
+    write_text(file, as_text(test::voice_bank(8)));
+    std::vector<OperationOutcome> seen;
+    run_custom_install_job(s.ctx, s.client(), file, true, "", EN, [&](OperationOutcome o) { seen.push_back(std::move(o)); });
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].store) << seen[0].message;
+    EXPECT_EQ(seen[0].message, "File \"voice\\xFF\\xC3(.bnk\" installed!");
+    EXPECT_EQ(s.entry().installed_pack_name, "voice\\xFF\\xC3(.bnk");
+    EXPECT_EQ(read_text(file), as_text(test::voice_bank(8)));  // still there under its own bytes
+    EXPECT_TRUE(text::is_valid_utf8(read_text(state_file_path(s.ctx))));
+  } else {
+    const fs::path lone(std::wstring(L"voice") + static_cast<wchar_t>(0xD800) + L".bnk");
+    EXPECT_EQ(custom_display_name(lone), "voice\\uD800.bnk");
+  }
 }
 
 }  // namespace

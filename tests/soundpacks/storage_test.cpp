@@ -101,6 +101,10 @@ class FailingOps final : public FileOps {
     if (fail_write) return fail("disk full");
     return system_file_ops().write(p, b);
   }
+  Status create_new(const fs::path& p, std::string_view b) override {
+    if (fail_write) return fail("disk full");
+    return system_file_ops().create_new(p, b);
+  }
   Status copy(const fs::path& a, const fs::path& b) override { return system_file_ops().copy(a, b); }
   Status rename(const fs::path& a, const fs::path& b) override {
     if (fail_rename) return fail("busy");

@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "tool_run.h"
 #include "platform/child_process.h"
+#include "platform/file_lock.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/dvpl.h"
 #include "support/temp_dir.h"
@@ -134,6 +135,11 @@ ToolStep own_file(std::uint32_t seed, const char* name) {
   return act([seed, name](ToolBed& b) { write_text(b.tmp / name, test::as_text(test::voice_bank(seed))); });
 }
 
+// A copy of the game's stock en container, taken before anything changed the game.
+std::function<void(ToolBed&)> copy_stock(std::string to) {
+  return [to](ToolBed& b) { write_text(filled(to, b), read_text(test::container_in(b.game, "en"))); };
+}
+
 // Each road ends with the game's own bytes in every language folder.
 TEST(Tool, UserRoadsEndWithTheStockVoice) {
   const std::string restored = "Default voiceover restored.";
@@ -167,6 +173,23 @@ TEST(Tool, UserRoadsEndWithTheStockVoice) {
         act(lose_cache_and_state),
         cmd({"install", "{game}", "{tmp}/b.bnk", "--data", "{data}"}, 0, "File \"b.bnk\" installed!"),
         cmd({"restore", "{game}", "--data", "{data}"}, 0, restored)}},
+      {"pack A, a copy of the stock bank as my own file, pack B, then restore",
+       {own_file(1, "a.bnk"), own_file(2, "b.bnk"), act(copy_stock("{tmp}/stock.bnk.dvpl")),
+        cmd({"install", "{game}", "{tmp}/a.bnk", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
+        cmd({"install", "{game}", "{tmp}/stock.bnk.dvpl", "--data", "{data}"}, 1, "This is the game's own voice file."),
+        cmd({"install", "{game}", "{tmp}/b.bnk", "--data", "{data}"}, 0, "File \"b.bnk\" installed!"),
+        cmd({"restore", "{game}", "--data", "{data}"}, 0, restored)}},
+      {"two installations: pack A in both, the stock copy as my file in the second, pack B, restore both",
+       {own_file(1, "a.bnk"), own_file(2, "b.bnk"), act(copy_stock("{tmp}/stock.bnk.dvpl")),
+        act([](ToolBed& b) { (void)test::make_game(b.tmp / "Second", {"en", "ru", "uk"}, {"uk"}); }),
+        cmd({"install", "{game}", "{tmp}/a.bnk", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
+        cmd({"install", "{tmp}/Second", "{tmp}/a.bnk", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
+        cmd({"install", "{tmp}/Second", "{tmp}/stock.bnk.dvpl", "--data", "{data}"}, 1,
+            "This is the game's own voice file."),
+        cmd({"install", "{game}", "{tmp}/b.bnk", "--data", "{data}"}, 0, "File \"b.bnk\" installed!"),
+        cmd({"restore", "{game}", "--data", "{data}"}, 0, restored),
+        cmd({"restore", "{tmp}/Second", "--data", "{data}"}, 0, restored),
+        act([](ToolBed& b) { EXPECT_EQ(test::hash_tree(b.tmp / "Second" / "Data" / "WwiseSound"), b.stock); })}},
       {"a failed install over a pack, then restore",
        {own_file(1, "a.bnk"), own_file(2, "b.bnk"),
         cmd({"install", "{game}", "{tmp}/a.bnk", "--data", "{data}"}, 0, "File \"a.bnk\" installed!"),
@@ -202,6 +225,97 @@ TEST(Tool, UserRoadsEndWithTheStockVoice) {
     }
     EXPECT_EQ(test::hash_tree(b.game.sound), b.stock) << road.name;
   }
+}
+
+}  // namespace
+}  // namespace kestrom::soundpacks
+
+namespace kestrom::soundpacks {
+namespace {
+
+// While another installer holds the game folder, an install or restore is refused with
+// what is going on, and changes nothing; once it lets go, the install runs.
+TEST(Tool, SecondInstallerIsRefusedWhileTheFolderIsLocked) {
+  ToolBed b;
+  write_text(b.tmp / "a.bnk", test::as_text(test::voice_bank(1)));
+  const std::string dir = b.game.folder.string();
+  {
+    auto held = platform::try_lock_file(b.game.sound / std::string(kInstallLockName));
+    ASSERT_EQ(held.state, platform::FileLockState::acquired) << held.error;
+    const struct {
+      std::vector<std::string> args;
+      std::string out;
+    } cases[] = {
+        {{"install", dir, (b.tmp / "a.bnk").string(), "--data", b.data.string()},
+         "Please wait: another install is running in this game folder. Try again when it has finished."},
+        {{"install", dir, (b.tmp / "a.bnk").string(), "--data", b.data.string(), "--lang", "0"},
+         "Зачекайте: у цій папці гри вже триває інше встановлення. Спробуйте знову, коли воно завершиться."},
+        {{"restore", dir, "--data", b.data.string(), "--lang", "2"},
+         "Подождите: в этой папке игры уже идёт другая установка. Попробуйте снова, когда она закончится."},
+    };
+    for (const auto& c : cases) {
+      const ToolRun r = tool(c.args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.out, c.out + "\n");
+    }
+    auto stock = b.stock;
+    auto now = test::hash_tree(b.game.sound);
+    now.erase(std::string(kInstallLockName));
+    EXPECT_EQ(now, stock);
+    EXPECT_FALSE(fs::exists(b.data / "state.json"));
+  }
+  const ToolRun r = tool({"install", dir, (b.tmp / "a.bnk").string(), "--data", b.data.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists(b.game.sound / std::string(kInstallLockName)));
+}
+
+// Two installers started together on one folder: each installs whole or is refused, and
+// the folder ends with one pack in every language and the stock banks in the backup.
+TEST(Tool, TwoInstallersAtOnceLeaveOnePackAndTheStockBackup) {
+  ToolBed b;
+  const std::string a = test::as_text(test::voice_bank(1, 20'000'000));
+  const std::string c = test::as_text(test::voice_bank(2, 20'000'000));
+  write_text(b.tmp / "a.bnk", a);
+  write_text(b.tmp / "c.bnk", c);
+  const std::string dir = b.game.folder.string();
+  for (int round = 0; round < 3; ++round) {
+    platform::ChildOptions options;
+    options.capture_stdout = true;
+    std::vector<std::unique_ptr<platform::ChildProcess>> children;
+    for (const char* file : {"a.bnk", "c.bnk"}) {
+      auto child = platform::spawn_child(kestrom::test::program_path("soundpack_tool"),
+                                         {"install", dir, (b.tmp / file).string(), "--data", b.data.string()}, options);
+      ASSERT_TRUE(child);
+      children.push_back(std::move(*child));
+    }
+    int installed = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      std::string out;
+      while (auto line = children[i]->read_stdout_line(std::chrono::seconds(120))) out += *line + "\n";
+      const int code = children[i]->wait(std::chrono::seconds(120)).value_or(-1);
+      const std::string name = i == 0 ? "a.bnk" : "c.bnk";
+      if (code == 0) {
+        EXPECT_EQ(out, "File \"" + name + "\" installed!\n");
+        ++installed;
+      } else {
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(out, "Please wait: another install is running in this game folder. Try again when it has finished.\n");
+      }
+    }
+    EXPECT_GE(installed, 1) << "round " << round;
+    const auto now = test::hash_tree(b.game.sound);
+    const std::string en = now.at("en/voiceover_crew.bnk.dvpl");
+    EXPECT_TRUE(en == sha256_hex(std::string_view(test::as_text(dvpl_wrap_stored(test::voice_bank(1, 20'000'000))))) ||
+                en == sha256_hex(std::string_view(test::as_text(dvpl_wrap_stored(test::voice_bank(2, 20'000'000))))));
+    for (const char* l : {"ru", "uk"}) EXPECT_EQ(now.at(std::string(l) + "/voiceover_crew.bnk.dvpl"), en) << l;
+    const fs::path backups = b.data / "backups" / sha256_hex(client_key(b.game.folder)).substr(0, 16);
+    for (const char* f : {"en/voiceover_crew.bnk.dvpl", "ru/voiceover_crew.bnk.dvpl", "uk/voiceover_crew.bnk.dvpl",
+                          "uk/voiceover_crew.bnk"})
+      EXPECT_EQ(test::hash_tree(backups).at(f), b.stock.at(f)) << f;
+  }
+  const ToolRun r = tool({"restore", dir, "--data", b.data.string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(test::hash_tree(b.game.sound), b.stock);
 }
 
 }  // namespace

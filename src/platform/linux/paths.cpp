@@ -72,4 +72,26 @@ std::optional<std::string> path_to_utf8_strict(const fs::path& p) {
 
 fs::path path_from_utf8(std::string_view utf8) { return fs::path(std::string(utf8)); }
 
+std::string path_to_display(const fs::path& p) {
+  const std::string& bytes = p.native();
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t len = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                : lead >= 0xF0 && lead <= 0xF4                               ? 4
+                                                                                                              : 0;
+    if (len != 0 && i + len <= bytes.size() && text::is_valid_utf8(std::string_view(bytes).substr(i, len))) {
+      out.append(bytes, i, len);
+      i += len;
+      continue;
+    }
+    static const char* const hex = "0123456789ABCDEF";
+    out += "\\x";
+    out += hex[lead >> 4];
+    out += hex[lead & 15];
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace kestrom::platform

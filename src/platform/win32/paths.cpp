@@ -95,4 +95,26 @@ std::optional<std::string> path_to_utf8_strict(const fs::path& p) { return win::
 
 fs::path path_from_utf8(std::string_view utf8) { return fs::path(win::widen(utf8)); }
 
+std::string path_to_display(const fs::path& p) {
+  const std::wstring& wide = p.native();
+  std::string out;
+  for (std::size_t i = 0; i < wide.size();) {
+    const wchar_t c = wide[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      out += win::narrow(wide.substr(i, 2));
+      i += 2;
+    } else if (high || low) {
+      static const char* const hex = "0123456789ABCDEF";
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
+      ++i;
+    } else {
+      out += win::narrow(wide.substr(i, 1));
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace kestrom::platform

@@ -199,7 +199,7 @@ TEST_F(CatalogRoad, BodyLimitFaultsOverTlsChangeNoFile) {
   struct Case {
     std::string file;
     std::string message;
-  } cases[] = {{"huge.dvpl", "File too large"},
+  } cases[] = {{"huge.dvpl", "The voice pack is 300 MB; the limit is 250 MB."},
                {"cut.dvpl", "Download interrupted"},
                {"none.dvpl", "Download HTTP 404"}};
   for (const Case& c : cases) {

@@ -151,7 +151,11 @@ TEST(MemoryLimit, CompressedContainerClaimingTheLargestBankIsRefused) {
   container.insert(container.end(), {'D', 'V', 'P', 'L'});
   const int code = in_limited_child([&] {
     auto r = prepare_custom_bank(container, i18n::UiLanguage::russian);
-    return !r && r.error().message == "Файл .dvpl не содержит корректного банка озвучки экипажа Wwise." ? 0 : 1;
+    return !r && r.error().message ==
+                     "Файл .dvpl повреждён: его заголовок обещает 262144000 байт после распаковки, больше, чем может "
+                     "дать его блок LZ4 (300 байт)."
+               ? 0
+               : 1;
   });
   EXPECT_EQ(code, 0);
 }
