@@ -18,8 +18,11 @@ bool os_verifies_tls_chains();
 // way up, none of them is trusted for having been sent. The chain must end in a root of the
 // system or, byte for byte, in one of `configured_roots_der` (the configured CA: test builds
 // and developer tools). An empty `host` leaves the name to the caller (a server named by its
-// address). Error: why the system refused.
+// address). `ocsp_answer`: the OCSP answer the server stapled (DER), empty when none; with one
+// the system judges the server's certificate's revocation from it and its own cache, fetching
+// nothing, and one it cannot read is refused. Error: why the system refused.
 Status verify_tls_server_chain(std::span<const std::span<const std::uint8_t>> chain_der, std::string_view host,
-                               std::span<const std::vector<std::uint8_t>> configured_roots_der = {});
+                               std::span<const std::vector<std::uint8_t>> configured_roots_der = {},
+                               std::span<const std::uint8_t> ocsp_answer = {});
 
 }  // namespace kestrom::platform

@@ -77,6 +77,17 @@ std::string alert_text(unsigned alert) {
   return "TLS alert " + std::to_string(alert) + " (" + alert_name(alert) + ")";
 }
 
+// Why the TLS library ended the handshake: a stapled answer it refused (where it judges
+// them itself) in the words of a refused certificate, anything else as the alert it sent.
+std::string tls_refusal_text(WOLFSSL* ssl, unsigned alert) {
+  const int error = ssl ? wolfSSL_get_error(ssl, 0) : 0;
+  if (error == OCSP_CERT_REVOKED) return "certificate rejected: certificate revoked";
+  if (error == BAD_CERTIFICATE_STATUS_ERROR || error == OCSP_CERT_UNKNOWN) {
+    return "certificate rejected: the server's revocation answer was refused";
+  }
+  return alert_text(alert);
+}
+
 bool is_ip_literal(const std::string& host) {
   asio::error_code ec;
   (void)asio::ip::make_address(host, ec);
@@ -202,8 +213,13 @@ struct Callbacks {
       // The system compares host names; a server named by its address is compared with the
       // certificate's address names here.
       const bool by_address = is_ip_literal(host);
-      auto ok = platform::verify_tls_server_chain(chain, by_address ? std::string() : host,
-                                                  c ? c->tls_->extra_roots_der() : none);
+      // The system judges revocation from what the server stapled, never fetching more.
+      const Bytes no_answer;
+      const Bytes& answer = c ? c->staple_.answer() : no_answer;
+      auto ok = c && c->staple_.state() == StapledAnswerReader::State::malformed
+                    ? fail("the server's revocation answer is malformed")
+                    : platform::verify_tls_server_chain(chain, by_address ? std::string() : host,
+                                                        c ? c->tls_->extra_roots_der() : none, answer);
       if (ok && by_address && !(chain.empty() || names_address(chain.front(), host))) {
         ok = fail("certificate is for another address");
       }
@@ -220,6 +236,15 @@ struct Callbacks {
                         std::to_string(store->error) + ")";
     }
     return 0;
+  }
+
+  // The server's handshake bytes pass the stapled-answer reader first, so the chain check
+  // (run while the TLS library takes in the Certificate message) has the answer.
+  static int recv_crypto_data(ngtcp2_conn* conn, ngtcp2_crypto_level level, std::uint64_t offset,
+                              const std::uint8_t* data, std::size_t len, void* user_data) {
+    auto* c = self(user_data);
+    if (!c->is_server_ && level == NGTCP2_CRYPTO_LEVEL_HANDSHAKE) c->staple_.feed(std::span(data, len));
+    return ngtcp2_crypto_recv_crypto_data_cb(conn, level, offset, data, len, user_data);
   }
 
   static void rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) { random_bytes(dest, len); }
@@ -332,7 +357,7 @@ struct Callbacks {
       cb.client_initial = ngtcp2_crypto_client_initial_cb;
       cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
     }
-    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.recv_crypto_data = recv_crypto_data;
     cb.handshake_completed = handshake_completed;
     cb.encrypt = ngtcp2_crypto_encrypt_cb;
     cb.decrypt = ngtcp2_crypto_decrypt_cb;
@@ -379,7 +404,10 @@ Result<std::shared_ptr<TlsContext>> TlsContext::client(const std::string& extra_
   if (!platform::os_verifies_tls_chains()) (void)wolfSSL_CTX_load_system_CA_certs(t->ctx_);
 #endif
   if (!extra_roots_pem.empty()) {
-    if (wolfSSL_CTX_load_verify_buffer(t->ctx_, reinterpret_cast<const unsigned char*>(extra_roots_pem.data()),
+    // Where the system checks chains the TLS library is shown no root at all, so it never
+    // judges the chain nor the stapled answer by a store of its own.
+    if (!platform::os_verifies_tls_chains() &&
+        wolfSSL_CTX_load_verify_buffer(t->ctx_, reinterpret_cast<const unsigned char*>(extra_roots_pem.data()),
                                        static_cast<long>(extra_roots_pem.size()),
                                        WOLFSSL_FILETYPE_PEM) != WOLFSSL_SUCCESS) {
       return fail(tls_error_text("extra root certificate refused"), 1);
@@ -387,6 +415,10 @@ Result<std::shared_ptr<TlsContext>> TlsContext::client(const std::string& extra_
     auto der = pem_certificates_to_der(extra_roots_pem);
     if (!der) return fail(tls_error_text("extra root certificate refused"), 1);
     t->extra_roots_der_ = std::move(*der);
+  }
+  // Lets the sessions ask for the server's stapled revocation answer.
+  if (wolfSSL_CTX_EnableOCSPStapling(t->ctx_) != WOLFSSL_SUCCESS) {
+    return fail(tls_error_text("revocation answers refused"), 1);
   }
   wolfSSL_CTX_set_verify(t->ctx_, WOLFSSL_VERIFY_PEER, Callbacks::verify);
   if (ngtcp2_crypto_wolfssl_configure_client_context(t->ctx_) != 0) {
@@ -482,6 +514,10 @@ Status Connection::start_tls(bool server, const std::string& server_name) {
     if (wolfSSL_UseALPN(ssl_, alpn.data(), static_cast<unsigned>(alpn.size()), WOLFSSL_ALPN_FAILED_ON_MISMATCH) !=
         WOLFSSL_SUCCESS) {
       return fail(tls_error_text("application protocol refused"));
+    }
+    // Asks for the server's stapled OCSP answer; without a nonce, as servers staple a cached one.
+    if (wolfSSL_UseOCSPStapling(ssl_, WOLFSSL_CSR_OCSP, 0) != WOLFSSL_SUCCESS) {
+      return fail(tls_error_text("revocation answer request refused"));
     }
     if (!is_ip_literal(server_name)) {
       wolfSSL_UseSNI(ssl_, WOLFSSL_SNI_HOST_NAME, server_name.data(), static_cast<unsigned short>(server_name.size()));
@@ -610,7 +646,7 @@ void Connection::feed(std::span<const std::uint8_t> packet, const asio::ip::udp:
         return;
       case NGTCP2_ERR_CRYPTO: {
         const unsigned alert = ngtcp2_conn_get_tls_alert(conn_);
-        fail_with(rv, !verify_text_.empty() ? verify_text_ : alert_text(alert));
+        fail_with(rv, !verify_text_.empty() ? verify_text_ : tls_refusal_text(ssl_, alert));
         return;
       }
       case NGTCP2_ERR_CALLBACK_FAILURE:

@@ -21,6 +21,7 @@
 #include <asio/strand.hpp>
 
 #include "common/result.h"
+#include "voice_client/stapled_answer.h"
 
 struct ngtcp2_conn;
 struct WOLFSSL;
@@ -132,6 +133,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // After the handshake: whether the peer takes datagrams at all.
   bool peer_takes_datagrams() const;
   std::uint64_t datagrams_dropped() const { return dgram_dropped_; }
+  // Client: the OCSP answer the server stapled to its certificate, as received (empty: none).
+  const Bytes& stapled_ocsp_answer() const { return staple_.answer(); }
   // Called on the strand for each datagram that went out in a packet.
   void on_datagram_sent(std::function<void()> hook) { dgram_sent_hook_ = std::move(hook); }
   // Client connections that still exist in the process (tests watch it for leaks).
@@ -181,6 +184,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
   std::string close_text_;
   std::string verify_text_;
+  StapledAnswerReader staple_;  // the server's stapled OCSP answer (client)
   std::string server_name_;
   std::map<std::int64_t, Stream> streams_;
   std::deque<std::int64_t> accepted_;

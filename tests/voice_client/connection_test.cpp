@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 
+#include "platform/tls_trust.h"
 #include "runtime/runtime.h"
 #include "voice_client/voice_session.h"
 #include "voice_standin.h"
@@ -95,6 +97,12 @@ std::unique_ptr<VoiceStandin> start(standin::Options o = {}) {
   auto s = VoiceStandin::start(o);
   EXPECT_TRUE(s) << (s ? "" : s.error().message);
   return std::move(*s);
+}
+
+std::unique_ptr<VoiceStandin> start(Mode mode) {
+  standin::Options o;
+  o.mode = mode;
+  return start(o);
 }
 
 TEST(VoiceConnection, SignsInWithTheAuthFrameFirstOverTheVoiceProtocol) {
@@ -337,15 +345,82 @@ TEST(VoiceConnection, BrokenServersAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    standin::Options o;
-    o.mode = c.mode;
-    auto server = start(o);
+    auto server = start(c.mode);
     Client client;
     const auto error = client.connect(server->port(), c.host, c.trust_test_ca);
     EXPECT_TRUE(error.starts_with(c.starts))
         << "error: " << error << " alpn: "
         << (client.session ? client.session->connection->negotiated_alpn().value_or("none") : "no session");
     EXPECT_EQ(server->frames().size(), 0u);
+  }
+}
+
+// Whether the system's own chain check (where there is one) reads a stapled answer at all:
+// asked directly with the good certificate and the test CA's "revoked" answer for it.
+bool system_reads_stapled_answers() {
+  if (!platform::os_verifies_tls_chains()) return true;  // the TLS library reads them
+  const auto leaf = standin::good_certificate_der();
+  const std::vector<std::span<const std::uint8_t>> chain{leaf};
+  const std::vector<std::vector<std::uint8_t>> roots{standin::test_ca_der()};
+  return !platform::verify_tls_server_chain(chain, "localhost", roots, standin::revoked_ocsp_answer());
+}
+
+// The server's stapled OCSP answer reaches the chain check: "revoked" refuses the server as a
+// refused certificate, "good" lets it in, and a server that staples nothing connects as before.
+TEST(VoiceConnection, TheStapledRevocationAnswerDecides) {
+  struct Case {
+    Mode mode;
+    std::string error;  // "" connects; otherwise how the error starts
+    std::vector<std::uint8_t> received;
+  };
+  // A system that cannot read stapled answers (Wine's) can only show that the answer arrived.
+  const bool judged = system_reads_stapled_answers();
+  if (!judged) std::cerr << "note: the system's chain check does not read stapled OCSP answers here\n";
+  const Case cases[] = {
+      {Mode::stapled_revoked,
+       judged ? "Voice server handshake failed: certificate rejected: certificate revoked" : "",
+       standin::revoked_ocsp_answer()},
+      {Mode::stapled_good, "", standin::good_ocsp_answer()},
+      {Mode::normal, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    auto server = start(c.mode);
+    Client client;
+    const auto error = client.connect(server->port());
+    if (c.error.empty()) {
+      ASSERT_EQ(error, "");
+      EXPECT_EQ(client.session->connection->stapled_ocsp_answer(), c.received);
+      EXPECT_TRUE(server->wait_frames(1));
+    } else {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+      EXPECT_EQ(server->frames().size(), 0u);
+    }
+  }
+}
+
+// Where the system checks chains: a stapled answer it cannot read is refused; the test CA's
+// answers are read ("revoked" refuses where the system reads stapled answers at all).
+TEST(VoiceConnection, TheSystemChainCheckReadsTheStapledAnswer) {
+  if (!platform::os_verifies_tls_chains()) GTEST_SKIP() << "the TLS library checks chains here";
+  const auto leaf = standin::good_certificate_der();
+  const std::vector<std::span<const std::uint8_t>> chain{leaf};
+  const std::vector<std::vector<std::uint8_t>> roots{standin::test_ca_der()};
+  auto cut = standin::good_ocsp_answer();
+  cut.resize(cut.size() / 2);
+  const std::vector<std::uint8_t> not_der = {'o', 'c', 's', 'p'};
+  for (const auto& answer : {cut, not_der}) {
+    const auto r = platform::verify_tls_server_chain(chain, "localhost", roots, answer);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "the server's revocation answer is malformed");
+  }
+  EXPECT_TRUE(platform::verify_tls_server_chain(chain, "localhost", roots, standin::good_ocsp_answer()));
+  EXPECT_TRUE(platform::verify_tls_server_chain(chain, "localhost", roots));
+  const auto revoked = platform::verify_tls_server_chain(chain, "localhost", roots, standin::revoked_ocsp_answer());
+  if (revoked) {
+    std::cerr << "note: the system's chain check does not read stapled OCSP answers here\n";
+  } else {
+    EXPECT_EQ(revoked.error().message, "certificate revoked");
   }
 }
 

@@ -62,12 +62,42 @@ bool is_configured_root(PCCERT_CONTEXT cert, std::span<const std::vector<std::ui
                      [&](const std::vector<std::uint8_t>& r) { return std::ranges::equal(r, bytes); });
 }
 
+// The server's own certificate judged for revocation from the answer it stapled: the system
+// reads the answer and its own cache and fetches nothing. Only a certificate found revoked is
+// refused; an answer that settles nothing (out of date, for another certificate, a system that
+// does not read stapled answers) leaves the certificate as it is without one.
+Status check_stapled_answer(ChainCheck& c, CERT_CHAIN_PARA& para, std::span<const std::uint8_t> answer) {
+  POCSP_RESPONSE_INFO info = nullptr;
+  DWORD info_size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, OCSP_RESPONSE, answer.data(), static_cast<DWORD>(answer.size()),
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &info_size)) {
+    return fail("the server's revocation answer is malformed", static_cast<int>(GetLastError()));
+  }
+  LocalFree(info);
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(answer.size()), const_cast<BYTE*>(answer.data())};
+  if (!CertSetCertificateContextProperty(c.leaf, CERT_OCSP_RESPONSE_PROP_ID, 0, &blob)) {
+    return fail("cannot hand the revocation answer to the system", static_cast<int>(GetLastError()));
+  }
+  PCCERT_CHAIN_CONTEXT judged = nullptr;
+  if (!CertGetCertificateChain(nullptr, c.leaf, nullptr, c.extra, &para,
+                               CERT_CHAIN_REVOCATION_CHECK_END_CERT | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY, nullptr,
+                               &judged)) {
+    return fail("cannot build the certificate chain", static_cast<int>(GetLastError()));
+  }
+  const bool revoked = judged->cChain > 0 && judged->rgpChain[0]->cElement > 0 &&
+                       (judged->rgpChain[0]->rgpElement[0]->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED);
+  CertFreeCertificateChain(judged);
+  if (revoked) return fail(chain_problem(CERT_TRUST_IS_REVOKED));
+  return {};
+}
+
 }  // namespace
 
 bool os_verifies_tls_chains() { return true; }
 
 Status verify_tls_server_chain(std::span<const std::span<const std::uint8_t>> chain_der, std::string_view host,
-                               std::span<const std::vector<std::uint8_t>> configured_roots_der) {
+                               std::span<const std::vector<std::uint8_t>> configured_roots_der,
+                               std::span<const std::uint8_t> ocsp_answer) {
   if (chain_der.empty()) return fail("no server certificate");
   ChainCheck c;
   // What the server sent and the configured CA only help the engine find the way up; trust
@@ -114,6 +144,7 @@ Status verify_tls_server_chain(std::span<const std::span<const std::uint8_t>> ch
   // Refused even when the policy lets it pass (some implementations only look at a
   // self-signed top): a chain that does not reach a trusted root.
   if (trust) return fail(chain_problem(trust));
+  if (!ocsp_answer.empty()) return check_stapled_answer(c, para, ocsp_answer);
   return {};
 }
 
