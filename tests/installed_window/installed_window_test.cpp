@@ -364,6 +364,10 @@ TEST(InstalledWindow, SingleClicksAnswerTheConsentDialogAndShowEveryTabWithItsSy
     const auto scroll_to_end = [&] {
       EXPECT_TRUE(run_host_program({"xdotool", "mousemove", std::to_string(r.left + 226), std::to_string(r.top + height / 2),
                                     "click", "--repeat", "40", "--delay", "20", "5"}));
+      // Then off the page, to the side bar's empty middle: a widget under the pointer would be
+      // drawn hovered, unlike the drawing it is compared with.
+      EXPECT_TRUE(run_host_program(
+          {"xdotool", "mousemove", std::to_string(r.left + 100), std::to_string(r.top + height * 7 / 10)}));
     };
 
     // The consent dialog, its title's symbol, then a single click on "Decline".
