@@ -43,12 +43,14 @@ platform::InstanceNames& names_slot() {
 
 const platform::InstanceNames& instance_names() { return names_slot(); }
 
+#ifdef KESTROM_TEST_SEAMS
 void set_instance_names_suffix_for_test(std::string_view suffix) {
   platform::InstanceNames& n = names_slot();
   n.lock_name += suffix;
   n.window_class += suffix;
   n.window_title += suffix;
 }
+#endif
 
 void register_app_user_model_id(i18n::UiLanguage language) {
   platform::register_app_identity(kAppIdentity, i18n::app_window_title(language));

@@ -12,8 +12,10 @@
 namespace kestrom::app {
 
 const platform::InstanceNames& instance_names();
+#ifdef KESTROM_TEST_SEAMS
 // Test harnesses run side by side: each gets names of its own. Called before start-up.
 void set_instance_names_suffix_for_test(std::string_view suffix);
+#endif
 
 void register_app_user_model_id(i18n::UiLanguage language);
 

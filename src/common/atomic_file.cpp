@@ -84,7 +84,9 @@ std::mutex& replace_mutex() {
 
 }  // namespace
 
+#ifdef KESTROM_TEST_SEAMS
 void set_file_replace_hooks_for_test(const FileReplaceHooks* hooks) { g_hooks.store(hooks); }
+#endif
 
 Result<ReplaceOutcome> replace_file_contents(const fs::path& target, const fs::path& temp, std::string_view bytes) {
   std::error_code ignored;

@@ -18,7 +18,9 @@ struct FileReplaceHooks {
   bool (*rename)(const std::filesystem::path& from, const std::filesystem::path& to) = nullptr;
   bool (*copy)(const std::filesystem::path& from, const std::filesystem::path& to) = nullptr;
 };
+#ifdef KESTROM_TEST_SEAMS
 void set_file_replace_hooks_for_test(const FileReplaceHooks* hooks);
+#endif
 
 // Writes `bytes` to `temp` (a new file, never through a link) and flushes it to the disk, renames it to `target` (replacing
 // it); when the rename fails, copies it over `target`. When the copy fails too, the target

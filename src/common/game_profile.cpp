@@ -40,9 +40,11 @@ const GameProfile& game_profile() {
   return *profiles().back();
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void set_game_profile_for_test(GameProfile profile) {
   std::lock_guard lock(g_mutex);
   profiles().push_back(std::make_unique<GameProfile>(std::move(profile)));
 }
+#endif
 
 }  // namespace kestrom

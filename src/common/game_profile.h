@@ -31,6 +31,8 @@ struct GameProfile {
 
 // The profile in use. Read often, replaced only by tests (before the code under test runs).
 const GameProfile& game_profile();
+#ifdef KESTROM_TEST_SEAMS
 void set_game_profile_for_test(GameProfile profile);
+#endif
 
 }  // namespace kestrom

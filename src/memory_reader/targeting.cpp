@@ -199,6 +199,7 @@ bool recoil_list_passes(const Handle& handle, const std::uint8_t* object, std::u
 
 // ---- seams ----
 
+#ifdef KESTROM_TEST_SEAMS
 void set_spawner_for_test(Spawner spawner) {
   seams().with([&](Seams& s) { s.spawner = std::move(spawner); });
 }
@@ -209,6 +210,7 @@ void set_opener_for_test(memreader::Opener o) {
   seams().with([&](Seams& s) { s.opener = std::move(o); });
   close_handles();
 }
+#endif
 
 std::shared_ptr<const Clock> clock() {
   auto c = seams().with([](Seams& s) { return s.clock; });

@@ -130,9 +130,11 @@ void reset_all();
 // ---- seams ----
 // Runs `job` on a detached thread; false when none could be started.
 using Spawner = std::function<bool(std::function<void()> job)>;
+#ifdef KESTROM_TEST_SEAMS
 void set_spawner_for_test(Spawner spawner);  // empty: a real thread
 void set_clock_for_test(std::shared_ptr<const Clock> clock);  // null: the real clock
 void set_opener_for_test(memreader::Opener opener);  // empty: the system's
+#endif
 std::shared_ptr<const Clock> clock();
 bool spawn(std::function<void()> job);
 // True once the process is exiting: searches stop at their next chunk.

@@ -422,6 +422,7 @@ std::shared_ptr<HttpClient> shared_http_client() {
   return client;
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void set_system_proxy_lookup_for_test(std::function<std::optional<std::string>(std::string_view url)> lookup) {
   proxy_cache().set_lookup(std::move(lookup));
 }
@@ -435,5 +436,6 @@ void set_test_ca_bundle_for_test(std::filesystem::path pem_file) {
   std::lock_guard lock(g_ca_mutex);
   g_test_ca = std::move(pem_file);
 }
+#endif
 
 }  // namespace kestrom::net

@@ -93,6 +93,7 @@ std::shared_ptr<HttpClient> shared_http_client();
 // host, the redirect policy), or a plain one when that cannot be built.
 std::shared_ptr<HttpClient> http_client_build();
 
+#ifdef KESTROM_TEST_SEAMS
 // Test builds only: trust this CA bundle (a PEM file) instead of the system's.
 void set_test_ca_bundle_for_test(std::filesystem::path pem_file);
 // Test builds only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" mappings (the maker's host to a
@@ -100,5 +101,6 @@ void set_test_ca_bundle_for_test(std::filesystem::path pem_file);
 void set_test_connect_to_for_test(std::vector<std::string> mappings);
 // Replaces the system's proxy look-up (and forgets the cached answers); empty: the system's.
 void set_system_proxy_lookup_for_test(std::function<std::optional<std::string>(std::string_view url)> lookup);
+#endif
 
 }  // namespace kestrom::net

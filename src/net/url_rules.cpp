@@ -65,10 +65,12 @@ UrlRules default_url_rules() {
   return rules;
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void set_url_rules_for_test(UrlRules rules) {
   std::lock_guard lock(g_rules_mutex);
   g_test_rules = std::move(rules);
 }
+#endif
 
 bool url_is_allowed(std::string_view url) {
   const UrlRules rules = current_rules();

@@ -39,6 +39,8 @@ struct UrlRules {
   int port = 443;
 };
 UrlRules default_url_rules();
+#ifdef KESTROM_TEST_SEAMS
 void set_url_rules_for_test(UrlRules rules);
+#endif
 
 }  // namespace kestrom::net

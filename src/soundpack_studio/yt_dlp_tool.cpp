@@ -331,7 +331,9 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
   return static_cast<std::uint64_t>(body.size());
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void set_yt_dlp_release_key_for_test(std::string armored_key) { release_key_override().set(std::move(armored_key)); }
+#endif
 
 void yt_dlp_download_task(const runtime::RuntimeHandle& rt, StudioJobStatusHandle status, UiLanguage language,
                           YtDlpDownloadDone done) {

@@ -55,9 +55,11 @@ using YtDlpDownloadDone = std::function<void(Result<std::uint64_t>)>;
 void yt_dlp_download_task(const runtime::RuntimeHandle& rt, StudioJobStatusHandle status, UiLanguage language,
                           YtDlpDownloadDone done);
 
+#ifdef KESTROM_TEST_SEAMS
 // Tests only: the armored key the checksum list's signature must come from (empty: the
 // release's own).
 void set_yt_dlp_release_key_for_test(std::string armored_key);
+#endif
 
 // The window's texts for the finished download: "✓ yt-dlp module installed (… MB, SHA-256
 // verified)!" in its language.

@@ -267,6 +267,7 @@ asio::awaitable<void> telemetry_resend_pending_crash() {
   co_await telemetry_resend_pending_crash_at(telemetry_pending_crash_path());
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void telemetry_set_clock_for_test(std::shared_ptr<const Clock> clock) {
   Limiter& l = limiter();
   std::lock_guard lock(l.mutex);
@@ -288,5 +289,6 @@ void telemetry_set_report_observer_for_test(
 }
 
 void telemetry_fail_thread_start_for_test(bool fail) { g_fail_thread_start.store(fail); }
+#endif
 
 }  // namespace kestrom::telemetry

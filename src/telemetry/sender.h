@@ -42,6 +42,7 @@ const std::string& telemetry_hwid();
 // thread sends them.
 void telemetry_set_runtime(runtime::RuntimeHandle handle);
 
+#ifdef KESTROM_TEST_SEAMS
 // Tests only.
 void telemetry_set_clock_for_test(std::shared_ptr<const Clock> clock);
 void telemetry_reset_limiter_for_test();
@@ -50,5 +51,6 @@ void telemetry_set_report_observer_for_test(
     std::function<void(const std::string& type, const std::string& message, const std::string& details)> observer);
 // While set, starting a report's own thread fails as when the OS has no thread to give.
 void telemetry_fail_thread_start_for_test(bool fail);
+#endif
 
 }  // namespace kestrom::telemetry

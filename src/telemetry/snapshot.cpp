@@ -69,10 +69,12 @@ void telemetry_reload_settings_snapshot() {
   (void)telemetry_current_snapshot();
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void telemetry_forget_snapshot_for_test() {
   g_declined.store(false);
   std::lock_guard lock(state().mutex);
   state().snapshot.reset();
 }
+#endif
 
 }  // namespace kestrom::telemetry

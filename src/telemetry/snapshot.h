@@ -33,7 +33,9 @@ TelemetrySnapshot telemetry_load_and_publish_snapshot();
 // When no snapshot was published yet, loads and publishes one.
 void telemetry_reload_settings_snapshot();
 
+#ifdef KESTROM_TEST_SEAMS
 // Tests: back to "nothing published yet".
 void telemetry_forget_snapshot_for_test();
+#endif
 
 }  // namespace kestrom::telemetry

@@ -68,7 +68,9 @@ PublicKey update_public_key() {
   return key;
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void set_update_public_key_for_test(std::optional<PublicKey> key) { test_key().set(key); }
+#endif
 
 std::optional<PublicKey> parse_public_key_hex(std::string_view text) { return hex_decode_exact<32>(text); }
 

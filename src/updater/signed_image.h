@@ -20,7 +20,9 @@ inline constexpr std::size_t kSignedTrailerSize = 155;
 
 // The built-in key of this build (a build setting), or the one a test put in its place.
 PublicKey update_public_key();
+#ifdef KESTROM_TEST_SEAMS
 void set_update_public_key_for_test(std::optional<PublicKey> key);
+#endif
 
 // 64 hexadecimal digits (white space around them allowed) to a key.
 std::optional<PublicKey> parse_public_key_hex(std::string_view text);

@@ -127,8 +127,10 @@ asio::awaitable<CheckResult> updater_fetch_version_info(std::string url, i18n::U
   co_return updater_check(*parsed, language);
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void reset_update_check_state_for_test() {
   remembered().set({});
 }
+#endif
 
 }  // namespace kestrom::updater

@@ -37,7 +37,9 @@ asio::awaitable<CheckResult> updater_fetch_version_info(std::string url, i18n::U
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& file);
 std::string sha256_hex(std::string_view bytes);
 
+#ifdef KESTROM_TEST_SEAMS
 // Tests only: forgets the remembered description.
 void reset_update_check_state_for_test();
+#endif
 
 }  // namespace kestrom::updater

@@ -24,11 +24,13 @@ VoiceEndpoint voice_default_endpoint() {
   return ep;
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void set_voice_server_for_test(std::optional<VoiceServerAddress> server, std::string extra_root_pem) {
   std::lock_guard lock(g_test_server_mutex);
   g_test_server = std::move(server);
   g_test_root_pem = g_test_server ? std::move(extra_root_pem) : std::string();
 }
+#endif
 
 VoiceClient VoiceClient::start(runtime::RuntimeHandle rt, AudioEngine engine, VoiceEndpoint endpoint,
                                std::shared_ptr<const Clock> clock) {

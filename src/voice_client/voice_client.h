@@ -14,9 +14,11 @@ namespace kestrom::voice {
 
 // The program's voice server: the build setting's host on port 4433, the system's roots only.
 VoiceEndpoint voice_default_endpoint();
+#ifdef KESTROM_TEST_SEAMS
 // Test builds only: the program's voice server becomes `server` (a stand-in on 127.0.0.1),
 // with `extra_root_pem` trusted beside the system's roots; none: the build setting's again.
 void set_voice_server_for_test(std::optional<VoiceServerAddress> server, std::string extra_root_pem = {});
+#endif
 
 class VoiceClient {
  public:

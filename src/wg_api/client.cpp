@@ -204,9 +204,11 @@ asio::awaitable<WgRequestResult<WgAccountInfoMap>> wg_request_account_info(const
                                                      &wg_get_envelope_account_info, attempts);
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void wg_set_wait_for_test(std::function<void(std::chrono::milliseconds)> wait) {
   std::lock_guard lock(g_wait_mutex);
   g_test_wait = std::move(wait);
 }
+#endif
 
 }  // namespace kestrom::wg_api

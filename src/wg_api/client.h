@@ -143,9 +143,11 @@ void player_stats_cache_insert(std::uint32_t account_id, PlayerStats stats);
 // Removes every entry (the "Reset Battle Cache" action); the fallback flag stays as it is.
 void player_stats_cache_clear();
 
+#ifdef KESTROM_TEST_SEAMS
 // Tests only.
 void wg_set_clock_for_test(std::shared_ptr<const Clock> clock);  // the cache's time
 void wg_set_wait_for_test(std::function<void(std::chrono::milliseconds)> wait);  // replaces timer waits
 void wg_reset_for_test();  // empties the cache, clears the shared fallback flag
+#endif
 
 }  // namespace kestrom::wg_api

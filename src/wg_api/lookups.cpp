@@ -87,11 +87,13 @@ void player_stats_cache_insert(std::uint32_t account_id, PlayerStats stats) {
   insert_locked(c, account_id, std::move(stats));
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void wg_set_clock_for_test(std::shared_ptr<const Clock> clock) {
   StatsCache& c = cache();
   std::lock_guard lock(c.mutex);
   c.clock = clock ? std::move(clock) : Clock::real();
 }
+#endif
 
 void player_stats_cache_clear() {
   StatsCache& c = cache();
@@ -100,10 +102,12 @@ void player_stats_cache_clear() {
   c.order.clear();
 }
 
+#ifdef KESTROM_TEST_SEAMS
 void wg_reset_for_test() {
   player_stats_cache_clear();
   wg_shared_fallback_flag()->store(false);
 }
+#endif
 
 std::optional<std::uint32_t> parse_account_id(std::string_view t) {
   if (t.starts_with('+')) t.remove_prefix(1);

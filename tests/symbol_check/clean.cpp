@@ -1,0 +1,2 @@
+// A program with no test setter.
+int main() { return 0; }
