@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/fill_text.h"
 #include "common/text.h"
 
 namespace kestrom::quests {
@@ -159,20 +160,6 @@ const Texts* find_description(std::string_view normalized) {
   return nullptr;
 }
 
-std::string fill_number(std::string_view text, std::string_view number) {
-  std::string out;
-  out.reserve(text.size() + number.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '{' && i + 1 < text.size() && text[i + 1] == '}') {
-      out += number;
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::span<const std::string_view> excluded_condition_words() { return kExcluded; }
@@ -226,7 +213,7 @@ std::string quest_condition_description(const QuestRow& row, std::uint8_t langua
     }
   }
   const std::size_t col = column(language);
-  if (const Texts* texts = find_description(id)) return fill_number((*texts)[col], number);
+  if (const Texts* texts = find_description(id)) return fill_text((*texts)[col], number);
   if (id.find("consumable") != std::string::npos) return std::string(kConsumableText[col]);
   if (id.find("camo") != std::string::npos) return std::string(kCamoText[col]);
   if (id.find("booster") != std::string::npos) return std::string(kBoosterText[col]);

@@ -16,67 +16,9 @@ namespace kestrom::studio {
 
 namespace fs = std::filesystem;
 
-using bytes::le16;
-using bytes::le32;
 using bytes::put16;
 using bytes::put32;
 using bytes::put_tag;
-
-Result<PcmAudio> wav_decode_pcm(std::span<const std::uint8_t> bytes) {
-  const std::size_t n = bytes.size();
-  const std::uint8_t* b = bytes.data();
-  if (n < 44 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
-    return fail("Unsupported audio format (expected WAV)");
-  std::uint16_t format = 0, channels = 0, bits = 0;
-  std::uint32_t rate = 0;
-  bool have_fmt = false;
-  std::size_t pos = 12;
-  while (pos + 8 <= n) {
-    const std::uint32_t size = le32(b + pos + 4);
-    const std::size_t body = pos + 8;
-    const std::size_t avail = std::min<std::size_t>(size, n - body);
-    if (std::memcmp(b + pos, "fmt ", 4) == 0) {
-      if (size < 16 || avail < 16) return fail("Invalid WAV header");
-      format = le16(b + body);
-      channels = le16(b + body + 2);
-      rate = le32(b + body + 4);
-      bits = le16(b + body + 14);
-      if (format == 0xFFFE && avail >= 26) format = le16(b + body + 24);  // extensible: the sub-format's tag
-      have_fmt = true;
-    } else if (std::memcmp(b + pos, "data", 4) == 0) {
-      if (!have_fmt) return fail("Invalid WAV header");
-      if (channels == 0) return fail("Invalid WAV header");
-      PcmAudio out{{}, rate, channels};
-      const std::uint8_t* d = b + body;
-      if (format == 1 && bits == 8) {
-        for (std::size_t i = 0; i < avail; ++i) out.samples.push_back((static_cast<float>(d[i]) - 128.0f) / 128.0f);
-      } else if (format == 1 && bits == 16) {
-        for (std::size_t i = 0; i + 2 <= avail; i += 2)
-          out.samples.push_back(static_cast<float>(static_cast<std::int16_t>(le16(d + i))) / 32768.0f);
-      } else if (format == 1 && bits == 24) {
-        for (std::size_t i = 0; i + 3 <= avail; i += 3) {
-          std::int32_t v = d[i] | (d[i + 1] << 8) | (d[i + 2] << 16);
-          if (v & 0x800000) v -= 0x1000000;
-          out.samples.push_back(static_cast<float>(v) / 8388608.0f);
-        }
-      } else if (format == 3 && bits == 32) {
-        for (std::size_t i = 0; i + 4 <= avail; i += 4) {
-          float f;
-          const std::uint32_t u = le32(d + i);
-          std::memcpy(&f, &u, 4);
-          out.samples.push_back(std::isnan(f) ? 0.0f : std::clamp(f, -1.0f, 1.0f));
-        }
-      } else {
-        return fail("Unsupported WAV encoding (format " + std::to_string(format) + ", " + std::to_string(bits) +
-                    " bits)");
-      }
-      return out;
-    }
-    pos = body + size + (size & 1);
-    if (pos < body) break;
-  }
-  return fail("WAV data chunk missing");
-}
 
 std::int16_t pcm16_sample(float x) {
   if (std::isnan(x)) x = 0.0f;

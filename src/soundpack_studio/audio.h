@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/wav.h"
 #include "i18n/language.h"
 
 namespace kestrom::studio {
@@ -24,15 +25,6 @@ inline constexpr std::uint32_t kMinClipRate = 8'000;
 inline constexpr std::uint32_t kMaxClipRate = 192'000;
 inline bool studio_clip_rate_supported(std::uint32_t rate) { return rate >= kMinClipRate && rate <= kMaxClipRate; }
 
-// Interleaved PCM as read from a WAV file.
-struct PcmAudio {
-  std::vector<float> samples;
-  std::uint32_t rate = 0;
-  std::uint16_t channels = 0;
-};
-
-// RIFF/WAVE PCM 8/16/24 bits or 32-bit float, any rate and channel count.
-Result<PcmAudio> wav_decode_pcm(std::span<const std::uint8_t> bytes);
 // The clip WAV file: 44-byte header, PCM, mono, 24000 Hz, 16 bits.
 std::vector<std::uint8_t> wav_write_pcm16(std::span<const float> samples);
 // Clamped, scaled by 32767, rounded half away from zero.

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <initializer_list>
 #include <system_error>
 
 #include "common/atomic_file.h"  // read_file
 #include "common/file_sync.h"
+#include "common/fill_text.h"
 #include "common/text.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
@@ -21,25 +21,6 @@
 namespace kestrom::studio {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Fills the "{}" places of a message in order.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto v = values.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && v != values.end()) {
-      out += *v++;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 fs::path studio_export_file_name(const fs::path& chosen) {
   const std::string text = platform::path_to_utf8(chosen);
@@ -87,10 +68,10 @@ void run_studio_export_job(const soundpacks::Context& ctx, const StudioJobInput&
   const auto name = platform::path_to_utf8_strict(input.export_path.filename());
   const std::string shown = name && !name->empty() ? *name : "voiceover_crew.bnk.dvpl";
   const std::string size = studio_size_text(bank->size());
-  done({false, fill((i18n::pick<std::string_view>(
+  done({false, fill_text((i18n::pick<std::string_view>(
                                input.language, "Збережено «{}» ({}) — можна ділитися з друзями!",
                                "Exported \"{}\" ({}) — ready to share!", "Сохранено «{}» ({}) — можно делиться с друзьями!")),
-                           {shown, size})});
+                           shown, size)});
 }
 
 void run_studio_install_job(const soundpacks::Context& ctx, const StudioJobInput& input, const StudioJobDone& done) {
@@ -105,10 +86,10 @@ void run_studio_install_job(const soundpacks::Context& ctx, const StudioJobInput
   auto installed = soundpacks::install_bank(ctx, input.client, soundpacks::kStudioPackId, input.pack_name, *bank, cached,
                                             input.all_nations, input.target_language, input.language);
   if (!installed) return done({true, installed.error().message});
-  done({false, fill((i18n::pick<std::string_view>(input.language, "Озвучення «{}» зібрано та встановлено!",
+  done({false, fill_text((i18n::pick<std::string_view>(input.language, "Озвучення «{}» зібрано та встановлено!",
                                                                      "Voiceover \"{}\" built and installed!",
                                                                      "Озвучка «{}» собрана и установлена!")),
-                           {input.pack_name})});
+                           input.pack_name)});
 }
 
 std::optional<std::vector<std::uint8_t>> studio_build_publish_preview(const StudioProject& project) {

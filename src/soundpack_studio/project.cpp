@@ -338,6 +338,22 @@ fs::path free_bad_name(const fs::path& dir) {
   return {};
 }
 
+// A clip file's samples, or why its clip cannot be used. The rate is judged before the
+// samples, so a clip names the rate it was refused for.
+std::expected<DecodedWav, ClipLoadProblem> read_clip_wav(std::span<const std::uint8_t> bytes) {
+  ClipLoadProblem problem;
+  auto header = wav_read_header(bytes);
+  if (header && !studio_clip_rate_supported(header->sample_rate)) {
+    problem.kind = ClipLoadProblem::Kind::rate;
+    problem.rate = header->sample_rate;
+    return std::unexpected(std::move(problem));
+  }
+  auto pcm = header ? wav_decode_pcm(*header) : Result<DecodedWav>(std::unexpected(header.error()));
+  if (pcm) return std::move(*pcm);
+  problem.detail = json::printable(pcm.error().message);
+  return std::unexpected(std::move(problem));
+}
+
 }  // namespace
 
 StudioProject studio_project_load(const fs::path& dir) {
@@ -367,21 +383,14 @@ StudioProject studio_project_load(const fs::path& dir) {
       if (!bytes) continue;
       // A file that is there but gives no audio marks its clip alone; the clip is kept so
       // that neither its settings nor its file are lost with the next save.
-      auto pcm = wav_decode_pcm({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-      if (!pcm || !studio_clip_rate_supported(pcm->rate)) {
-        ClipLoadProblem problem;
-        if (pcm) {
-          problem.kind = ClipLoadProblem::Kind::rate;
-          problem.rate = pcm->rate;
-        } else {
-          problem.detail = json::printable(pcm.error().message);
-        }
-        StudioClip marked{m, {}, {}, std::move(problem)};
+      auto pcm = read_clip_wav({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+      if (!pcm) {
+        StudioClip marked{m, {}, {}, std::move(pcm.error())};
         log::warn("studio project: " + studio_clip_problem_text(marked, i18n::UiLanguage::english));
         clips.push_back(std::move(marked));
         continue;
       }
-      auto mono = resample_linear_mono(studio_downmix_mono(pcm->samples, pcm->channels), pcm->rate, kStudioRate);
+      auto mono = resample_linear_mono(studio_downmix_mono(pcm->samples, pcm->channels), pcm->sample_rate, kStudioRate);
       if (mono.empty()) continue;
       StudioClip clip{m, std::move(mono), {}, std::nullopt};
       clip.overview = studio_waveform_overview(clip.samples, kOverviewBuckets);

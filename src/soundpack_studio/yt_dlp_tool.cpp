@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/text.h"
 #include "net/http_client.h"
 #include "platform/paths.h"
@@ -24,13 +25,7 @@ std::string tr(UiLanguage l, std::string_view uk, std::string_view en, std::stri
   return std::string(i18n::pick(l, uk, en, ru));
 }
 
-bool is_hex_digest(std::string_view d) {
-  if (d.size() != 64) return false;
-  for (char c : d) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
+bool is_hex_digest(std::string_view d) { return hex_decode_array<32>(d).has_value(); }
 
 // The next run of non-white-space characters at or after `pos`.
 std::string_view next_field(std::string_view line, std::size_t& pos) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/build_text.h"
+#include "common/hex.h"
 #include "common/json_tree.h"
 #include "common/text.h"
 #include "kestrom/build_settings.h"
@@ -165,14 +166,7 @@ Result<SoundPackItem> read_item(const Value& v) {
   return item;
 }
 
-bool is_hex64(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
+bool is_hex64(std::string_view s) { return hex_decode_array<32>(s).has_value(); }
 
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 

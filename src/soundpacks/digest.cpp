@@ -5,29 +5,15 @@
 #include <system_error>
 #include <vector>
 
+#include "common/hex.h"
 #include "platform/sha256.h"
 
 namespace kestrom::soundpacks {
 
-namespace {
-
-std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (std::uint8_t b : digest) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   platform::Sha256 h;
   h.update(bytes);
-  return to_hex(h.finish());
+  return hex_lower(h.finish());
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -46,7 +32,7 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
     if (got > 0) h.update(std::span(reinterpret_cast<const std::uint8_t*>(buf.data()), static_cast<std::size_t>(got)));
   }
   if (in.bad()) return fail("Read error: " + std::generic_category().message(errno != 0 ? errno : EIO));
-  return to_hex(h.finish());
+  return hex_lower(h.finish());
 }
 
 bool is_safe_pack_id(std::string_view id) {

@@ -14,15 +14,6 @@ namespace kestrom::soundpacks {
 
 namespace {
 
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-std::size_t sat_add(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-
 std::mutex g_error_mutex;
 std::string g_last_error;
 void note_error(std::string text) {
@@ -35,60 +26,6 @@ void note_error(std::string text) {
 std::string preview_last_error() {
   std::lock_guard lock(g_error_mutex);
   return g_last_error;
-}
-
-Result<DecodedWav> wav_decode_pcm(std::span<const std::uint8_t> b) {
-  const std::size_t n = b.size();
-  if (n < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-    return fail("Unsupported audio format (expected WAV)");
-  }
-  std::uint16_t format = 0, channels = 0, bits = 0;
-  std::uint32_t rate = 0;
-  std::optional<std::span<const std::uint8_t>> data;
-  std::size_t at = 12;
-  while (n >= 8 && at <= n - 8) {
-    const std::uint32_t size = u32(b, at + 4);
-    const std::size_t body = at + 8;
-    const std::size_t end = std::min(sat_add(body, size), n);
-    if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && end - body >= 16) {
-      format = u16(b, body);
-      channels = u16(b, body + 2);
-      rate = u32(b, body + 4);
-      bits = u16(b, body + 14);
-    } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
-      data = b.subspan(body, end - body);
-    }
-    at = sat_add(sat_add(body, size), size % 2);
-  }
-  if (!data) return fail("WAV data chunk missing");
-  if (channels == 0 || rate == 0) return fail("Invalid WAV header");
-  DecodedWav out;
-  out.sample_rate = rate;
-  out.channels = channels;
-  const auto& d = *data;
-  if (format == 1 && bits == 8) {
-    for (std::uint8_t v : d) out.samples.push_back((static_cast<float>(v) - 128.0f) / 128.0f);
-  } else if (format == 1 && bits == 16) {
-    for (std::size_t i = 0; i + 2 <= d.size(); i += 2) {
-      out.samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(d, i))) / 32768.0f);
-    }
-  } else if (format == 1 && bits == 24) {
-    for (std::size_t i = 0; i + 3 <= d.size(); i += 3) {
-      std::int32_t v = d[i] | (d[i + 1] << 8) | (d[i + 2] << 16);
-      if (v & 0x800000) v -= 0x1000000;
-      out.samples.push_back(static_cast<float>(v) / 8388608.0f);
-    }
-  } else if (format == 3 && bits == 32) {
-    for (std::size_t i = 0; i + 4 <= d.size(); i += 4) {
-      const std::uint32_t raw = u32(d, i);
-      float f;
-      std::memcpy(&f, &raw, 4);
-      out.samples.push_back(std::isnan(f) ? 0.0f : std::clamp(f, -1.0f, 1.0f));
-    }
-  } else {
-    return fail("Unsupported WAV encoding (fmt=" + std::to_string(format) + ", bits=" + std::to_string(bits) + ")");
-  }
-  return out;
 }
 
 std::vector<float> preview_resample(const DecodedWav& wav, std::uint32_t device_rate, std::uint16_t device_channels,

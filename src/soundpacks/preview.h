@@ -1,5 +1,5 @@
 #pragma once
-// The WAV reader and the catalogue's preview player: one preview at a time, played once on
+// The catalogue's preview player: one preview at a time, played once on
 // an output device, stoppable from the settings window.
 #include <atomic>
 #include <chrono>
@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/wav.h"
 #include "platform/audio_devices.h"
 
 namespace kestrom::soundpacks {
-
-struct DecodedWav {
-  std::vector<float> samples;  // interleaved, -1..1
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 0;
-};
-
-Result<DecodedWav> wav_decode_pcm(std::span<const std::uint8_t> bytes);
 
 // Linear interpolation onto the device's rate and channel count, scaled by 0.85; at most
 // `max_frames` device frames (the longest play), whatever the file's rate claims.

@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-
 #include "common/locked.h"
 #include "common/text.h"
 #include "kestrom/build_settings.h"
@@ -29,37 +28,12 @@ Locked<std::optional<PublicKey>>& test_key() {
 
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> hex_decode_exact(std::string_view text) {
-  text = text::trim(text);
-  if (text.size() != 2 * N) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::array<std::uint8_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return out;
+  return hex_decode_array<N>(text::trim(text));
 }
 
 const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 }  // namespace
-
-std::string hex_lower(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 PublicKey update_public_key() {
   if (auto key = test_key().copy()) return *key;
@@ -107,7 +81,7 @@ std::string make_signed_trailer(std::string_view image, const SecretKey& secret)
   Signature signature{};
   crypto_sign_detached(signature.data(), nullptr, bytes_of(image), image.size(), secret.data());
   std::string out(kSigStart);
-  out += hex_lower(std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+  out += hex_lower(signature);
   out += kSigEnd;
   return out;
 }

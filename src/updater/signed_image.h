@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/hex.h"
 #include "common/result.h"
 
 namespace kestrom::updater {
@@ -44,6 +45,7 @@ std::pair<PublicKey, SecretKey> make_signing_key_pair();
 std::optional<SecretKey> secret_key_from_hex(std::string_view text);
 PublicKey public_key_of(const SecretKey& secret);
 
-std::string hex_lower(std::string_view bytes);
+// The form the key and trailer texts are written in.
+using kestrom::hex_lower;
 
 }  // namespace kestrom::updater

@@ -43,7 +43,7 @@ std::optional<std::string> validator(const std::optional<std::string>& value) {
 }
 
 std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return hex_lower(digest);
 }
 
 bool passes_precheck(const RemoteVersionInfo& info) {

@@ -211,7 +211,7 @@ asio::awaitable<void> update_download_apply_task(DownloadRequest request, Downlo
   }
   // 8.
   const auto digest = reader->digest.finish();
-  const std::string digest_hex = hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  const std::string digest_hex = hex_lower(digest);
   if (digest_hex != checksum) {
     report_failure(texts.upd_err_integrity);
     co_return;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/hex.h"
 #include "common/json_tree.h"
 #include "common/text.h"
 #include "kestrom/build_settings.h"
@@ -176,22 +177,7 @@ bool update_info_is_current_version(const RemoteVersionInfo& info) {
 }
 
 std::optional<std::array<std::uint8_t, 64>> hex_decode_64(std::string_view text) {
-  text = text::trim(text);
-  if (text.size() != 128) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::array<std::uint8_t, 64> out{};
-  for (std::size_t i = 0; i < 64; ++i) {
-    const int hi = nibble(text[2 * i]);
-    const int lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return out;
+  return hex_decode_array<64>(text::trim(text));
 }
 
 char touch_embedded_meta() {

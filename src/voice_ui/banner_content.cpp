@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "common/fill_text.h"
+
 namespace kestrom::voice_ui {
 
 namespace {
@@ -11,22 +13,6 @@ std::string trimmed(const std::string& s) {
   if (b == std::string::npos) return {};
   const auto e = s.find_last_not_of(" \t\r\n\f\v");
   return s.substr(b, e - b + 1);
-}
-
-// "{} ... {}" with the two values in order.
-std::string fill(std::string_view pattern, const std::string& a, const std::string& b) {
-  std::string out;
-  const std::string* args[] = {&a, &b};
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && next < 2) {
-      out += *args[next++];
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 void put(VoiceBannerModel& m, std::uint32_t id, const std::string& nickname, std::uint8_t state) {
@@ -75,7 +61,7 @@ std::optional<VoiceBannerModel> voice_banner_content(const voice::VoiceSnapshot&
     const voice::PendingInvite& inv = snap.invites.back();
     const std::string_view pattern =
         i18n::pick<std::string_view>(lang, "{} кличе ({}с) [F8/F9]", "{} invites ({}s) [F8/F9]", "{} зовёт ({}с) [F8/F9]");
-    m.invite = BannerInvite{fill(pattern, inv.from_nickname, std::to_string(inv.remaining_secs(now))),
+    m.invite = BannerInvite{fill_text(pattern, inv.from_nickname, inv.remaining_secs(now)),
                             static_cast<std::uint64_t>(inv.invite_id)};
   }
   m.title = i18n::pick<std::string>(lang, "Командний голос", "Team Voice", "Командный голос");
@@ -84,7 +70,7 @@ std::optional<VoiceBannerModel> voice_banner_content(const voice::VoiceSnapshot&
                              snap.arena_id.has_value() && !snap.arena_id->empty();
   m.mic_muted = snap.mic_muted;
   if (m.in_room) {
-    m.caption = fill("{} • {}", snap.current_room->title, std::to_string(snap.current_room->members.size()));
+    m.caption = fmt::format("{} • {}", snap.current_room->title, snap.current_room->members.size());
     if (!speakers.empty()) m.speakers = speakers;
   } else if (snap.mic_test) {
     m.caption = i18n::pick<std::string>(lang, "Тест мікрофона", "Mic test", "Тест микрофона");

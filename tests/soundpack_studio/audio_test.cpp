@@ -42,7 +42,7 @@ TEST(StudioAudio, ClipWavLayoutAndRounding) {
   EXPECT_EQ(pcm16_sample(-0.5f), -16384);
   auto back = wav_decode_pcm(wav_write_pcm16(std::vector<float>{0.25f, -1.0f}));
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->rate, 24000u);
+  EXPECT_EQ(back->sample_rate, 24000u);
   EXPECT_EQ(back->channels, 1u);
   ASSERT_EQ(back->samples.size(), 2u);
   EXPECT_NEAR(back->samples[0], 0.25f, 1e-4);

@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include "common/fill_text.h"
 #include "common/text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/theme/theme.h"
@@ -47,10 +48,7 @@ std::string_view whats_new_items_text(int language) {
 }
 
 std::string whats_new_heading(int language) {
-  std::string t(whats_new_title_template(language));
-  const std::size_t at = t.find("{}");
-  if (at != std::string::npos) t.replace(at, 2, version_badge);
-  return t;
+  return fill_text(whats_new_title_template(language), version_badge);
 }
 
 std::vector<std::string> whats_new_items(std::string_view all) {

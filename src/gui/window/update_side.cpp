@@ -13,6 +13,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "common/fill_text.h"
 #include "common/text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/window/settings_window.h"
@@ -120,13 +121,6 @@ void findable_last(std::string_view label) {
 
 std::string_view pick(i18n::UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
   return i18n::pick<std::string_view>(l, uk, en, ru);
-}
-
-std::string format_with(std::string_view pattern, std::string_view a, std::string_view b = {}) {
-  std::string out(pattern);
-  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, a);
-  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, b);
-  return out;
 }
 
 }  // namespace
@@ -434,7 +428,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
       theme::add_space(6.0f);
       const std::string message =
           is_patch
-              ? format_with(pick(language,
+              ? fill_text(pick(language,
                                  "Вийшов невеликий патч для версії {} із виправленнями та покращенням стабільності. "
                                  "Натисніть кнопку нижче, щоб швидко встановити оновлення.",
                                  "A small maintenance patch for version {} is available with fixes and stability "
@@ -442,7 +436,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
                                  "Вышел небольшой патч для версии {} с исправлениями и улучшениями стабильности. "
                                  "Нажмите кнопку ниже, чтобы быстро установить обновление."),
                             kWindowVersion)
-              : format_with(pick(language,
+              : fill_text(pick(language,
                                  "Поточна версія ({}) застаріла. Доступна обов'язкова версія ({}). Для продовження "
                                  "роботи оверлею необхідно встановити оновлення.",
                                  "Current version ({}) is outdated. Mandatory version ({}) is available. Please "

@@ -17,7 +17,7 @@ class WavOnlyDecoder final : public AudioDecoder {
                                                            "this build imports WAV only",
                                                            "в этой сборке импортируется только WAV")) +
                   ")");
-    return studio_finish_decode(pcm->samples, pcm->channels, pcm->rate ? pcm->rate : 44100, max_seconds, language);
+    return studio_finish_decode(pcm->samples, pcm->channels, pcm->sample_rate, max_seconds, language);
   }
 };
 
