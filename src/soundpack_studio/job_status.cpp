@@ -13,6 +13,20 @@ namespace {
 float clamp01(float p) { return std::isnan(p) ? 0.0f : std::clamp(p, 0.0f, 1.0f); }
 }  // namespace
 
+std::string fill_placeholders(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto v = values.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && v != values.end()) {
+      out += *v++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
 void StudioJobStatus::set(float progress, std::string text) {
   progress_bits_.store(std::bit_cast<std::uint32_t>(clamp01(progress)), std::memory_order_relaxed);
   text_.with([&](std::string& t) { t = std::move(text); });

@@ -3,6 +3,7 @@
 // small project figures the window shows.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ using StudioJobStatusHandle = std::shared_ptr<StudioJobStatus>;
 
 inline void studio_status_set(StudioJobStatus& s, float progress, std::string text) { s.set(progress, std::move(text)); }
 inline std::pair<float, std::string> studio_job_status_read(const StudioJobStatus& s) { return s.read(); }
+
+// Fills the "{}" places of a table text in order (a status line with its values).
+std::string fill_placeholders(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 std::size_t studio_count_modified_events(const StudioProject& project);
 std::uint64_t studio_estimate_bank_bytes(const StudioProject& project);
