@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 414u);  // every row of data/texts.tsv
+  ASSERT_EQ(fields.size(), 508u);  // every row of data/texts.tsv
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -131,6 +131,7 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {232, "studio_loading_project", &Texts::studio_loading_project},
       {234, "pub_my_clan", &Texts::pub_my_clan},
       {413, "studio_decoding_audio_building_waveform", &Texts::studio_decoding_audio_building_waveform},
+      {507, "studio_category_crew", &Texts::studio_category_crew},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);

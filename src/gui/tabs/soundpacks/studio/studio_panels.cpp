@@ -40,10 +40,6 @@ constexpr Rgba kTrack = rgb(10, 14, 21);
 constexpr Rgba kBlue = theme::palette::soft_blue;
 constexpr Rgba kError = rgb(218, 114, 114);
 
-std::string_view pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return i18n::pick<std::string_view>(l, uk, en, ru);
-}
-
 bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled = true) {
   return theme::show(theme::styled_button(text, kind, min_width, height, font, enabled)).clicked;
 }
@@ -124,15 +120,13 @@ void studio_events_list(StudioFrame& f, float width, float height) {
   ImGui::PopStyleVar();
   theme::add_space(5);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
-  static constexpr std::array<std::array<std::string_view, 3>, 5> kCategories{{{"Усі", "All", "Все"},
-                                                                               {"Бій", "Combat", "Бой"},
-                                                                               {"Пожежа / БК", "Fire / Ammo", "Пожар / БК"},
-                                                                               {"Модулі", "Modules", "Модули"},
-                                                                               {"Екіпаж", "Crew", "Экипаж"}}};
+  static constexpr std::array<std::string_view i18n::Texts::*, 5> kCategories{
+      &i18n::Texts::studio_category_all, &i18n::Texts::studio_category_combat, &i18n::Texts::studio_category_fire_ammo,
+      &i18n::Texts::studio_category_modules, &i18n::Texts::studio_category_crew};
   ImGui::PushID("studio_categories");
   float line = 0;
   for (std::uint8_t c = 0; c < kCategories.size(); ++c) {
-    const std::string_view text = pick(l, kCategories[c][0], kCategories[c][1], kCategories[c][2]);
+    const std::string_view text = i18n::texts(l).*kCategories[c];
     const theme::StyledButton b = theme::styled_button(text, s.category == c ? 0 : 3, 0, 22, 10.5f, true);
     const float bw = theme::styled_button_size(theme::text_width(text, b.family, 10.5f), 0, 0, 22).x;
     // A column too narrow for the whole row continues it on the next line.
@@ -515,43 +509,37 @@ void studio_editor_body(StudioFrame& f, float width) {
 namespace {
 
 struct VoiceRow {
-  std::string_view id, uk, en, ru;
+  std::string_view id;
+  std::string_view i18n::Texts::*label;
 };
 constexpr std::array<VoiceRow, 8> kVoices{{
-    {"Fenrir", "Fenrir · Командир (низький)", "Fenrir · Commander (deep)", "Fenrir · Командир (низкий)"},
-    {"Charon", "Charon · Бувалий (суворий)", "Charon · Veteran (gruff)", "Charon · Бывалый (суровый)"},
-    {"Orus", "Orus · Чіткий чоловічий", "Orus · Crisp Male", "Orus · Чёткий мужской"},
-    {"Puck", "Puck · Бадьорий чоловічий", "Puck · Energetic Male", "Puck · Бодрый мужской"},
-    {"Enceladus", "Enceladus · Хрипкий чоловічий", "Enceladus · Raspy Male", "Enceladus · Хриплый мужской"},
-    {"Kore", "Kore · Впевнений жіночий", "Kore · Confident Female", "Kore · Уверенный женский"},
-    {"Aoede", "Aoede · М'який жіночий", "Aoede · Smooth Female", "Aoede · Мягкий женский"},
-    {"Zephyr", "Zephyr · Яскравий жіночий", "Zephyr · Bright Female", "Zephyr · Яркий женский"},
+    {"Fenrir", &i18n::Texts::studio_voice_fenrir},
+    {"Charon", &i18n::Texts::studio_voice_charon},
+    {"Orus", &i18n::Texts::studio_voice_orus},
+    {"Puck", &i18n::Texts::studio_voice_puck},
+    {"Enceladus", &i18n::Texts::studio_voice_enceladus},
+    {"Kore", &i18n::Texts::studio_voice_kore},
+    {"Aoede", &i18n::Texts::studio_voice_aoede},
+    {"Zephyr", &i18n::Texts::studio_voice_zephyr},
 }};
 constexpr std::array<std::string_view, 3> kModels{"gemini-3.8-flash-tts", "gemini-3.8-flash-lite-tts",
                                                   "gemini-3.1-flash-tts-preview"};
 struct Preset {
-  std::string_view uk_label, uk_text, en_label, en_text, ru_label, ru_text;
+  std::string_view i18n::Texts::*label;
+  std::string_view i18n::Texts::*prompt;  // the style prompt it fills in
 };
 constexpr std::array<Preset, 4> kPresets{{
-    {"Командир", "Говори як досвідчений командир танка в бою, впевнено, чітко і з легким адреналіном", "Commander",
-     "Speak like a seasoned tank commander in the heat of battle, bold, sharp and focused", "Командир",
-     "Говори как опытный командир танка в разгаре боя, уверенно, чётко и с боевым адреналином"},
-    {"Гумор", "Говори весело, з сарказмом і бойовим азартом, як харизматичний стрімер", "Humor",
-     "Speak playfully with sarcasm, energy and comedic hype like a charismatic streamer", "Юмор",
-     "Говори весело, с сарказмом и азартом, как харизматичный стример"},
-    {"Суворий", "Говори низьким хрипким голосом, суворо і максимально коротко", "Gritty",
-     "Speak with a deep, gruff, intense voice, short and punchy", "Суровый",
-     "Говори низким хриплым голосом, сурово и максимально резко"},
-    {"Спокійний", "Говори спокійно, професійно і холоднокровно, як снайпер", "Calm Pro",
-     "Speak calmly, cold-blooded and professionally like an elite tactician", "Спокойный",
-     "Говори спокойно, хладнокровно и профессионально, как снайпер"},
+    {&i18n::Texts::studio_preset_commander, &i18n::Texts::studio_preset_commander_prompt},
+    {&i18n::Texts::studio_preset_humor, &i18n::Texts::studio_preset_humor_prompt},
+    {&i18n::Texts::studio_preset_gritty, &i18n::Texts::studio_preset_gritty_prompt},
+    {&i18n::Texts::studio_preset_calm, &i18n::Texts::studio_preset_calm_prompt},
 }};
 
 }  // namespace
 
 std::string_view gemini_voice_label(std::string_view id, UiLanguage l) {
   for (const auto& v : kVoices)
-    if (v.id == id) return pick(l, v.uk, v.en, v.ru);
+    if (v.id == id) return i18n::texts(l).*v.label;
   return id;  // an id outside the table shows (and is sent) as it is
 }
 
@@ -594,7 +582,7 @@ void studio_tts_panel(StudioFrame& f, float width) {
     ImGui::SetNextItemWidth(std::min(w - 60.0f, 260.0f));
     if (ImGui::BeginCombo("##studio_gemini_voice", voice_shown.c_str())) {
       for (const auto& v : kVoices) {
-        const std::string label(pick(l, v.uk, v.en, v.ru));
+        const std::string label(i18n::texts(l).*v.label);
         if (ImGui::Selectable(label.c_str(), voice_id == v.id)) {
           c.gemini_tts_voice = std::string(v.id);
           f.config_changed = true;
@@ -623,8 +611,8 @@ void studio_tts_panel(StudioFrame& f, float width) {
     for (std::size_t i = 0; i < kPresets.size(); ++i) {
       if (i > 0) ImGui::SameLine();
       const auto& pr = kPresets[i];
-      if (button(pick(l, pr.uk_label, pr.en_label, pr.ru_label), 3, 0, 21, 10.5f)) {
-        c.gemini_tts_prompt = std::string(pick(l, pr.uk_text, pr.en_text, pr.ru_text));
+      if (button(i18n::texts(l).*pr.label, 3, 0, 21, 10.5f)) {
+        c.gemini_tts_prompt = std::string(i18n::texts(l).*pr.prompt);
         f.config_changed = true;
       }
     }
