@@ -1,5 +1,8 @@
 #include "common/text.h"
 
+#include <fmt/args.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -242,17 +245,13 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 std::string fill_placeholders(std::string_view templ, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto next = values.begin();
-  for (std::size_t i = 0; i < templ.size(); ++i) {
-    if (next != values.end() && templ[i] == '{' && i + 1 < templ.size() && templ[i + 1] == '}') {
-      out.append(*next++);
-      ++i;
-    } else {
-      out += templ[i];
-    }
+  fmt::dynamic_format_arg_store<fmt::format_context> args;
+  for (const std::string_view v : values) args.push_back(v);
+  try {
+    return fmt::vformat(fmt::string_view(templ.data(), templ.size()), args);
+  } catch (const fmt::format_error&) {
+    return std::string(templ);  // a pattern fmt cannot read is shown as it stands
   }
-  return out;
 }
 
 }  // namespace kestrom::text

@@ -43,7 +43,8 @@ void append_utf8(std::string& out, char32_t c);
 // The first `max_chars` code points of a UTF-8 text, never splitting a character.
 std::string_view utf8_prefix(std::string_view utf8, std::size_t max_chars);
 
-// `templ` with each "{}" replaced by the next of `values`, in order; extra "{}" stay.
+// `templ` with its "{}" places filled by `values` in order, through fmt (as fill_text); a
+// pattern fmt cannot read is given back as it stands.
 std::string fill_placeholders(std::string_view templ, std::initializer_list<std::string_view> values);
 
 }  // namespace kestrom::text

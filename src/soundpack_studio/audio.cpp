@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.h"  // read_file
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "soundpack_studio/bytes.h"
@@ -142,16 +143,11 @@ std::vector<float> MonoStream::finish() {
 }
 
 std::string unsupported_format_text(UiLanguage language) {
-  return std::string(i18n::pick<std::string_view>(
-      language, "Непідтримуваний аудіоформат (підтримуються MP3, WAV, OGG, Opus, M4A, WebM, FLAC).",
-      "Unsupported audio format (MP3, WAV, OGG, Opus, M4A, WebM, FLAC supported).",
-      "Неподдерживаемый аудиоформат (поддерживаются MP3, WAV, OGG, Opus, M4A, WebM, FLAC)."));
+  return std::string(i18n::texts(language).studio_unsupported_audio_format_mp3);
 }
 
 std::string empty_audio_text(UiLanguage language) {
-  return std::string(i18n::pick<std::string_view>(language, "Аудіофайл порожній або пошкоджений.",
-                                                  "Audio file is empty or corrupted.",
-                                                  "Аудиофайл пустой или повреждён."));
+  return std::string(i18n::texts(language).studio_audio_file_empty_corrupted);
 }
 
 Result<std::vector<float>> studio_audible(std::vector<float> mono, UiLanguage language) {
@@ -177,9 +173,7 @@ Result<std::vector<float>> studio_load_audio_file(const fs::path& path, std::uin
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(path, ec);
   if (ec) return fail("Read error: " + ec.message());
-  const std::string size_text(i18n::pick<std::string_view>(language, "Некоректний розмір аудіофайлу (до 50 МБ).",
-                                                           "Invalid audio file size (max 50 MB).",
-                                                           "Некорректный размер аудиофайла (до 50 МБ)."));
+  const std::string size_text(i18n::texts(language).studio_invalid_audio_file_size);
   if (!fs::is_regular_file(st)) {
     if (!fs::exists(st)) return fail("Read error: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
     return fail(size_text);
@@ -201,9 +195,7 @@ Result<std::vector<float>> studio_load_audio_file(const fs::path& path, std::uin
 }
 
 std::optional<fs::path> studio_pick_audio_file(UiLanguage language) {
-  const std::string title(i18n::pick<std::string_view>(language, "Оберіть аудіофайл для фрази",
-                                                       "Select audio file for voice clip",
-                                                       "Выберите аудиофайл для фразы"));
+  const std::string title(i18n::texts(language).studio_select_audio_file_voice);
   auto chosen = platform::pick_open_file(title, {{"Audio (*.wav;*.mp3;*.ogg;*.opus;*.flac;*.m4a)",
                                                   "*.wav;*.mp3;*.ogg;*.opus;*.flac;*.m4a"},
                                                  {"All files (*.*)", "*.*"}});
@@ -212,9 +204,7 @@ std::optional<fs::path> studio_pick_audio_file(UiLanguage language) {
 }
 
 std::optional<fs::path> studio_pick_cover_image(UiLanguage language) {
-  const std::string title(i18n::pick<std::string_view>(language, "Оберіть обкладинку озвучення (PNG/JPG)",
-                                                       "Select voice pack cover image (PNG/JPG)",
-                                                       "Выберите обложку озвучки (PNG/JPG)"));
+  const std::string title(i18n::texts(language).studio_select_voice_pack_cover);
   auto chosen = platform::pick_open_file(title, {{"Images (*.png;*.jpg;*.jpeg)", "*.png;*.jpg;*.jpeg"}});
   if (!chosen || chosen->empty()) return std::nullopt;
   return platform::path_from_utf8(*chosen);

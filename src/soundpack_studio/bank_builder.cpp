@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "i18n/texts.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/bytes.h"
 #include "soundpack_studio/render.h"
@@ -27,9 +28,7 @@ using bytes::set32;
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 std::string mapped_none_text(UiLanguage language) {
-  return std::string(i18n::pick<std::string_view>(language, "Не вдалося зіставити події з базовим банком озвучення.",
-                                                  "Could not map custom events to the base voiceover bank.",
-                                                  "Не удалось сопоставить события с базовым банком озвучки."));
+  return std::string(i18n::texts(language).studio_could_not_map_custom);
 }
 
 struct Chunk {
@@ -44,11 +43,7 @@ void pad16(Bytes& data) {
 
 }  // namespace
 
-std::string no_clips_text(UiLanguage language) {
-  return std::string(i18n::pick<std::string_view>(language, "Додайте хоча б одну фразу до події перед складанням.",
-                                                  "Add at least one clip to an event before building.",
-                                                  "Добавьте хотя бы одну фразу к событию перед сборкой."));
-}
+std::string no_clips_text(UiLanguage language) { return std::string(i18n::texts(language).studio_add_least_one_clip); }
 
 Bytes studio_pcm_wem(std::span<const float> samples) {
   const auto data = static_cast<std::uint32_t>(samples.size() * 2);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "i18n/language.h"
+#include "i18n/texts.h"
 
 namespace kestrom::studio {
 
@@ -13,7 +14,8 @@ using i18n::UiLanguage;
 
 struct VoiceEventInfo {
   std::string_view id;  // the game's event name
-  std::string_view title_ru, title_uk, title_en;
+  std::string_view i18n::Texts::*title_text;   // the event's title
+  std::string_view i18n::Texts::*phrase_text;  // the default phrase of a new spoken clip
   std::uint64_t category = 0;  // 1 battle and shots, 2 ammo/fuel/fire, 3 modules, 4 crew
   std::string_view title(UiLanguage language) const;
 };

@@ -3,6 +3,7 @@
 // small project figures the window shows.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>

@@ -9,11 +9,13 @@
 #include "common/file_sync.h"
 #include "common/fill_text.h"
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/bank_builder.h"
 #include "soundpack_studio/file_errors.h"
+#include "soundpack_studio/job_status.h"
 #include "soundpack_studio/render.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/install.h"
@@ -36,8 +38,7 @@ std::string studio_size_text(std::uint64_t bytes) {
 }
 
 std::optional<fs::path> studio_export_dialog(UiLanguage language, std::string_view suggested) {
-  const std::string title(i18n::pick<std::string_view>(language, "Зберегти озвучення (.bnk.dvpl)",
-                                                       "Export voiceover (.bnk.dvpl)", "Сохранить озвучку (.bnk.dvpl)"));
+  const std::string title(i18n::texts(language).studio_export_voiceover_bnk_dvpl);
   auto chosen = platform::pick_save_file(title, {{"WoT Blitz Voiceover (*.bnk.dvpl)", "*.bnk.dvpl"}}, "dvpl", suggested);
   if (!chosen || chosen->empty()) return std::nullopt;
   return studio_export_file_name(platform::path_from_utf8(*chosen));
@@ -68,10 +69,7 @@ void run_studio_export_job(const soundpacks::Context& ctx, const StudioJobInput&
   const auto name = platform::path_to_utf8_strict(input.export_path.filename());
   const std::string shown = name && !name->empty() ? *name : "voiceover_crew.bnk.dvpl";
   const std::string size = studio_size_text(bank->size());
-  done({false, fill_text((i18n::pick<std::string_view>(
-                               input.language, "Збережено «{}» ({}) — можна ділитися з друзями!",
-                               "Exported \"{}\" ({}) — ready to share!", "Сохранено «{}» ({}) — можно делиться с друзьями!")),
-                           shown, size)});
+  done({false, text::fill_placeholders(i18n::texts(input.language).studio_exported_ready_share, {shown, size})});
 }
 
 void run_studio_install_job(const soundpacks::Context& ctx, const StudioJobInput& input, const StudioJobDone& done) {
@@ -86,10 +84,7 @@ void run_studio_install_job(const soundpacks::Context& ctx, const StudioJobInput
   auto installed = soundpacks::install_bank(ctx, input.client, soundpacks::kStudioPackId, input.pack_name, *bank, cached,
                                             input.all_nations, input.target_language, input.language);
   if (!installed) return done({true, installed.error().message});
-  done({false, fill_text((i18n::pick<std::string_view>(input.language, "Озвучення «{}» зібрано та встановлено!",
-                                                                     "Voiceover \"{}\" built and installed!",
-                                                                     "Озвучка «{}» собрана и установлена!")),
-                           input.pack_name)});
+  done({false, text::fill_placeholders(i18n::texts(input.language).studio_voiceover_built_installed, {input.pack_name})});
 }
 
 std::optional<std::vector<std::uint8_t>> studio_build_publish_preview(const StudioProject& project) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "i18n/texts.h"
 #include "platform/threads.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/render.h"
@@ -81,9 +82,7 @@ Status studio_start_recording(const StudioRecorderHandles& h, UiLanguage l, plat
   if (h->running.load()) return {};
   platform::AudioDevicePtr device = host ? host->default_input_device() : nullptr;
   if (!device) {
-    return fail(std::string(i18n::pick<std::string_view>(l, "Мікрофон не знайдено у системі.",
-                                                         "No microphone input device found.",
-                                                         "Микрофон не найден в системе.")));
+    return fail(std::string(i18n::texts(l).studio_no_microphone_input_device));
   }
   auto config = device->default_input_config();
   if (!config) return fail("Mic config error: " + config.error().message);

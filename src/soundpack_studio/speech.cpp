@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "net/http_client.h"
 #include "platform/process.h"
 #include "platform/speech.h"
@@ -21,19 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tr(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
-
-std::string empty_phrase_text(UiLanguage l) {
-  return tr(l, "Введіть текст фрази для озвучення.", "Please enter phrase text to synthesize.",
-            "Введите текст фразы для озвучки.");
-}
+std::string empty_phrase_text(UiLanguage l) { return std::string(i18n::texts(l).studio_please_enter_phrase_text); }
 
 std::string local_failed_text(UiLanguage l) {
   const std::string engine(platform::local_speech_engine_name());
-  return tr(l, "Помилка локального синтезу мовлення ", "", "Ошибка локального синтеза речи ") + engine +
-         tr(l, ".", " local TTS synthesis failed.", ".");
+  // The English names the engine first, and no table text starts with its value: the one
+  // text kept here.
+  return std::string(i18n::pick<std::string_view>(l, "Помилка локального синтезу мовлення ", "",
+                                                  "Ошибка локального синтеза речи ")) +
+         engine + std::string(i18n::pick<std::string_view>(l, ".", " local TTS synthesis failed.", "."));
 }
 
 std::uint64_t unix_ms() {
@@ -212,8 +209,7 @@ Result<std::vector<float>> studio_decode_tts_audio(std::string_view base64, std:
 Result<std::vector<float>> gemini_tts_synthesize(const GeminiTtsRequest& request, UiLanguage l) {
   const std::string key(text::trim(request.api_key));
   if (key.empty()) {
-    return fail(tr(l, "Введіть API-ключ Gemini у полі вище.", "Please enter your Gemini API key above.",
-                   "Введите API-ключ Gemini в поле выше."));
+    return fail(std::string(i18n::texts(l).studio_please_enter_gemini_api));
   }
   const std::string_view phrase = text::trim(request.text);
   if (phrase.empty()) return fail(empty_phrase_text(l));
@@ -237,8 +233,7 @@ Result<std::vector<float>> gemini_tts_synthesize(const GeminiTtsRequest& request
   http.body = gemini_request_body(spoken, voice);
   auto answer = (*client)->perform(http);
   if (!answer) {
-    return fail(tr(l, "Не вдалося підключитися до Gemini API.", "Failed to connect to Gemini API.",
-                   "Не удалось подключиться к Gemini API."));
+    return fail(std::string(i18n::texts(l).studio_failed_connect_gemini_api));
   }
   const std::string body = text::to_valid_utf8(answer->body);
   const long status = answer->status;
@@ -283,9 +278,7 @@ Result<std::vector<float>> gemini_tts_synthesize(const GeminiTtsRequest& request
     if (m != inline_data->end() && m->is_string()) mime = m->get<std::string>();
     return studio_decode_tts_audio(data->get_ref<const std::string&>(), mime, l);
   }
-  return fail(tr(l, "Gemini не повернув аудіо. Спробуйте змінити текст або промпт.",
-                 "Gemini returned no audio data. Try adjusting the phrase or prompt.",
-                 "Gemini не вернул аудио. Попробуйте изменить текст или промпт."));
+  return fail(std::string(i18n::texts(l).studio_gemini_returned_no_audio));
 }
 
 void gemini_tts_task(const runtime::RuntimeHandle& rt, GeminiTtsRequest request, UiLanguage language,

@@ -6,6 +6,7 @@
 
 #include "common/atomic_file.h"  // read_file
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "soundpack_studio/bytes.h"
 #include "soundpacks/dvpl.h"
 #include "soundpacks/storage.h"
@@ -42,9 +43,7 @@ std::optional<std::vector<std::uint8_t>> read_valid(const fs::path& p) {
 }
 
 std::string not_found_text(UiLanguage language) {
-  return std::string(i18n::pick<std::string_view>(language, "Не знайдено базовий voiceover_crew.bnk.dvpl у клієнті гри.",
-                                                  "Base stock voiceover_crew.bnk.dvpl not found in game client.",
-                                                  "Не найден базовый voiceover_crew.bnk.dvpl в клиенте игры."));
+  return std::string(i18n::texts(language).studio_base_stock_voiceover_crew);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -27,21 +28,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string tr(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
-
-std::string cancelled_text(UiLanguage l) {
-  return tr(l, "Імпорт відео скасовано.", "Video import cancelled.", "Импорт видео отменён.");
-}
+std::string cancelled_text(UiLanguage l) { return std::string(i18n::texts(l).studio_video_import_cancelled); }
 
 std::string timed_out_text(UiLanguage l, std::chrono::milliseconds limit) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
   const std::string n = minutes > 0 ? std::to_string(minutes)
                                     : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-  const std::string unit = minutes > 0 ? tr(l, " хв", " min", " мин") : tr(l, " с", " s", " с");
-  return tr(l, "yt-dlp не завершився за ", "yt-dlp did not finish within ", "yt-dlp не завершился за ") + n + unit +
-         tr(l, " — завантаження зупинено.", " — download stopped.", " — загрузка остановлена.");
+  const i18n::Texts& t = i18n::texts(l);
+  return text::fill_placeholders(t.studio_yt_dlp_timed_out, {n, minutes > 0 ? t.studio_unit_minutes : t.studio_unit_seconds});
 }
 
 void remove_folder(const fs::path& folder) {
@@ -171,13 +165,13 @@ Result<YtDlpRunOutput> yt_dlp_run(const fs::path& exe, const fs::path& output_te
     const std::string_view line = text::trim(line_text);
     if (text::starts_with(line, "TITLE:")) {
       out.title = std::string(text::utf8_prefix(text::trim(line.substr(6)), 64));
-      status.set(0.15F, tr(l, "Завантаження аудіо...", "Downloading audio...", "Загрузка аудио..."));
+      status.set(0.15F, std::string(i18n::texts(l).studio_downloading_audio));
     } else if (text::starts_with(line, "PROG:")) {
       if (auto p = progress_percent(line.substr(5))) {
         char pct[16];
         std::snprintf(pct, sizeof pct, "%.0f", *p);
         status.set(static_cast<float>(0.15 + (*p / 100.0) * 0.7),
-                   tr(l, "Завантаження аудіо: ", "Downloading audio: ", "Загрузка аудио: ") + pct + "%");
+                   std::string(i18n::texts(l).studio_downloading_audio_2) + pct + "%");
       }
     }
   }
@@ -231,11 +225,9 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   const auto link = studio_validate_video_url(input);
   if (!link) return fail(video_url_refusal_text(l));
   if (!yt_dlp_is_installed()) {
-    return fail(tr(l, "Спочатку завантажте модуль yt-dlp.", "Please download the yt-dlp module first.",
-                   "Сначала скачайте модуль yt-dlp."));
+    return fail(std::string(i18n::texts(l).studio_please_download_yt_dlp));
   }
-  status.set(0.06F, tr(l, "Аналіз посилання та пошук аудіодоріжки...", "Analyzing URL & finding audio stream...",
-                       "Анализ ссылки и поиск аудиодорожки..."));
+  status.set(0.06F, std::string(i18n::texts(l).studio_analyzing_url_finding_audio));
   // A private folder made in one step (this user only, a unique name): the download cannot
   // be swapped or read by others, nor written through a link planted in advance.
   auto made = platform::create_private_temp_folder(temp_folder_name());
@@ -252,8 +244,7 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   YtDlpRunOutput run = std::move(*first);
   auto file = yt_dlp_find_output_file(folder);
   if (!file && is_youtube_link(*link)) {
-    status.set(0.12F, tr(l, "Повторна спроба (альтернативний потік)...", "Retrying with fallback stream...",
-                         "Повторная попытка (альтернативный поток)..."));
+    status.set(0.12F, std::string(i18n::texts(l).studio_retrying_fallback_stream));
     auto retry = yt_dlp_run(exe, output_template, *link, status, l,
                             {"--extractor-args", "youtube:player_client=android_vr,ios,web"}, control);
     if (!retry) {
@@ -267,14 +258,11 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   if (!file) {
     remove_folder(folder);
     if (auto last = last_nonempty_line(run.error_output)) return fail(std::string(text::utf8_prefix(*last, 180)));
-    return fail(tr(l, "Не вдалося отримати аудіо (можливо, відео довше 10 хв, приватне або заблоковане).",
-                   "Could not extract audio (video may be over 10 min, private, or restricted).",
-                   "Не удалось извлечь аудио (возможно, видео длиннее 10 мин, приватное или ограничено)."));
+    return fail(std::string(i18n::texts(l).studio_could_not_extract_audio));
   }
   std::string title = run.title.value_or("");
   if (title.empty()) title = "Video clip";
-  status.set(0.9F, tr(l, "Декодування звуку та побудова хвилі...", "Decoding audio & building waveform...",
-                      "Декодирование звука и построение волны..."));
+  status.set(0.9F, std::string(i18n::texts(l).studio_decoding_audio_building_waveform));
   auto samples = studio_load_audio_file(*file, 600, l);
   remove_folder(folder);
   if (!samples) return std::unexpected(samples.error());

@@ -8,6 +8,7 @@
 
 #include "common/hex.h"
 #include "common/text.h"
+#include "i18n/texts.h"
 #include "net/http_client.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -20,10 +21,6 @@ namespace kestrom::studio {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string tr(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
 
 bool is_hex_digest(std::string_view d) { return hex_decode_array<32>(d).has_value(); }
 
@@ -98,11 +95,7 @@ std::string release_key() {
   return k.empty() ? std::string(kYtDlpReleaseKey) : k;
 }
 
-std::string unsigned_list_text(UiLanguage l) {
-  return tr(l, "Список контрольних сум yt-dlp не підписано ключем випусків — завантаження відхилено.",
-            "The yt-dlp checksum list is not signed by the release key — download refused.",
-            "Список контрольных сумм yt-dlp не подписан ключом выпусков — загрузка отклонена.");
-}
+std::string unsigned_list_text(UiLanguage l) { return std::string(i18n::texts(l).studio_yt_dlp_checksum_list); }
 
 constexpr std::array<std::string_view, 3> kAssetHosts = {"github.com", "objects.githubusercontent.com",
                                                          "release-assets.githubusercontent.com"};
@@ -206,8 +199,9 @@ bool yt_dlp_redirect_allowed(std::string_view target) {
 }
 
 Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
-  status.set(0.04F, tr(l, "Отримання контрольної суми з GitHub...", "Fetching SHA-256 checksum from GitHub...",
-                       "Получение контрольной суммы с GitHub..."));
+  status.set(0.04F, std::string(i18n::pick<std::string_view>(l, "Отримання контрольної суми з GitHub...",
+                                                             "Fetching SHA-256 checksum from GitHub...",
+                                                             "Получение контрольной суммы с GitHub...")));
   auto client = net::HttpClient::build(release_client_config());
   if (!client) return fail("HTTP init error: " + client.error());
 
@@ -220,9 +214,7 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
     if (auto refused = refused_redirect_text(e)) return fail(*refused);
     if (e.status >= 200 && e.status <= 299) return fail("Read sums error: " + e.message);
     if (e.status != 0) return fail("GitHub HTTP " + std::to_string(e.status));
-    return fail(tr(l, "Не вдалося підключитися до GitHub для завантаження модуля.",
-                   "Failed to connect to GitHub to download module.",
-                   "Не удалось подключиться к GitHub для загрузки модуля."));
+    return fail(std::string(i18n::texts(l).studio_failed_connect_github_download));
   }
   if (sums->status < 200 || sums->status > 299) return fail("GitHub HTTP " + std::to_string(sums->status));
   if (!text::is_valid_utf8(sums->body)) return fail("Read sums error: the checksum list is not UTF-8 text");
@@ -236,9 +228,7 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
     const auto& e = sig.error();
     if (auto refused = refused_redirect_text(e)) return fail(*refused);
     if (e.status != 0) return fail(unsigned_list_text(l));
-    return fail(tr(l, "Не вдалося підключитися до GitHub для завантаження модуля.",
-                   "Failed to connect to GitHub to download module.",
-                   "Не удалось подключиться к GitHub для загрузки модуля."));
+    return fail(std::string(i18n::texts(l).studio_failed_connect_github_download));
   }
   auto keys = pgp_read_rsa_keys(release_key());
   const std::span<const std::uint8_t> list_bytes(reinterpret_cast<const std::uint8_t*>(sums->body.data()),
@@ -249,8 +239,7 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
   const auto expected = parse_sha256sums_entry(sums->body, platform::yt_dlp_release_asset());
   if (!expected) return fail(with_asset("SHA-256 entry for yt-dlp.exe not found"));
 
-  status.set(0.08F, with_asset(tr(l, "Підключення до завантаження yt-dlp.exe...", "Starting yt-dlp.exe download...",
-                                  "Подключение к загрузке yt-dlp.exe...")));
+  status.set(0.08F, with_asset(std::string(i18n::texts(l).studio_starting_yt_dlp_exe)));
   std::vector<std::uint8_t> body;
   bool too_large = false;
   bool reserved = false;
@@ -272,11 +261,9 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
       char pct[16];
       std::snprintf(pct, sizeof pct, "%.0f", static_cast<double>(f) * 100.0);
       const std::string got = mb_text(received), total = mb_text(static_cast<double>(announced));
-      status.set(0.08F + 0.84F * f, tr(l, "Завантаження yt-dlp: ", "Downloading yt-dlp: ", "Скачивание yt-dlp: ") +
-                                        got + " / " + total + tr(l, " МБ (", " MB (", " МБ (") + pct + "%)");
+      status.set(0.08F + 0.84F * f, text::fill_placeholders(i18n::texts(l).studio_downloading_yt_dlp_of, {got, total, pct}));
     } else {
-      status.set(0.5F, tr(l, "Завантаження yt-dlp: ", "Downloading yt-dlp: ", "Скачивание yt-dlp: ") +
-                           mb_text(received) + tr(l, " МБ...", " MB...", " МБ..."));
+      status.set(0.5F, text::fill_placeholders(i18n::texts(l).studio_downloading_yt_dlp, {mb_text(received)}));
     }
     return true;
   };
@@ -287,18 +274,17 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
     if (auto refused = refused_redirect_text(e)) return fail(*refused);
     if (e.status >= 200 && e.status <= 299) return fail("Download read error: " + e.message);
     if (e.status != 0) return fail("Download HTTP " + std::to_string(e.status));
-    return fail(with_asset(tr(l, "Не вдалося завантажити yt-dlp.exe з GitHub.",
-                              "Failed to download yt-dlp.exe from GitHub.", "Не удалось скачать yt-dlp.exe с GitHub.")));
+    return fail(with_asset(std::string(i18n::texts(l).studio_failed_download_yt_dlp)));
   }
   if (exe->status < 200 || exe->status > 299) return fail("Download HTTP " + std::to_string(exe->status));
   if (body.size() < kYtDlpMinBytes) return fail(with_asset("Unexpected yt-dlp.exe file size"));
 
-  status.set(0.95F, tr(l, "Перевірка контрольної суми SHA-256...", "Verifying SHA-256 checksum...",
-                       "Проверка контрольной суммы SHA-256..."));
+  status.set(0.95F, std::string(i18n::texts(l).studio_verifying_sha_256_checksum));
   if (soundpacks::sha256_hex(body) != *expected) {
-    return fail(with_asset(tr(l, "Контрольна сума yt-dlp.exe не збіглася — файл відхилено.",
-                              "yt-dlp.exe SHA-256 checksum mismatch — file rejected.",
-                              "Контрольная сумма yt-dlp.exe не совпала — файл отклонён.")));
+    return fail(with_asset(
+        std::string(i18n::pick<std::string_view>(l, "Контрольна сума yt-dlp.exe не збіглася — файл відхилено.",
+                                                 "yt-dlp.exe SHA-256 checksum mismatch — file rejected.",
+                                                 "Контрольная сумма yt-dlp.exe не совпала — файл отклонён."))));
   }
 
   const fs::path dir = studio_tools_dir();
@@ -340,8 +326,7 @@ void yt_dlp_download_task(const runtime::RuntimeHandle& rt, StudioJobStatusHandl
 
 std::string yt_dlp_installed_text(std::uint64_t bytes, UiLanguage l) {
   const std::string mb = mb_text(static_cast<double>(bytes));
-  return tr(l, "✓ Модуль yt-dlp завантажено (", "✓ yt-dlp module installed (", "✓ Модуль yt-dlp скачан (") + mb +
-         tr(l, " МБ, SHA-256 перевірено)!", " MB, SHA-256 verified)!", " МБ, SHA-256 проверен)!");
+  return text::fill_placeholders(i18n::texts(l).studio_yt_dlp_downloaded, {mb});
 }
 
 }  // namespace kestrom::studio

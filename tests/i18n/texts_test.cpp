@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 244u);  // every row of data/texts.tsv
+  ASSERT_EQ(fields.size(), 518u);  // every row of data/texts.tsv
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -129,6 +129,9 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {229, "studio_clip_bad_rate", &Texts::studio_clip_bad_rate},
       {231, "studio_clip_marked_hint", &Texts::studio_clip_marked_hint},
       {232, "studio_loading_project", &Texts::studio_loading_project},
+      {244, "pub_my_clan", &Texts::pub_my_clan},
+      {423, "studio_decoding_audio_building_waveform", &Texts::studio_decoding_audio_building_waveform},
+      {517, "studio_category_crew", &Texts::studio_category_crew},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);

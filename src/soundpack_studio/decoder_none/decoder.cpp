@@ -1,6 +1,7 @@
 // Builds without a compressed-audio decoder: PCM WAV still imports, everything else is
 // refused plainly.
 #include "soundpack_studio/audio.h"
+#include "i18n/texts.h"
 
 namespace kestrom::studio {
 
@@ -13,10 +14,7 @@ class WavOnlyDecoder final : public AudioDecoder {
     auto pcm = wav_decode_pcm(bytes);
     if (!pcm)
       return fail(unsupported_format_text(language) + " (" +
-                  std::string(i18n::pick<std::string_view>(language, "у цій збірці імпортується лише WAV",
-                                                           "this build imports WAV only",
-                                                           "в этой сборке импортируется только WAV")) +
-                  ")");
+                  std::string(i18n::texts(language).studio_build_imports_wav_only) + ")");
     return studio_finish_decode(pcm->samples, pcm->channels, pcm->sample_rate, max_seconds, language);
   }
 };

@@ -16,6 +16,7 @@
 #include "gui/theme/language_picker.h"
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
+#include "i18n/texts.h"
 #include "platform/paths.h"
 #include "soundpacks/file_ops.h"
 #include "soundpack_studio/audio.h"
@@ -36,10 +37,6 @@ constexpr Rgba kText = theme::palette::text;
 constexpr Rgba kMuted = theme::palette::muted_text;
 constexpr Rgba kBlue = theme::palette::soft_blue;
 constexpr Rgba kRed = theme::palette::soft_red;
-
-std::string pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
 
 bool allowed(const SoundPackTabState& s, std::string_view tag) {
   return std::any_of(s.publish_allowed_clans.begin(), s.publish_allowed_clans.end(),
@@ -78,7 +75,8 @@ void suggestion_rows(SoundPackTabState& s, UiLanguage l, float width, PublishDia
       ImGui::PushID(static_cast<int>(i));
       std::string label = "[" + c.tag + "]";
       if (!c.name.empty())
-        label += " " + c.name + " (" + std::to_string(c.members_count) + " " + pick(l, "грав.", "members", "игр.") + ")";
+        label += " " + c.name + " (" + std::to_string(c.members_count) + " " +
+                 std::string(i18n::pick<std::string_view>(l, "грав.", "members", "игр.")) + ")";
       const float w = std::max(ImGui::GetContentRegionAvail().x - 34.0f, 120.0f);
       const theme::Response r = theme::interact("##pub_suggestion", ImVec2(w, 24), label);
       ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -121,7 +119,7 @@ void clan_section(SoundPackTabState& s, const PublishDialogInputs& in, float w, 
     for (const auto& c : own) {
       ImGui::PushID(c.c_str());
       bool clicked = false;
-      chip("+ " + pick(l, "Мій клан", "My clan", "Мой клан") + ": [" + c + "]", 1, 10.5f, !s.publish_busy, clicked, used,
+      chip("+ " + std::string(i18n::texts(l).pub_my_clan) + ": [" + c + "]", 1, 10.5f, !s.publish_busy, clicked, used,
            w);
       if (clicked) req.add_clan = c;
       ImGui::PopID();
@@ -133,8 +131,7 @@ void clan_section(SoundPackTabState& s, const PublishDialogInputs& in, float w, 
   {
     theme::FontScope font(FontFamily::proportional, 12.0f);
     ImGui::SetNextItemWidth(std::max(w - 128.0f, 120.0f));
-    const std::string hint = pick(l, "Пошук клану за тегом (напр. AP4CH)...", "Search clan tag (e.g. AP4CH)...",
-                                  "Поиск клана по тегу (напр. AP4CH)...");
+    const std::string hint = std::string(i18n::texts(l).pub_search_clan_hint);
     ImGui::InputTextWithHint("##pub_clan_query", hint.c_str(), &s.publish_clan_query);
     edited = ImGui::IsItemEdited();
     enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
@@ -142,7 +139,7 @@ void clan_section(SoundPackTabState& s, const PublishDialogInputs& in, float w, 
   }
   const bool blank = text::trim(s.publish_clan_query).empty();
   ImGui::SameLine(0, 6);
-  const bool add = button(pick(l, "Додати", "Add", "Добавить"), 3, 88, 26, 11, !blank);
+  const bool add = button(std::string(i18n::texts(l).pub_add), 3, 88, 26, 11, !blank);
   ImGui::SameLine(0, 6);
   ImGui::PushID("pub_clan_clear");
   const bool clear = button("\u00D7", 3, 26, 26, 11.5f, !blank);
@@ -170,25 +167,19 @@ void clan_section(SoundPackTabState& s, const PublishDialogInputs& in, float w, 
         if (s.publish_clan_searching) {
           spinner(12, kBlue);
           ImGui::SameLine(0, 6);
-          text_item(pick(l, "Пошук кланів...", "Searching clans...", "Поиск кланов..."), 11.5f, kBlue, false);
+          text_item(std::string(i18n::texts(l).clan_searching), 11.5f, kBlue, false);
         } else if (s.publish_clan_error) {
           text_item("\u26A0 " + *s.publish_clan_error, 11, kRed, true);
         } else if (!s.publish_clan_suggestions.empty()) {
           suggestion_rows(s, l, inner, req);
         } else {
-          text_item(pick(l, "Кланів не знайдено", "No clans found", "Кланы не найдены"), 11, kMuted, false);
+          text_item(std::string(i18n::texts(l).pub_no_clans_found), 11, kMuted, false);
         }
       });
     });
   }
   theme::space_after_item(4);
-  text_item(pick(l,
-                 "Учасники вказаних кланів бачитимуть озвучення автоматично; після виходу з клану воно відкотиться "
-                 "на стандартне.",
-                 "Members of listed clans see it automatically; leaving the clan restores default voiceover.",
-                 "Игроки указанных кланов увидят озвучку автоматически; при выходе из клана она откатится на "
-                 "стандартную."),
-            11, kMuted, true);
+  text_item(std::string(i18n::texts(l).pub_members_listed_clans_see), 11, kMuted, true);
 }
 
 }  // namespace
@@ -213,7 +204,7 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
   const float col = std::max(w - 66.0f, 160.0f);
   ImGui::BeginGroup();
   theme::with_width(col, [&] {
-    if (button(pick(l, "Обкладинка...", "Cover...", "Обложка..."), 3, 0, 26, 11, !s.publish_busy)) req.pick_cover = true;
+    if (button(std::string(i18n::texts(l).pub_cover), 3, 0, 26, 11, !s.publish_busy)) req.pick_cover = true;
     if (s.publish_cover_path) {
       ImGui::SameLine(0, 6);
       ImGui::PushID("pub_cover_clear");
@@ -230,12 +221,13 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
     report_item_label(combo_id, "pub_lang_combo");
     if (open) {
       for (const char* lang : {"RU", "UA", "EN"}) {
-        if (ImGui::Selectable((std::string(lang) + "##pub_lang").c_str(), s.publish_lang == lang)) s.publish_lang = lang;
+        if (ImGui::Selectable((std::string(lang) + "##pub_lang").c_str(), s.publish_lang == lang))
+          s.publish_lang = lang;
       }
       ImGui::EndCombo();
     }
     theme::space_after_item(5);
-    const std::string hint = pick(l, "Короткий опис озвучення...", "Short description...", "Краткое описание озвучки...");
+    const std::string hint = std::string(i18n::texts(l).pub_short_description);
     theme::FontScope font(FontFamily::proportional, 12.0f);
     ImGui::InputTextMultiline("##pub_description", &s.publish_description, ImVec2(col, 48));
     if (s.publish_description.empty() && !ImGui::IsItemActive()) {
@@ -247,9 +239,9 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
   ImGui::EndGroup();
   // 3. Visibility.
   theme::space_after_item(7);
-  const std::string v_public = pick(l, "Публічна (модерація)", "Public (moderation)", "Публичная (модерация)");
-  const std::string v_code = pick(l, "По коду доступу", "By access code", "По коду доступа");
-  const std::string v_clan = pick(l, "Для кланів", "Clan / Alliance", "Для кланов");
+  const std::string v_public = std::string(i18n::texts(l).pub_public_moderation);
+  const std::string v_code = std::string(i18n::texts(l).pub_access_code);
+  const std::string v_clan = std::string(i18n::texts(l).pub_clan_alliance);
   const theme::SegmentedItem items[] = {{"public", v_public, {}}, {"code", v_code, {}}, {"clan", v_clan, {}}};
   const std::string before = s.publish_visibility;
   (void)theme::segmented_row(s.publish_visibility, items);
@@ -259,21 +251,20 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
     clan_section(s, in, w, now, repaint_soon, req);
   } else if (s.publish_visibility == "code") {
     theme::space_after_item(6);
-    const std::string hint = pick(l, "Свій код або залиште порожнім (згенерується авто)",
-                                  "Custom code or leave empty to auto-generate",
-                                  "Свой код или оставьте пустым (сгенерируется авто)");
+    const std::string hint = std::string(i18n::texts(l).pub_custom_code_leave_empty);
     theme::FontScope font(FontFamily::proportional, 12.0f);
     ImGui::SetNextItemWidth(w);
     ImGui::InputTextWithHint("##pub_access_code", hint.c_str(), &s.publish_access_code);
   } else {
     theme::space_after_item(5);
-    text_item(pick(l,
-                   "Правила каталогу: без політики, образ, реклами, спаму та оглушливих шумів. Якщо є ненормативна "
-                   "лексика — увімкніть позначку 18+.",
-                   "Catalog rules: no politics, harassment, ads, spam, or ear-rape audio. If it contains profanity, "
-                   "enable the 18+ label.",
-                   "Правила каталога: без политики, оскорблений, рекламы, спама и оглушающих шумов. Если есть "
-                   "ненормативная лексика — включите пометку 18+."),
+    text_item(std::string(i18n::pick<std::string_view>(
+                  l,
+                  "Правила каталогу: без політики, образ, реклами, спаму та оглушливих шумів. Якщо є ненормативна "
+                  "лексика — увімкніть позначку 18+.",
+                  "Catalog rules: no politics, harassment, ads, spam, or ear-rape audio. If it contains profanity, "
+                  "enable the 18+ label.",
+                  "Правила каталога: без политики, оскорблений, рекламы, спама и оглушающих шумов. Если есть "
+                  "ненормативная лексика — включите пометку 18+.")),
               11, kMuted, true);
   }
   // 7.
@@ -282,20 +273,18 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
   (void)theme::toggle_switch(s.publish_is_nsfw);
   ImGui::PopID();
   ImGui::SameLine(0, 8);
-  text_item(pick(l, "18+ (ненормативна лексика / мати)", "18+ (profanity / explicit language)",
-                 "18+ (ненормативная лексика / маты)"),
-            11.5f, s.publish_is_nsfw ? kRed : kMuted, false);
+  text_item(std::string(i18n::texts(l).pub_adult_language), 11.5f, s.publish_is_nsfw ? kRed : kMuted, false);
   // 8.
   theme::space_after_item(8);
   std::string caption;
   if (s.publish_busy) {
-    caption = pick(l, "Завантаження...", "Uploading...", "Загрузка...");
+    caption = std::string(i18n::texts(l).pub_uploading);
   } else if (s.publish_visibility == "code") {
-    caption = pick(l, "Опублікувати за кодом", "Publish by code", "Опубликовать по коду");
+    caption = std::string(i18n::texts(l).pub_publish_code);
   } else if (s.publish_visibility == "clan") {
-    caption = pick(l, "Опублікувати для кланів", "Publish for clans", "Опубликовать для кланов");
+    caption = std::string(i18n::texts(l).pub_publish_clans);
   } else {
-    caption = pick(l, "Надіслати на модерацію", "Submit for moderation", "Отправить на модерацию");
+    caption = std::string(i18n::texts(l).pub_submit_moderation);
   }
   if (button(caption, 0, 0, 28, 11.5f, in.ready && !s.publish_busy)) req.publish = true;
   if (s.publish_busy) {
@@ -353,10 +342,9 @@ bool show_publish_dialog(SettingsWindowApp& app, const PublishOffer& offer) {
   in.ready = offer.ready;
   in.language = l;
   PublishDialogRequests req;
-  titled_card(pick(l, "Публікація озвучення в каталог", "Publish Voice Pack to Catalog", "Публикация озвучки в каталог"),
-              kBlue, [&] {
-                req = tab_soundpacks::publish_dialog(s, in, app.now(), [&app] { app.request_repaint_after(100ms); });
-              });
+  titled_card(std::string(i18n::texts(l).pub_publish_voice_pack_catalog), kBlue, [&] {
+    req = tab_soundpacks::publish_dialog(s, in, app.now(), [&app] { app.request_repaint_after(100ms); });
+  });
   theme::space_after_item(12);
   auto release_cover = [&] {
     if (s.publish_cover_texture && app.texture_maker()) app.texture_maker()->destroy(*s.publish_cover_texture);

@@ -12,6 +12,7 @@
 #include "gui/window/links.h"
 #include "gui/window/settings_window.h"
 #include "gui/theme/language_picker.h"
+#include "i18n/texts.h"
 #include "soundpack_studio/jobs.h"
 #include "telemetry/sender.h"
 
@@ -117,7 +118,14 @@ std::string pack_rating_text(const sp::SoundPackItem& pack) {
 }
 
 std::string_view ui_language_code(UiLanguage language) {
-  return i18n::pick<std::string_view>(language, "uk", "en", "ru");
+  switch (language) {
+    case UiLanguage::english:
+      return "en";
+    case UiLanguage::russian:
+      return "ru";
+    default:
+      return "uk";
+  }
 }
 
 std::string target_language(const settings::AppConfig& config, UiLanguage language) {
@@ -222,10 +230,6 @@ void request_catalog(SettingsWindowApp& app) {
 // ---- Events ----
 
 namespace {
-
-std::string pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
 
 void start_cover_downloads(SettingsWindowApp& app) {
   SoundPackTabState& s = app.soundpacks;
@@ -351,8 +355,7 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackCodeRedeemed e)
     return true;
   });
   s.access_code_text.clear();
-  set_banner(s, pick(language, "Доступ відкрито: ", "Access granted: ", "Доступ открыт: ") + e.result->title,
-             soundpack_colours::success);
+  set_banner(s, std::string(i18n::texts(language).sp_access_granted) + e.result->title, soundpack_colours::success);
   tab_soundpacks::request_catalog(app);
 }
 
@@ -367,16 +370,11 @@ void on_soundpack_event(SettingsWindowApp& app, events::SoundPackPublished e) {
   }
   std::string line;
   if (e.result->visibility == "code") {
-    line = pick(language, "Опубліковано за кодом доступу: ", "Published by access code: ",
-                "Опубликовано по коду доступа: ") +
-           e.result->access_code;
+    line = std::string(i18n::texts(language).sp_published_access_code) + e.result->access_code;
   } else if (e.result->status == "pending") {
-    line = pick(language, "Озвучення надіслано на модерацію й з'явиться в каталозі після схвалення.",
-                "The voice pack was sent for moderation and will show in the catalog once approved.",
-                "Озвучка отправлена на модерацию и появится в каталоге после одобрения.");
+    line = std::string(i18n::texts(language).sp_voice_pack_was_sent);
   } else {
-    line = pick(language, "Озвучення опубліковано в каталозі.", "The voice pack is published in the catalog.",
-                "Озвучка опубликована в каталоге.");
+    line = std::string(i18n::texts(language).sp_voice_pack_published_catalog);
   }
   app.log().push(line);
   s.publish_status = TabMessage{"\u2713 " + line, soundpack_colours::success};

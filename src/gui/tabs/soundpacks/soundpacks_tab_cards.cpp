@@ -11,6 +11,7 @@
 #include "gui/theme/icons.h"
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
+#include "i18n/texts.h"
 
 namespace kestrom::gui {
 
@@ -25,10 +26,6 @@ namespace {
 
 constexpr Rgba kText = theme::palette::text;
 constexpr Rgba kMuted = theme::palette::muted_text;
-
-std::string pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
 
 // Makes a painted text findable by tests at its rectangle.
 void findable_at(ImVec2 min, ImVec2 max, const std::string& text) {
@@ -62,22 +59,22 @@ void badges(const sp::SoundPackItem& pack, const PackCardContext& ctx) {
     const theme::Response r = theme::badge(text, colour, fill, border, 10.5f);
     findable_at(r.min, r.max, text);
   };
-  if (ctx.installed) badge(pick(l, "Активна", "Active", "Активна"), rgb(108, 168, 132), rgb(19, 32, 26), rgb(108, 168, 132));
+  if (ctx.installed)
+    badge(std::string(i18n::texts(l).sp_active), rgb(108, 168, 132), rgb(19, 32, 26), rgb(108, 168, 132));
   if (pack.is_nsfw) badge("18+", rgb(218, 114, 114), rgb(46, 18, 22), rgb(218, 114, 114));
   if (pack.visibility == "clan") {
-    const std::string clan = pick(l, "Клан", "Clan", "Клан");
+    const std::string clan = std::string(i18n::texts(l).sp_clan);
     badge(pack.allowed_clans.empty() ? clan : clan + " [" + pack.allowed_clans + "]", rgb(92, 168, 196),
           rgb(18, 30, 38), rgb(92, 168, 196));
   } else if (pack.visibility == "code") {
-    const std::string code = pick(l, "По коду", "Code", "По коду");
+    const std::string code = std::string(i18n::texts(l).sp_code);
     badge(pack.access_code.empty() ? code : code + ": " + pack.access_code, rgb(230, 168, 145),
           rgb(38, 26, 21), rgb(179, 98, 67));
   }
   if (pack.status == "pending")
-    badge(pick(l, "На модерації", "Pending review", "На модерации"), rgb(230, 168, 145), rgb(42, 28, 20),
-          rgb(179, 98, 67));
+    badge(std::string(i18n::texts(l).sp_pending_review), rgb(230, 168, 145), rgb(42, 28, 20), rgb(179, 98, 67));
   if (pack.status == "rejected")
-    badge(pick(l, "Відхилено", "Rejected", "Отклонена"), rgb(218, 114, 114), rgb(42, 20, 22), rgb(218, 114, 114));
+    badge(std::string(i18n::texts(l).sp_rejected), rgb(218, 114, 114), rgb(42, 20, 22), rgb(218, 114, 114));
   if (first) ImGui::Dummy(ImVec2(1, 1));
 }
 
@@ -143,10 +140,10 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
       preview_text = "...";
       preview_kind = ctx.playing ? 2 : 3;
     } else if (ctx.playing) {
-      preview_text = pick(l, "\u25A0 Стоп", "\u25A0 Stop", "\u25A0 Стоп");
+      preview_text = std::string(i18n::texts(l).sp_stop);
       preview_kind = 2;
     } else {
-      preview_text = pick(l, "\u25B6 Прев'ю", "\u25B6 Preview", "\u25B6 Превью");
+      preview_text = std::string(i18n::texts(l).sp_preview);
     }
     if (button(preview_text, preview_kind, 92, 28, 11.5f, !ctx.preview_loading && !pack.preview_url.empty()) &&
         !request.preview)
@@ -154,17 +151,16 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
     ImGui::SameLine(0, 6);
     const float rest = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 96.0f);
     if (ctx.installed) {
-      if (button(pick(l, "Видалити", "Remove", "Удалить"), 4, rest, 28, 12, !ctx.busy))
-        request.restore = true;
+      if (button(std::string(i18n::texts(l).sp_remove), 4, rest, 28, 12, !ctx.busy)) request.restore = true;
     } else {
-      const std::string caption = ctx.installing ? pick(l, "Встановлення...", "Installing...", "Установка...")
-                                                 : pick(l, "Встановити", "Install", "Установить");
+      const std::string caption =
+          ctx.installing ? std::string(i18n::texts(l).sp_installing) : std::string(i18n::texts(l).sp_install);
       if (button(caption, 0, rest, 28, 12, ctx.client_selected && !ctx.busy) && !request.install) request.install = pack;
     }
     if (ctx.installing && ctx.download) {
       theme::space_after_item(6);
       const bool cancelling = ctx.download->cancel.load();
-      if (button(pick(l, "Скасувати", "Cancel", "Отмена"), 3, 92, 26, 11.5f, !cancelling)) request.cancel_download = true;
+      if (button(std::string(i18n::texts(l).sp_cancel), 3, 92, 26, 11.5f, !cancelling)) request.cancel_download = true;
       ImGui::SameLine(0, 8);
       text_item(download_progress_text(*ctx.download, l), 11.5f, kMuted, false);
     }
@@ -176,16 +172,15 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
 std::string download_progress_text(const soundpacks::DownloadProgress& progress, UiLanguage l) {
   const std::uint64_t got = progress.received.load();
   const std::uint64_t total = progress.total.load();
-  std::string out = pick(l, "Завантаження", "Downloading", "Загрузка");
+  std::string out = std::string(i18n::texts(l).sp_downloading);
   if (total == 0) return out + " " + pack_size_text(got);
   const std::uint64_t percent = std::min<std::uint64_t>(100, got * 100 / total);
   return out + " " + std::to_string(percent) + "% \u00B7 " + pack_size_text(got) + " / " + pack_size_text(total);
 }
 
 void catalogue_state_card(CatalogueCard kind, UiLanguage l, std::string_view failure_text) {
-  const std::string loading = pick(l, "Завантаження каталогу озвучень...", "Loading voice packs catalog...",
-                                   "Загрузка каталога озвучек...");
-  const std::string catalog = pick(l, "Каталог озвучень", "Voice Pack Catalog", "Каталог озвучек");
+  const std::string loading = std::string(i18n::texts(l).sp_loading_voice_packs_catalog);
+  const std::string catalog = std::string(i18n::texts(l).sp_voice_pack_catalog);
   switch (kind) {
     case CatalogueCard::loading:
       card(loading, rgb(92, 168, 196), [&] {
@@ -198,16 +193,8 @@ void catalogue_state_card(CatalogueCard kind, UiLanguage l, std::string_view fai
       card(catalog, rgb(218, 114, 114), [&] { text_item(failure_text, 12, rgb(218, 114, 114), true); });
       break;
     case CatalogueCard::empty:
-      card(catalog, rgb(179, 98, 67), [&] {
-        text_item(pick(l,
-                       "У каталозі поки немає озвучень. Ви вже можете встановити свій .bnk файл кнопкою нижче або "
-                       "створити власне озвучення у вкладці «Студія озвучення».",
-                       "No voice packs in catalog yet. You can install a local .bnk file below or create your own in "
-                       "Voiceover Studio.",
-                       "В каталоге пока нет озвучек. Вы можете установить свой .bnk файл кнопкой ниже или записать "
-                       "свою озвучку во вкладке «Студия озвучки»."),
-                  12, kMuted, true);
-      });
+      card(catalog, rgb(179, 98, 67),
+           [&] { text_item(std::string(i18n::texts(l).sp_no_voice_packs_catalog), 12, kMuted, true); });
       break;
   }
   theme::space_after_item(12);

@@ -17,6 +17,7 @@
 #include "gui/theme/language_picker.h"
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
+#include "i18n/texts.h"
 #include "platform/paths.h"
 #include "soundpack_studio/jobs.h"
 
@@ -85,10 +86,6 @@ constexpr Rgba kStroke = theme::palette::card_stroke;
 constexpr Rgba kDeepFill = theme::palette::inner_fill;
 constexpr Rgba kCardFill{22, 26, 33, 244};
 
-std::string pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
-
 struct Requests {
   bool settings_changed = false, pick_folder = false, refresh = false, restore = false, reapply = false,
        own_file = false, redeem = false;
@@ -127,10 +124,9 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
       ImGui::BeginGroup();
       theme::with_width(left_w, [&] {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7, 7));
-        text_item(pick(l, "Клієнт гри:", "Game client:", "Клиент игры:"), 12, kMuted, false, FontFamily::semibold);
+        text_item(std::string(i18n::texts(l).sp_game_client), 12, kMuted, false, FontFamily::semibold);
         if (s.clients.empty()) {
-          text_item(pick(l, "Клієнт WoT Blitz не знайдено", "WoT Blitz client not found", "Клиент WoT Blitz не найден"),
-                    12, rgb(218, 114, 114), true);
+          text_item(std::string(i18n::texts(l).sp_wot_blitz_client_not), 12, rgb(218, 114, 114), true);
         }
         bool first = true;
         for (const auto& c : s.clients) {
@@ -148,13 +144,7 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           } else {
             theme::tooltip_on_hover_rect(
                 r.id, theme::hovering(r.min, r.max),
-                pick(l,
-                     "Запустіть гру з Microsoft Store хоча б один раз, щоб вона завантажила ресурси у "
-                     "LocalCache\\Local\\packs.",
-                     "Launch Microsoft Store WoT Blitz at least once so it downloads game packs into "
-                     "LocalCache\\Local\\packs.",
-                     "Запустите игру из Microsoft Store хотя бы один раз, чтобы она скачала ресурсы в "
-                     "LocalCache\\Local\\packs."));
+                text::fill_placeholders(i18n::texts(l).sp_game_packs_hint, {"LocalCache\\Local\\packs"}));
           }
           if (r.clicked) {
             s.selected_client_id = c.id;
@@ -164,9 +154,9 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           ImGui::PopID();
         }
         if (!s.clients.empty()) ImGui::SameLine(0, 6);
-        if (button(pick(l, "Папка...", "Folder...", "Папка..."), 3, 0, 26, 11, !is_busy)) req.pick_folder = true;
+        if (button(std::string(i18n::texts(l).sp_folder), 3, 0, 26, 11, !is_busy)) req.pick_folder = true;
         ImGui::SameLine(0, 6);
-        if (button(pick(l, "Оновити", "Refresh", "Обновить"), 3, 0, 26, 11.5f, !s.catalogue_in_flight && !is_busy))
+        if (button(std::string(i18n::texts(l).sp_refresh), 3, 0, 26, 11.5f, !s.catalogue_in_flight && !is_busy))
           req.refresh = true;
         ImGui::PopStyleVar();
       });
@@ -179,14 +169,14 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
       theme::with_width(right_w, [&] {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
         bool changed = false;
-        text_item(pick(l, "На всі нації", "All nations", "На все нации"), 12, kText, false);
+        text_item(std::string(i18n::texts(l).sp_all_nations), 12, kText, false);
         ImGui::SameLine(0, 8);
         ImGui::PushID("soundpacks_all_nations");
         if (theme::toggle_switch(working.soundpacks_all_nations).changed) changed = true;
         ImGui::PopID();
         if (!working.soundpacks_all_nations && sel.client && !sel.client->voice_languages.empty()) {
           ImGui::SameLine(0, 6);
-          text_item(pick(l, "Мова:", "Lang:", "Язык:"), 11.5f, kMuted, false);
+          text_item(std::string(i18n::texts(l).sp_lang), 11.5f, kMuted, false);
           ImGui::SameLine(0, 6);
           const std::string shown = target_language(working, l);
           ImGui::SetNextItemWidth(68);
@@ -210,9 +200,7 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
         // An installed pack can always be taken out, also where the game had no bank of
         // its own to back up: the restore then removes the banks the program wrote.
         const bool can_restore = sel.client && sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
-        if (button(pick(l, "Повернути стандартну", "Restore default", "Вернуть стандартную"), 3, 0, 26, 11.5f,
-                   can_restore))
-          req.restore = true;
+        if (button(std::string(i18n::texts(l).sp_restore_default), 3, 0, 26, 11.5f, can_restore)) req.restore = true;
         ImGui::PopStyleVar();
       });
       ImGui::EndGroup();
@@ -222,14 +210,14 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
 }
 
 std::string studio_label(const studio::StudioProject& project, UiLanguage l) {
-  const std::string base = pick(l, "Студія озвучення", "Voiceover Studio", "Студия озвучки");
+  const std::string base = std::string(i18n::texts(l).sp_voiceover_studio);
   const std::size_t n = studio::studio_count_modified_events(project);
   return n > 0 ? base + " (" + std::to_string(n) + ")" : base;
 }
 
 void view_header(SettingsWindowApp& app, UiLanguage l, const Selected& sel) {
   SoundPackTabState& s = app.soundpacks;
-  const std::string labels[2] = {pick(l, "Каталог озвучень", "Voice Pack Catalog", "Каталог озвучек"),
+  const std::string labels[2] = {std::string(i18n::texts(l).sp_voice_pack_catalog),
                                  // Once the studio has its project open, its edits count at once.
                                  studio_label(app.studio.loaded ? app.studio.project : s.studio_project, l)};
   std::optional<std::uint8_t> switch_to;
@@ -260,8 +248,8 @@ void view_header(SettingsWindowApp& app, UiLanguage l, const Selected& sel) {
   }
   if (sel.status.kind == sp::InstalledPackStatus::Kind::Active &&
       (sel.status.pack_id == sp::kCustomPackId || sel.status.pack_id == sp::kStudioPackId)) {
-    const std::string note = "\u2713 " + pick(l, "Активне озвучення:", "Active voiceover:", "Активная озвучка:") +
-                             " " + sel.status.pack_name + " (" + std::to_string(sel.status.matching) + ")";
+    const std::string note = "\u2713 " + std::string(i18n::texts(l).sp_active_voiceover) + " " + sel.status.pack_name +
+                             " (" + std::to_string(sel.status.matching) + ")";
     box(rgb(19, 32, 26), rgb(108, 168, 132), 3, 7, 7, 2, 2,
         [&] { text_item(note, 11, rgb(108, 168, 132), false); });
     theme::space_after_item(6);
@@ -272,18 +260,17 @@ void reset_warning(SettingsWindowApp& app, UiLanguage l, const Selected& sel, Re
   const bool is_busy = tab_soundpacks::busy(app.soundpacks);
   const float w = std::max(ImGui::GetContentRegionAvail().x - 24.0f, 200.0f);
   const theme::Rect frame = box(rgb(42, 26, 21), rgb(179, 98, 67), 5, 12, 12, 9, 9, [&] {
-    theme::with_width(w, [&] {
-      text_item(pick(l, "Гру було оновлено — озвучення скинулось на стандартне",
-                                 "Game updated — voiceover was reset to default",
-                                 "Игра обновилась — озвучка сбросилась на стандартную") +
-                    " (" + sel.status.pack_name + ")",
-                12, soundpack_colours::notice, true);
-      if (sel.status.cache_available) {
-        if (button(pick(l, "Відновити з кешу", "Restore from cache", "Восстановить из кэша"), 0, 0, 26, 11.5f,
-                   !is_busy))
-          req.reapply = true;
-      }
-    }, true);
+    theme::with_width(
+        w,
+        [&] {
+          text_item(std::string(i18n::texts(l).sp_game_updated_voiceover_was) + " (" + sel.status.pack_name + ")", 12,
+                    soundpack_colours::notice, true);
+          if (sel.status.cache_available) {
+            if (button(std::string(i18n::texts(l).sp_restore_from_cache), 0, 0, 26, 11.5f, !is_busy))
+              req.reapply = true;
+          }
+        },
+        true);
   });
   accent_underline(frame, 5);
   theme::space_after_item(8);
@@ -295,16 +282,16 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
     theme::with_width(w, [&] {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
       const bool wide = w >= 690.0f;
-      const std::string hint_search = pick(l, "Пошук озвучення...", "Search voice packs...", "Поиск озвучки...");
+      const std::string hint_search = std::string(i18n::texts(l).sp_search_voice_packs);
       {
         theme::FontScope font(FontFamily::proportional, 12.0f);
         ImGui::SetNextItemWidth(wide ? 145.0f : std::clamp(ImGui::GetContentRegionAvail().x - 290.0f, 100.0f, 185.0f));
         ImGui::InputTextWithHint("##soundpacks_search", hint_search.c_str(), &s.search_text);
       }
       ImGui::SameLine(0, 6);
-      const std::string rating = pick(l, "\u2605 Рейтинг", "\u2605 Rating", "\u2605 Рейтинг");
-      const std::string newest = pick(l, "Нові", "Newest", "Новые");
-      const std::string popular = pick(l, "Популярні", "Popular", "Популярные");
+      const std::string rating = std::string(i18n::texts(l).sp_rating);
+      const std::string newest = std::string(i18n::texts(l).sp_newest);
+      const std::string popular = std::string(i18n::texts(l).sp_popular);
       const theme::SegmentedItem items[] = {{"rating", rating, {}}, {"new", newest, {}}, {"pop", popular, {}}};
       std::string key = s.sort_key == "new" || s.sort_key == "pop" ? s.sort_key : std::string("rating");
       const std::string before = key;
@@ -313,16 +300,11 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
       ImGui::SameLine(0, 6);
       const theme::Response nsfw = theme::show(
           theme::styled_button(s.hide_nsfw ? "18+ \u2715" : "18+", s.hide_nsfw ? 3 : 4, 0, 26, 10.5f, true));
-      theme::tooltip_on_hover_rect(
-          nsfw.id, nsfw.hovered,
-          s.hide_nsfw ? pick(l, "Озвучення 18+ приховані (натисніть, щоб показати)",
-                             "18+ voice packs are hidden (click to show)",
-                             "Озвучки 18+ скрыты (нажмите, чтобы показать)")
-                      : pick(l, "Показуються озвучення 18+ (натисніть, щоб приховати)",
-                             "Showing 18+ voice packs (click to hide)",
-                             "Показываются озвучки 18+ (нажмите, чтобы скрыть)"));
+      theme::tooltip_on_hover_rect(nsfw.id, nsfw.hovered,
+                                   s.hide_nsfw ? std::string(i18n::texts(l).sp_adult_packs_hidden)
+                                               : std::string(i18n::texts(l).sp_adult_packs_shown));
       if (nsfw.clicked) s.hide_nsfw = !s.hide_nsfw;
-      const std::string unlock = pick(l, "Додати", "Unlock", "Добавить");
+      const std::string unlock = std::string(i18n::texts(l).sp_unlock);
       const float unlock_w = theme::styled_button_size(theme::text_width(unlock, FontFamily::semibold, 11), 14, 0, 26).x;
       if (wide) {
         ImGui::SameLine(0, 6);
@@ -330,7 +312,7 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
         const float x = right - 118.0f - 6.0f - unlock_w;
         if (x > ImGui::GetCursorScreenPos().x) ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
       }
-      const std::string hint_code = pick(l, "Код доступу...", "Access code...", "Код доступа...");
+      const std::string hint_code = std::string(i18n::texts(l).sp_access_code);
       {
         theme::FontScope font(FontFamily::proportional, 12.0f);
         ImGui::SetNextItemWidth(wide ? 118.0f : 150.0f);
@@ -348,22 +330,22 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
 void own_bank_box(SoundPackTabState& s, UiLanguage l, const Selected& sel, Requests& req) {
   const float w = std::max(ImGui::GetContentRegionAvail().x - 24.0f, 200.0f);
   const theme::Rect frame = box(kDeepFill, rgb(63, 72, 92), 5, 12, 12, 9, 9, [&] {
-    theme::with_width(w, [&] {
-      if (button(pick(l, "Встановити озвучення", "Install voiceover", "Установить озвучку"), 3, 0, 26, 11.5f,
-                 sel.client.has_value() && !tab_soundpacks::busy(s)))
-        req.own_file = true;
-      ImGui::SameLine(0, 10);
-      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.0f);
-      if (sel.has_backup) {
-        text_item("\u2713 " + pick(l, "Бекап оригіналів збережено", "Original backup saved", "Бэкап оригиналов сохранён"),
-                  11.5f, rgb(108, 168, 132), false);
-      } else {
-        text_item(pick(l, "Бекап створиться автоматично перед встановленням",
-                       "Backup is created automatically on first install",
-                       "Бэкап создастся автоматически при первой установке"),
-                  11.5f, kMuted, false);
-      }
-    }, true);
+    theme::with_width(
+        w,
+        [&] {
+          if (button(std::string(i18n::texts(l).sp_install_voiceover), 3, 0, 26, 11.5f,
+                     sel.client.has_value() && !tab_soundpacks::busy(s)))
+            req.own_file = true;
+          ImGui::SameLine(0, 10);
+          ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.0f);
+          if (sel.has_backup) {
+            text_item("\u2713 " + std::string(i18n::texts(l).sp_original_backup_saved), 11.5f, rgb(108, 168, 132),
+                      false);
+          } else {
+            text_item(std::string(i18n::texts(l).sp_backup_created_automatically_first), 11.5f, kMuted, false);
+          }
+        },
+        true);
   });
   accent_underline(frame, 5);
 }
@@ -501,10 +483,11 @@ void run_actions(SettingsWindowApp& app, UiLanguage l, const settings::AppConfig
     const std::optional<std::string> folder = picker ? picker(l) : sp::pick_game_folder(l);
     if (folder) {
       if (!sp::game_wwise_sound_dir(platform::path_from_utf8(*folder))) {
-        s.banner = TabMessage{pick(l, "У вибраній папці не знайдено Data\\WwiseSound.",
-                                   "Data\\WwiseSound was not found in the selected folder.",
-                                   "В выбранной папке не найдено Data\\WwiseSound."),
-                              soundpack_colours::error};
+        s.banner = TabMessage{
+            std::string(i18n::pick<std::string_view>(l, "У вибраній папці не знайдено Data\\WwiseSound.",
+                                                     "Data\\WwiseSound was not found in the selected folder.",
+                                                     "В выбранной папке не найдено Data\\WwiseSound.")),
+            soundpack_colours::error};
       } else {
         const settings::AppConfig now = app.shared_settings()->copy();
         settings::AppConfig edited = now;
@@ -615,7 +598,7 @@ void show(SettingsWindowApp& app) {
   }
   // 4.
   if (is_language_default(s.studio_project.pack_name))
-    s.studio_project.pack_name = pick(l, "Моє озвучення екіпажу", "My Crew Voiceover", "Моя озвучка экипажа");
+    s.studio_project.pack_name = std::string(i18n::texts(l).sp_my_crew_voiceover);
   // 5.
   const settings::AppConfig base = app.shared_settings()->copy();
   settings::AppConfig working = base;

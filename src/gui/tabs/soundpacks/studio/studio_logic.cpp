@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "common/text.h"
+#include "gui/tabs/soundpacks/soundpacks_tab.h"
+#include "i18n/texts.h"
 #include "platform/paths.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/job_status.h"
@@ -14,8 +16,7 @@ namespace kestrom::gui {
 
 std::string studio_target_language(const settings::AppConfig& config, UiLanguage language) {
   const std::string_view target = text::trim(config.soundpacks_target_lang);
-  if (config.soundpacks_all_nations || target.empty())
-    return std::string(i18n::pick<std::string_view>(language, "uk", "en", "ru"));
+  if (config.soundpacks_all_nations || target.empty()) return std::string(ui_language_code(language));
   return text::ascii_lower(target);
 }
 
@@ -250,9 +251,7 @@ std::optional<std::string> studio_publish_refusal(std::string_view pack_name, co
                                                     "✗ Voiceover name must be 2–60 characters",
                                                     "✗ Название должно быть от 2 до 60 символов"));
   if (fields.visibility == 2 && fields.clan_tags.empty() && text::trim(fields.clan_input).empty())
-    return std::string(i18n::pick<std::string_view>(language, "✗ Оберіть або введіть хоча б один клан",
-                                                    "✗ Select or enter at least one clan tag",
-                                                    "✗ Выберите или введите хотя бы один клан"));
+    return std::string(i18n::texts(language).studio_select_enter_least_one);
   return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include "gui/tabs/soundpacks/studio/studio_logic.h"
 #include "gui/tabs/soundpacks/studio/studio_window.h"
 #include "gui/theme/widgets.h"
+#include "i18n/texts.h"
 #include "platform/clipboard.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/events.h"
@@ -38,10 +39,6 @@ constexpr Rgba kHover = rgb(63, 72, 92);
 constexpr Rgba kTrack = rgb(10, 14, 21);
 constexpr Rgba kBlue = theme::palette::soft_blue;
 constexpr Rgba kError = rgb(218, 114, 114);
-
-std::string_view pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return i18n::pick<std::string_view>(l, uk, en, ru);
-}
 
 bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled = true) {
   return theme::show(theme::styled_button(text, kind, min_width, height, font, enabled)).clicked;
@@ -111,28 +108,25 @@ void studio_events_list(StudioFrame& f, float width, float height) {
   StudioWindowState& s = f.state;
   const UiLanguage l = f.language;
   const float top = ImGui::GetCursorPosY();
-  findable_label(pick(l, "Події екіпажу (36)", "Crew Events (36)", "События экипажа (36)"), 14.0f,
-                 FontFamily::semibold, kText);
+  findable_label(i18n::texts(l).studio_crew_events, 14.0f, FontFamily::semibold, kText);
   theme::add_space(5);
   divider(width);
   theme::add_space(7);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
-  text_field("##studio_event_search", pick(l, "Пошук події...", "Search event...", "Поиск события..."), s.search,
-             std::max(width - 32.0f, 80.0f), 26.0f);
+  text_field("##studio_event_search", i18n::texts(l).studio_search_event, s.search, std::max(width - 32.0f, 80.0f),
+             26.0f);
   ImGui::SameLine();
   if (button("\u00D7", 3, 26, 26, 12, !s.search.empty())) s.search.clear();
   ImGui::PopStyleVar();
   theme::add_space(5);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
-  static constexpr std::array<std::array<std::string_view, 3>, 5> kCategories{{{"Усі", "All", "Все"},
-                                                                               {"Бій", "Combat", "Бой"},
-                                                                               {"Пожежа / БК", "Fire / Ammo", "Пожар / БК"},
-                                                                               {"Модулі", "Modules", "Модули"},
-                                                                               {"Екіпаж", "Crew", "Экипаж"}}};
+  static constexpr std::array<std::string_view i18n::Texts::*, 5> kCategories{
+      &i18n::Texts::studio_category_all, &i18n::Texts::studio_category_combat, &i18n::Texts::studio_category_fire_ammo,
+      &i18n::Texts::studio_category_modules, &i18n::Texts::studio_category_crew};
   ImGui::PushID("studio_categories");
   float line = 0;
   for (std::uint8_t c = 0; c < kCategories.size(); ++c) {
-    const std::string_view text = pick(l, kCategories[c][0], kCategories[c][1], kCategories[c][2]);
+    const std::string_view text = i18n::texts(l).*kCategories[c];
     const theme::StyledButton b = theme::styled_button(text, s.category == c ? 0 : 3, 0, 22, 10.5f, true);
     const float bw = theme::styled_button_size(theme::text_width(text, b.family, 10.5f), 0, 0, 22).x;
     // A column too narrow for the whole row continues it on the next line.
@@ -192,15 +186,17 @@ void studio_editor_body(StudioFrame& f, float width) {
   const UiLanguage l = f.language;
   ImGui::PushID("studio_body");
   // 1. The video source card.
-  if (button(pick(l, "\U0001F3AC З відео", "\U0001F3AC From video", "\U0001F3AC Из видео"), 2, 0, 26, 12)) {
+  if (button(i18n::texts(l).studio_from_video, 2, 0, 26, 12)) {
     s.slicer.open = !s.slicer.open;
   }
   ImGui::SameLine();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - 160.0f, 120.0f));
-  theme::label(pick(l, "Витягти та нарізати звук з YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та ін.",
-                    "Extract & slice audio from YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud & 1000+ sites",
-                    "Извлечь и нарезать звук из YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и др."),
-               11.0f, FontFamily::proportional, kMuted);
+  theme::label(
+      i18n::pick<std::string_view>(
+          l, "Витягти та нарізати звук з YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та ін.",
+          "Extract & slice audio from YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud & 1000+ sites",
+          "Извлечь и нарезать звук из YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и др."),
+      11.0f, FontFamily::proportional, kMuted);
   ImGui::PopTextWrapPos();
   theme::add_space(7);
 
@@ -215,7 +211,7 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
 
   // 3. Clip chooser.
-  findable_label(pick(l, "Варіанти:", "Variants:", "Варианты:"), 11.0f, FontFamily::semibold, kMuted);
+  findable_label(i18n::texts(l).studio_variants, 11.0f, FontFamily::semibold, kMuted);
   auto ev_it = s.project.events.find(s.selected_event);
   if (ev_it != s.project.events.end() && !ev_it->second.empty()) {
     ImGui::PushID("studio_chips");
@@ -237,19 +233,16 @@ void studio_editor_body(StudioFrame& f, float width) {
   const bool one_row = ImGui::GetContentRegionAvail().x >= 540.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
   ImGui::PushID("studio_sources");
-  const std::string_view record = f.recording ? pick(l, "■ Стоп", "■ Stop", "■ Стоп")
-                                              : pick(l, "⏺ Записати", "⏺ Record", "⏺ Записать");
+  const std::string_view record = f.recording ? i18n::texts(l).sp_stop : i18n::texts(l).studio_record;
   if (button(record, f.recording ? 4 : 0, 0, 26, 11.5f, !f.busy)) s.want_record = true;
   ImGui::SameLine();
-  if (button(pick(l, "Завантажити аудіо", "Load audio", "Загрузить аудио"), 3, 0, 26, 11.5f, !f.busy && !f.recording))
-    s.want_load = true;
+  if (button(i18n::texts(l).studio_load_audio, 3, 0, 26, 11.5f, !f.busy && !f.recording)) s.want_load = true;
   ImGui::SameLine();
-  if (button(pick(l, "Сток", "Stock", "Сток"), 3, 0, 26, 11.5f, !f.busy)) s.want_stock = true;
+  if (button(i18n::texts(l).studio_stock, 3, 0, 26, 11.5f, !f.busy)) s.want_stock = true;
   ImGui::SameLine();
-  if (button(pick(l, "▶ Прослухати", "▶ Listen", "▶ Прослушать"), 2, 0, 26, 11.5f, !f.busy)) s.want_listen = true;
+  if (button(i18n::texts(l).studio_listen, 2, 0, 26, 11.5f, !f.busy)) s.want_listen = true;
   ImGui::SameLine();
-  if (button(pick(l, "✨ ШІ / Текст", "✨ AI / Text", "✨ ИИ / Текст"), s.tts_open ? 2 : 3, 0, 26, 11.5f, !f.busy))
-    s.tts_open = !s.tts_open;
+  if (button(i18n::texts(l).studio_ai_text, s.tts_open ? 2 : 3, 0, 26, 11.5f, !f.busy)) s.tts_open = !s.tts_open;
   if (one_row) {
     ImGui::SameLine();
   } else {
@@ -257,7 +250,7 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
   theme::toggle_switch(s.record_denoise);
   ImGui::SameLine();
-  findable_label(pick(l, "Шумодав", "Denoise", "Шумодав"), 11.0f, FontFamily::proportional, kMuted);
+  findable_label(i18n::texts(l).studio_denoise, 11.0f, FontFamily::proportional, kMuted);
   if (f.recording) {
     // The seconds so far against the cap, and the input level of the last block.
     const auto [level, seconds] = s.ports.record_meter ? s.ports.record_meter() : std::pair<float, double>{0.0f, 0.0};
@@ -379,10 +372,7 @@ void studio_editor_body(StudioFrame& f, float width) {
     paint_handle(p, sx, top, bottom, "\u25C0");
     paint_handle(p, ex, top, bottom, "\u25B6");
   } else {
-    const std::string_view hint =
-        pick(l, "Запишіть з мікрофона, оберіть MP3 / WAV / OGG або перетягніть аудіофайл у це вікно",
-             "Record from mic, load MP3 / WAV / OGG, or drag & drop an audio file here",
-             "Запишите с микрофона, выберите MP3 / WAV / OGG или перетащите аудиофайл прямо сюда");
+    const std::string_view hint = i18n::texts(l).studio_record_from_mic_load;
     theme::paint_text(p, ImVec2(left, (top + bottom) * 0.5f - 8), hint, FontFamily::proportional, 12.0f, kMuted, inner);
   }
   if (!clip) {
@@ -393,19 +383,19 @@ void studio_editor_body(StudioFrame& f, float width) {
 
   // 7. Effect rows.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
-  if (button(pick(l, "Авто-обрізка", "Auto-trim", "Авто-обрезка"), 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(i18n::texts(l).studio_auto_trim, 3, 0, 26, 11.5f, !f.busy)) {
     std::tie(m.trim_start, m.trim_end) = studio::studio_auto_trim(clip->samples);
     f.project_dirty = true;
   }
   ImGui::SameLine();
-  if (button(pick(l, "Скинути", "Reset", "Сброс"), 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(i18n::texts(l).studio_reset, 3, 0, 26, 11.5f, !f.busy)) {
     m.trim_start = 0.0f;
     m.trim_end = 1.0f;
     m.gain_db = 0.0f;
     f.project_dirty = true;
   }
   ImGui::SameLine();
-  if (button(pick(l, "На всі", "Apply all", "На все"), 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(i18n::texts(l).studio_apply_all, 3, 0, 26, 11.5f, !f.busy)) {
     for (auto& other : s.project.events[s.selected_event]) {
       if (&other == clip) continue;
       const auto keep = other.meta;
@@ -421,14 +411,13 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
   ImGui::SameLine();
   bool remove_clip = false;
-  if (button(pick(l, "× Видалити фразу", "× Remove clip", "× Удалить фразу"), 3, 0, 26, 11.5f, !f.busy))
-    remove_clip = true;
+  if (button(i18n::texts(l).studio_remove_clip, 3, 0, 26, 11.5f, !f.busy)) remove_clip = true;
   ImGui::SameLine();
   // Giving the whole event back to the stock bank drops all its clips: the first click arms.
   bool back_to_stock = false;
   const bool stock_armed = s.stock_armed_event == s.selected_event;
-  if (button(stock_armed ? pick(l, "Точно в сток?", "Confirm stock?", "Точно в сток?") : pick(l, "↺ В сток", "↺ Stock", "↺ В сток"),
-             4, 0, 26, 11.5f, !f.busy)) {
+  if (button(stock_armed ? i18n::texts(l).studio_confirm_stock : i18n::texts(l).studio_back_to_stock, 4, 0, 26, 11.5f,
+             !f.busy)) {
     if (stock_armed) {
       back_to_stock = true;
     } else {
@@ -441,25 +430,24 @@ void studio_editor_body(StudioFrame& f, float width) {
   const float slider_pct = std::max(ImGui::GetContentRegionAvail().x - 60.0f, 80.0f);
   ImGui::PushID("toggles");
   ImGui::PushID(1);
-  if (theme::toggle_row(pick(l, "Танкова рація", "Tank Radio FX", "Танковая рация"), std::nullopt,
-                        pick(l, "Накладає фільтр танкового переговорного пристрою (340–3150 Гц) та короткий «пшик» рації.",
-                             "Applies tactical intercom bandpass (340–3150 Hz) + subtle radio squelch clicks.",
-                             "Накладывает эффект танкового переговорного устройства (340–3150 Гц) и короткий «пшик» рации."),
-                        m.radio_fx)
+  if (theme::toggle_row(
+          i18n::texts(l).studio_tank_radio_fx, std::nullopt,
+          i18n::pick<std::string_view>(
+              l, "Накладає фільтр танкового переговорного пристрою (340–3150 Гц) та короткий «пшик» рації.",
+              "Applies tactical intercom bandpass (340–3150 Hz) + subtle radio squelch clicks.",
+              "Накладывает эффект танкового переговорного устройства (340–3150 Гц) и короткий «пшик» рации."),
+          m.radio_fx)
           .changed)
     f.project_dirty = true;
   ImGui::PopID();
   ImGui::PushID(2);
-  if (theme::toggle_row(pick(l, "Авто-гучність", "Auto-loudness", "Авто-громкость"), std::nullopt,
-                        pick(l, "Вирівнює гучність фрази під рівень бою, щоб її було чітко чути крізь постріли.",
-                             "Normalizes speech to combat loudness so it cuts cleanly through battle audio.",
-                             "Выравнивает громкость фразы под уровень боя, чтобы её было чётко слышно сквозь выстрелы."),
-                        m.auto_normalize)
+  if (theme::toggle_row(i18n::texts(l).studio_auto_loudness, std::nullopt,
+                        i18n::texts(l).studio_normalizes_speech_combat_loudness, m.auto_normalize)
           .changed)
     f.project_dirty = true;
   ImGui::PopID();
   ImGui::PopID();
-  findable_label(pick(l, "Гучність", "Gain", "Громкость"), 12.0f, FontFamily::proportional, kText);
+  findable_label(i18n::texts(l).studio_gain, 12.0f, FontFamily::proportional, kText);
   ImGui::SetNextItemWidth(slider_db);
   // A value typed in (Ctrl+click) is held to the range like a dragged one.
   if (ImGui::SliderFloat("##studio_gain", &m.gain_db, -24.0f, 12.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp)) {
@@ -468,37 +456,32 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
   if (ImGui::IsItemDeactivatedAfterEdit()) f.project_dirty = true;
   if (m.radio_fx) {
-    findable_label(pick(l, "Хриплість", "Radio grit", "Хриплость"), 12.0f, FontFamily::proportional, kText);
+    findable_label(i18n::texts(l).studio_radio_grit, 12.0f, FontFamily::proportional, kText);
     float pct = std::clamp(m.radio_grit, 0.0f, 1.0f) * 100.0f;
     ImGui::SetNextItemWidth(slider_pct);
     if (ImGui::SliderFloat("##studio_grit", &pct, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) m.radio_grit = std::clamp(pct / 100.0f, 0.0f, 1.0f);
     if (ImGui::IsItemDeactivatedAfterEdit()) f.project_dirty = true;
-    theme::label(pick(l, "0% — чистий голос через рацію, 100% — сильний хрип, перевантаження та радіоперешкоди.",
-                      "0% — clean tactical intercom, 100% — heavy overdrive grit and radio static.",
-                      "0% — чистый голос по рации, 100% — сильный хрип, перегруз и радиопомехи."),
-                 11.0f, FontFamily::proportional, kMuted, true);
-    if (button(pick(l, "+ Точка", "+ Point", "+ Точка"), 3, 0, 22, 10.5f)) {
+    theme::label(i18n::texts(l).studio_radio_grit_hint, 11.0f, FontFamily::proportional, kMuted, true);
+    if (button(i18n::texts(l).studio_point, 3, 0, 22, 10.5f)) {
       // A new point halfway along, at the flat intensity.
       m.radio_curve.push_back({0.5f, studio::studio_curve_value(m.radio_curve, 0.5f, std::clamp(m.radio_grit, 0.0f, 1.0f))});
       std::stable_sort(m.radio_curve.begin(), m.radio_curve.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
       f.project_dirty = true;
     }
     ImGui::SameLine();
-    if (button(pick(l, "↺ Скинути криву", "↺ Reset curve", "↺ Сброс кривой"), 3, 0, 22, 10.5f)) {
+    if (button(i18n::texts(l).studio_reset_curve, 3, 0, 22, 10.5f)) {
       m.radio_curve.clear();
       f.project_dirty = true;
     }
-    theme::label(pick(l, "Крива на хвилі: клік у будь-якому місці — додати точку · тягніть вгору/вниз · ПКМ — видалити",
-                      "Curve on waveform: click anywhere to add point · drag up/down · right-click to remove",
-                      "Кривая на волне: клик в любом месте — добавить точку · тяните вверх/вниз · ПКМ — удалить"),
+    theme::label(i18n::pick<std::string_view>(
+                     l, "Крива на хвилі: клік у будь-якому місці — додати точку · тягніть вгору/вниз · ПКМ — видалити",
+                     "Curve on waveform: click anywhere to add point · drag up/down · right-click to remove",
+                     "Кривая на волне: клик в любом месте — добавить точку · тяните вверх/вниз · ПКМ — удалить"),
                  11.0f, FontFamily::proportional, kMuted, true);
   }
   ImGui::PushID("denoise");
-  if (theme::toggle_row(pick(l, "Шумодав мовлення", "Speech denoise", "Шумодав речи"), std::nullopt,
-                        pick(l, "Нейромережевий шумодав RNNoise: прибирає фоновий шум, гул та шипіння, залишаючи чистий голос.",
-                             "Neural RNNoise filter: removes background hiss, hum, and ambient noise while keeping speech clear.",
-                             "Нейросетевой шумодав RNNoise: убирает фоновый шум, гул и шипение, оставляя чистый голос."),
-                        m.speech_denoise)
+  if (theme::toggle_row(i18n::texts(l).studio_speech_denoise, std::nullopt,
+                        i18n::texts(l).studio_neural_rnnoise_filter_removes, m.speech_denoise)
           .changed)
     f.project_dirty = true;
   ImGui::PopID();
@@ -526,43 +509,37 @@ void studio_editor_body(StudioFrame& f, float width) {
 namespace {
 
 struct VoiceRow {
-  std::string_view id, uk, en, ru;
+  std::string_view id;
+  std::string_view i18n::Texts::*label;
 };
 constexpr std::array<VoiceRow, 8> kVoices{{
-    {"Fenrir", "Fenrir · Командир (низький)", "Fenrir · Commander (deep)", "Fenrir · Командир (низкий)"},
-    {"Charon", "Charon · Бувалий (суворий)", "Charon · Veteran (gruff)", "Charon · Бывалый (суровый)"},
-    {"Orus", "Orus · Чіткий чоловічий", "Orus · Crisp Male", "Orus · Чёткий мужской"},
-    {"Puck", "Puck · Бадьорий чоловічий", "Puck · Energetic Male", "Puck · Бодрый мужской"},
-    {"Enceladus", "Enceladus · Хрипкий чоловічий", "Enceladus · Raspy Male", "Enceladus · Хриплый мужской"},
-    {"Kore", "Kore · Впевнений жіночий", "Kore · Confident Female", "Kore · Уверенный женский"},
-    {"Aoede", "Aoede · М'який жіночий", "Aoede · Smooth Female", "Aoede · Мягкий женский"},
-    {"Zephyr", "Zephyr · Яскравий жіночий", "Zephyr · Bright Female", "Zephyr · Яркий женский"},
+    {"Fenrir", &i18n::Texts::studio_voice_fenrir},
+    {"Charon", &i18n::Texts::studio_voice_charon},
+    {"Orus", &i18n::Texts::studio_voice_orus},
+    {"Puck", &i18n::Texts::studio_voice_puck},
+    {"Enceladus", &i18n::Texts::studio_voice_enceladus},
+    {"Kore", &i18n::Texts::studio_voice_kore},
+    {"Aoede", &i18n::Texts::studio_voice_aoede},
+    {"Zephyr", &i18n::Texts::studio_voice_zephyr},
 }};
 constexpr std::array<std::string_view, 3> kModels{"gemini-3.8-flash-tts", "gemini-3.8-flash-lite-tts",
                                                   "gemini-3.1-flash-tts-preview"};
 struct Preset {
-  std::string_view uk_label, uk_text, en_label, en_text, ru_label, ru_text;
+  std::string_view i18n::Texts::*label;
+  std::string_view i18n::Texts::*prompt;  // the style prompt it fills in
 };
 constexpr std::array<Preset, 4> kPresets{{
-    {"Командир", "Говори як досвідчений командир танка в бою, впевнено, чітко і з легким адреналіном", "Commander",
-     "Speak like a seasoned tank commander in the heat of battle, bold, sharp and focused", "Командир",
-     "Говори как опытный командир танка в разгаре боя, уверенно, чётко и с боевым адреналином"},
-    {"Гумор", "Говори весело, з сарказмом і бойовим азартом, як харизматичний стрімер", "Humor",
-     "Speak playfully with sarcasm, energy and comedic hype like a charismatic streamer", "Юмор",
-     "Говори весело, с сарказмом и азартом, как харизматичный стример"},
-    {"Суворий", "Говори низьким хрипким голосом, суворо і максимально коротко", "Gritty",
-     "Speak with a deep, gruff, intense voice, short and punchy", "Суровый",
-     "Говори низким хриплым голосом, сурово и максимально резко"},
-    {"Спокійний", "Говори спокійно, професійно і холоднокровно, як снайпер", "Calm Pro",
-     "Speak calmly, cold-blooded and professionally like an elite tactician", "Спокойный",
-     "Говори спокойно, хладнокровно и профессионально, как снайпер"},
+    {&i18n::Texts::studio_preset_commander, &i18n::Texts::studio_preset_commander_prompt},
+    {&i18n::Texts::studio_preset_humor, &i18n::Texts::studio_preset_humor_prompt},
+    {&i18n::Texts::studio_preset_gritty, &i18n::Texts::studio_preset_gritty_prompt},
+    {&i18n::Texts::studio_preset_calm, &i18n::Texts::studio_preset_calm_prompt},
 }};
 
 }  // namespace
 
 std::string_view gemini_voice_label(std::string_view id, UiLanguage l) {
   for (const auto& v : kVoices)
-    if (v.id == id) return pick(l, v.uk, v.en, v.ru);
+    if (v.id == id) return i18n::texts(l).*v.label;
   return id;  // an id outside the table shows (and is sent) as it is
 }
 
@@ -580,9 +557,9 @@ void studio_tts_panel(StudioFrame& f, float width) {
     s.tts_engine = "win";
   if (s.tts_engine == "gemini") {
     // 2. Key, pricing, voice, model, style.
-    findable_label(pick(l, "Gemini API-ключ:", "Gemini API Key:", "Gemini API-ключ:"), 12.0f, FontFamily::proportional, kText);
+    findable_label(i18n::texts(l).studio_gemini_api_key, 12.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
-    if (button(pick(l, "Отримати ключ", "Get key", "Получить ключ"), 3, 0, 20, 10.5f)) {
+    if (button(i18n::texts(l).studio_get_key, 3, 0, 20, 10.5f)) {
       s.want_open_key_page = true;
     }
     const ImGuiInputTextFlags mask = s.show_key ? 0 : ImGuiInputTextFlags_Password;
@@ -592,34 +569,20 @@ void studio_tts_panel(StudioFrame& f, float width) {
     if (button(s.show_key ? "\U0001F648" : "\U0001F441", 3, 26, 26, 11)) s.show_key = !s.show_key;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     const Rgba note = kMuted;
-    theme::label(pick(l, "Тарифи озвучення (Google AI Studio):", "Voice synthesis pricing (Google AI Studio):",
-                      "Стоимость озвучки (Google AI Studio):"),
-                 11.0f, FontFamily::semibold, note);
-    theme::label(pick(l, "• Безкоштовного API-тарифу для TTS немає — потрібен ключ із прив'язаним білінгом.",
-                      "• No free API tier for TTS models — requires a key with billing enabled.",
-                      "• Бесплатного API-тарифа для TTS нет — нужен ключ с привязанным биллингом."),
-                 10.5f, FontFamily::proportional, note, true);
-    theme::label(pick(l, "• gemini-3.8-flash-tts — ~$0.05 за все озвучення (~100 фраз; $9 / 1M аудіо-токенів)",
-                      "• gemini-3.8-flash-tts — ~$0.05 per full voice pack (~100 clips; $9 / 1M audio tokens)",
-                      "• gemini-3.8-flash-tts — ~$0.05 за всю озвучку (~100 фраз; $9 / 1M аудио-токенов)"),
-                 10.5f, FontFamily::proportional, note, true);
-    theme::label(pick(l, "• gemini-3.8-flash-lite-tts — ~$0.03 за все озвучення ($6 / 1M аудіо-токенів)",
-                      "• gemini-3.8-flash-lite-tts — ~$0.03 per full voice pack ($6 / 1M audio tokens)",
-                      "• gemini-3.8-flash-lite-tts — ~$0.03 за всю озвучку ($6 / 1M аудио-токенов)"),
-                 10.5f, FontFamily::proportional, note, true);
-    theme::label(pick(l, "• Windows TTS (вкладка поруч) — $0 (безкоштовно), локально без ключа.",
-                      "• Windows TTS (tab above) — $0 (free), runs locally with no key.",
-                      "• Windows TTS (вкладка рядом) — $0 (бесплатно), локально без ключа."),
-                 10.5f, FontFamily::proportional, note, true);
+    theme::label(i18n::texts(l).studio_voice_synthesis_pricing_google, 11.0f, FontFamily::semibold, note);
+    theme::label(i18n::texts(l).studio_no_free_api_tier, 10.5f, FontFamily::proportional, note, true);
+    theme::label(i18n::texts(l).studio_price_flash, 10.5f, FontFamily::proportional, note, true);
+    theme::label(i18n::texts(l).studio_price_flash_lite, 10.5f, FontFamily::proportional, note, true);
+    theme::label(i18n::texts(l).studio_windows_tts_tab_above, 10.5f, FontFamily::proportional, note, true);
     ImGui::PopTextWrapPos();
-    findable_label(pick(l, "Голос:", "Voice:", "Голос:"), 12.0f, FontFamily::proportional, kText);
+    findable_label(i18n::texts(l).studio_voice, 12.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
     const std::string voice_id = c.gemini_tts_voice.empty() ? "Fenrir" : c.gemini_tts_voice;
     const std::string voice_shown(gemini_voice_label(voice_id, l));
     ImGui::SetNextItemWidth(std::min(w - 60.0f, 260.0f));
     if (ImGui::BeginCombo("##studio_gemini_voice", voice_shown.c_str())) {
       for (const auto& v : kVoices) {
-        const std::string label(pick(l, v.uk, v.en, v.ru));
+        const std::string label(i18n::texts(l).*v.label);
         if (ImGui::Selectable(label.c_str(), voice_id == v.id)) {
           c.gemini_tts_voice = std::string(v.id);
           f.config_changed = true;
@@ -627,7 +590,7 @@ void studio_tts_panel(StudioFrame& f, float width) {
       }
       ImGui::EndCombo();
     }
-    findable_label(pick(l, "Модель:", "Model:", "Модель:"), 12.0f, FontFamily::proportional, kText);
+    findable_label(i18n::texts(l).studio_model, 12.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
     const std::string model = c.gemini_tts_model;
     ImGui::SetNextItemWidth(std::min(w - 60.0f, 260.0f));
@@ -641,47 +604,38 @@ void studio_tts_panel(StudioFrame& f, float width) {
       }
       ImGui::EndCombo();
     }
-    findable_label(pick(l, "Промпт стилю:", "Style prompt:", "Промпт стиля:"), 12.0f, FontFamily::proportional, kText);
-    if (text_field("##studio_gemini_prompt",
-                   pick(l, "Напр.: Говори як суворий командир танка в бою...",
-                        "E.g.: Speak like a gritty tank commander in battle...",
-                        "Напр.: Говори как суровый командир танка в разгаре боя..."),
-                   c.gemini_tts_prompt, w, 26.0f))
+    findable_label(i18n::texts(l).studio_style_prompt, 12.0f, FontFamily::proportional, kText);
+    if (text_field("##studio_gemini_prompt", i18n::texts(l).studio_style_prompt_hint, c.gemini_tts_prompt, w, 26.0f))
       f.config_changed = true;
     ImGui::PushID("presets");
     for (std::size_t i = 0; i < kPresets.size(); ++i) {
       if (i > 0) ImGui::SameLine();
       const auto& pr = kPresets[i];
-      if (button(pick(l, pr.uk_label, pr.en_label, pr.ru_label), 3, 0, 21, 10.5f)) {
-        c.gemini_tts_prompt = std::string(pick(l, pr.uk_text, pr.en_text, pr.ru_text));
+      if (button(i18n::texts(l).*pr.label, 3, 0, 21, 10.5f)) {
+        c.gemini_tts_prompt = std::string(i18n::texts(l).*pr.prompt);
         f.config_changed = true;
       }
     }
     ImGui::PopID();
   } else {
-    findable_label(pick(l, "Безкоштовний локальний синтез Windows (без ключа, без промпту стилю).",
-                        "Free local Windows TTS (no API key needed, no style prompt).",
-                        "Бесплатный локальный синтез Windows (без ключа, без промпта стиля)."),
-                   11.5f, FontFamily::proportional, kMuted);
+    findable_label(i18n::texts(l).studio_free_local_windows_tts, 11.5f, FontFamily::proportional, kMuted);
   }
   // 4. Phrase.
-  findable_label(pick(l, "Текст фрази:", "Phrase text:", "Текст фразы:"), 12.0f, FontFamily::proportional, kText);
+  findable_label(i18n::texts(l).studio_phrase_text, 12.0f, FontFamily::proportional, kText);
   text_field("##studio_phrase", "", s.phrase, w, 26.0f);
   // 5. Generate.
   if (!f.generating) {
     const studio::StudioClip* clip = selected_clip(s);
     const std::uint64_t slot = clip && clip->meta.target_slot ? *clip->meta.target_slot : s.selected_clip;
-    const std::string one = std::string(pick(l, "✨ Озвучити слот", "✨ Generate slot", "✨ Озвучить слот")) + " #" +
-                            std::to_string(slot + 1);
+    const std::string one = std::string(i18n::texts(l).studio_generate_slot) + " #" + std::to_string(slot + 1);
     if (button(one, 0, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_slot = true;
     if (f.event_slots > 1) {
       ImGui::SameLine();
-      const std::string all = std::string(pick(l, "✨ На всі слоти", "✨ All slots", "✨ На все слоты")) + " (" +
-                              std::to_string(f.event_slots) + ")";
+      const std::string all = std::string(i18n::texts(l).studio_all_slots) + " (" + std::to_string(f.event_slots) + ")";
       if (button(all, 3, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_all = true;
     }
   } else {
-    button(pick(l, "Генерація...", "Generating...", "Генерация..."), 3, 0, 26, 11.5f, false);
+    button(i18n::texts(l).studio_generating, 3, 0, 26, 11.5f, false);
     ImGui::SameLine();
     static constexpr std::array<std::string_view, 4> kSpin{"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
     const auto phase = static_cast<std::size_t>(ImGui::GetTime() * 8.0) % kSpin.size();
@@ -698,15 +652,14 @@ void studio_pack_rows(StudioFrame& f, float width) {
   const float row = std::max(width - 24.0f, 200.0f);
   ImGui::PushID("studio_pack");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
-  if (text_field("##studio_pack_name", pick(l, "Назва озвучення...", "Voiceover name...", "Название озвучки..."),
-                 s.project.pack_name, std::min(230.0f, row * 0.4f), 26.0f))
+  if (text_field("##studio_pack_name", i18n::texts(l).studio_voiceover_name, s.project.pack_name,
+                 std::min(230.0f, row * 0.4f), 26.0f))
     s.pack_name_changed = true;
   ImGui::SameLine();
-  findable_label(studio_counters_text(pick(l, "Змінено подій:", "Modified events:", "Изменено событий:"), s.project),
-                 11.5f, FontFamily::proportional, kMuted);
+  findable_label(studio_counters_text(i18n::texts(l).studio_modified_events, s.project), 11.5f,
+                 FontFamily::proportional, kMuted);
   ImGui::SameLine();
-  const std::string_view clear = s.clear_armed ? pick(l, "Точно очистити?", "Confirm clear?", "Точно очистить?")
-                                               : pick(l, "Очистити", "Clear", "Очистить");
+  const std::string_view clear = s.clear_armed ? i18n::texts(l).studio_confirm_clear : i18n::texts(l).studio_clear;
   if (button(clear, s.clear_armed ? 4 : 3, 0, 26, 11, !f.busy && !f.recording)) {
     if (s.clear_armed) {
       studio_clear_project(s);
@@ -716,16 +669,14 @@ void studio_pack_rows(StudioFrame& f, float width) {
   }
   ImGui::PopStyleVar();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7, 6));
-  if (button(pick(l, "Зібрати і встановити", "Build & Install", "Собрать и установить"), 3, 0, 28, 11.5f, !f.busy))
-    s.want_build = true;
+  if (button(i18n::texts(l).studio_build_install, 3, 0, 28, 11.5f, !f.busy)) s.want_build = true;
   ImGui::SameLine();
-  if (button(pick(l, "Опублікувати", "Publish", "Опубликовать"), s.publish_open ? 2 : 3, 0, 28, 11.5f)) {
+  if (button(i18n::texts(l).studio_publish, s.publish_open ? 2 : 3, 0, 28, 11.5f)) {
     s.publish_open = !s.publish_open;
     if (s.publish_open) s.publish_result.reset();
   }
   ImGui::SameLine();
-  if (button(pick(l, "Експорт .bnk.dvpl", "Export .bnk.dvpl", "Экспорт .bnk.dvpl"), 0, 0, 28, 11.5f, !f.busy))
-    s.want_export = true;
+  if (button(i18n::texts(l).studio_export_bnk_dvpl, 0, 0, 28, 11.5f, !f.busy)) s.want_export = true;
   ImGui::PopStyleVar();
   ImGui::PopID();
 }
@@ -739,22 +690,12 @@ void show_video_slicer_content(StudioFrame& f, float width) {
   ImGui::PushID("studio_slicer");
   const bool installed = f.state.ports.yt_dlp_installed && f.state.ports.yt_dlp_installed();
   if (!installed) {
-    findable_label(pick(l, "Потрібен службовий модуль yt-dlp (~22 МБ)", "Helper module yt-dlp required (~22 MB)",
-                        "Нужен служебный модуль yt-dlp (~22 МБ)"),
-                   13.0f, FontFamily::semibold, kText);
+    findable_label(i18n::texts(l).studio_module_required, 13.0f, FontFamily::semibold, kText);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(w - 24.0f, 200.0f));
-    theme::label(pick(l,
-                      "Щоб витягти звук із YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та інших сайтів, "
-                      "програма завантажить на ваш комп'ютер офіційний відкритий інструмент yt-dlp.",
-                      "To extract audio from YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud and other sites, "
-                      "the program downloads the official open-source tool yt-dlp to your computer.",
-                      "Чтобы извлечь звук из YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и других сайтов, "
-                      "программа скачает на ваш компьютер официальный открытый инструмент yt-dlp."),
-                 11.5f, FontFamily::proportional, kMuted, true);
+    theme::label(i18n::texts(l).studio_extract_audio_from_youtube, 11.5f, FontFamily::proportional, kMuted, true);
     ImGui::PopTextWrapPos();
-    const std::string_view text = v.module_busy ? pick(l, "Завантаження модуля...", "Downloading module...", "Скачивание модуля...")
-                                                : pick(l, "⬇ Завантажити модуль (~22 МБ)", "⬇ Download module (~22 MB)",
-                                                       "⬇ Скачать модуль (~22 МБ)");
+    const std::string_view text =
+        v.module_busy ? i18n::texts(l).studio_downloading_module : i18n::texts(l).studio_download_module;
     if (button(text, 0, 0, 28, 11.5f, !v.module_busy)) v.want_download = true;
   } else {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
@@ -763,7 +704,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
                                   ImGuiInputTextFlags_EnterReturnsTrue);
     if (enter && !v.video_busy) v.want_fetch = true;
     ImGui::SameLine();
-    if (button(pick(l, "Вставити", "Paste", "Вставить"), 3, 78, 28, 11, !v.video_busy)) {
+    if (button(i18n::texts(l).studio_paste, 3, 78, 28, 11, !v.video_busy)) {
       if (auto clip = platform::clipboard_get_text()) {
         const std::string_view t = text::trim(*clip);
         if (!t.empty()) {
@@ -774,8 +715,8 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     }
     ImGui::SameLine();
     const bool url_ok = !text::trim(v.video_url).empty();
-    const std::string_view fetch = v.video_busy ? pick(l, "Витягуємо аудіо...", "Extracting audio...", "Извлекаем аудио...")
-                                                : pick(l, "Завантажити звук", "Fetch audio", "Загрузить звук");
+    const std::string_view fetch =
+        v.video_busy ? i18n::texts(l).studio_extracting_audio : i18n::texts(l).studio_fetch_audio;
     if (button(fetch, 0, 128, 28, 11, !v.video_busy && url_ok)) v.want_fetch = true;
     ImGui::PopStyleVar();
   }
@@ -796,7 +737,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
   }
   if (installed && !v.audio.empty()) {
     // 5.1 Zoom.
-    findable_label(pick(l, "Масштаб:", "Zoom:", "Масштаб:"), 11.5f, FontFamily::proportional, kText);
+    findable_label(i18n::texts(l).studio_zoom, 11.5f, FontFamily::proportional, kText);
     ImGui::PushID("zoom");
     for (const float z : {8.0f, 4.0f, 2.0f, 1.0f}) {
       ImGui::SameLine();
@@ -857,20 +798,15 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     // 5.6 Denoise.
     theme::toggle_switch(v.slice_denoise);
     ImGui::SameLine();
-    findable_label(pick(l, "Шумодав мовлення (RNNoise)", "Speech denoise (RNNoise)", "Шумодав речи (RNNoise)"), 12.0f,
-                   FontFamily::proportional, kText);
-    theme::label(pick(l, "Прибирає фоновий шум і гул при прослуховуванні та вставці куска.",
-                      "Removes background noise & hum when playing and inserting the slice.",
-                      "Убирает фоновый шум и гул при прослушивании и вставке куска."),
-                 11.0f, FontFamily::proportional, kMuted, true);
+    findable_label(i18n::texts(l).studio_speech_denoise_rnnoise, 12.0f, FontFamily::proportional, kText);
+    theme::label(i18n::texts(l).studio_removes_background_noise_hum, 11.0f, FontFamily::proportional, kMuted, true);
     // 5.7 Actions.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 5));
-    const std::string_view play = v.slice_playing ? pick(l, "■ Стоп", "■ Stop", "■ Стоп")
-                                                  : pick(l, "▶ Прослухати", "▶ Play slice", "▶ Прослушать");
+    const std::string_view play = v.slice_playing ? i18n::texts(l).sp_stop : i18n::texts(l).studio_play_slice;
     if (button(play, v.slice_playing ? 3 : 2, 0, 28, 11.5f)) v.want_play = true;
     ImGui::SameLine();
-    findable_label(pick(l, "Подія:", "Event:", "Событие:"), 11.0f, FontFamily::proportional, kText);
+    findable_label(i18n::texts(l).studio_event, 11.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
     const studio::VoiceEventInfo* target = studio::find_voice_event(v.target_event);
     const std::string shown = target ? std::string(target->title(l)) : v.target_event;
@@ -890,24 +826,20 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     ImGui::SameLine();
     const bool can = slicer_can_insert(v);
     const theme::Response ins =
-        theme::show(theme::styled_button(pick(l, "✓ Вставити в слот", "✓ Insert into slot", "✓ Вставить в слот"), 0, 0,
-                                         28, 11.5f, can));
+        theme::show(theme::styled_button(i18n::texts(l).studio_insert_into_slot, 0, 0, 28, 11.5f, can));
     if (ins.clicked) v.want_insert = true;
     if (!can)
       theme::tooltip_on_hover_rect(ins.id, ImGui::IsMouseHoveringRect(ins.min, ins.max),
-                                   pick(l, "Виділений кусок довший за 30 с — скоротіть виділення.",
-                                        "Selected slice exceeds 30s — shorten the selection.",
-                                        "Выделенный кусок длиннее 30 с — уменьшите выделение."));
+                                   i18n::texts(l).studio_selected_slice_exceeds_30s);
     ImGui::PopStyleVar(2);
   }
   if (installed) {
     // 6. The tool row.
-    const std::string tool(pick(l, "Модуль yt-dlp встановлено", "yt-dlp module installed", "Модуль yt-dlp установлен"));
+    const std::string tool(i18n::texts(l).studio_yt_dlp_module_installed);
     ImGui::SetNextItemWidth(std::min(w, 260.0f));
     if (ImGui::BeginCombo("##slicer_tool", tool.c_str())) {
-      if (ImGui::Selectable(std::string(pick(l, "Оновити", "Update", "Обновить")).c_str())) v.want_update = true;
-      if (ImGui::Selectable(std::string(pick(l, "Видалити модуль", "Delete module", "Удалить модуль")).c_str()))
-        v.want_delete = true;
+      if (ImGui::Selectable(std::string(i18n::texts(l).studio_update).c_str())) v.want_update = true;
+      if (ImGui::Selectable(std::string(i18n::texts(l).studio_delete_module).c_str())) v.want_delete = true;
       ImGui::EndCombo();
     }
   }

@@ -9,6 +9,7 @@
 #include "gui/tabs/soundpacks/publish_dialog.h"
 #include "gui/window/settings_window.h"
 #include "gui/theme/language_picker.h"
+#include "i18n/texts.h"
 #include "platform/paths.h"
 #include "soundpack_studio/audio.h"
 #include "soundpack_studio/jobs.h"
@@ -35,10 +36,7 @@ struct StudioServices {
   }
 };
 
-std::string no_tasks(UiLanguage l) {
-  return std::string(i18n::pick<std::string_view>(l, "Фонові завдання не запущено.", "Background tasks are not running.",
-                                                   "Фоновые задачи не запущены."));
-}
+std::string no_tasks(UiLanguage l) { return std::string(i18n::texts(l).studio_background_tasks_not_running); }
 
 template <class T>
 EventResult<T> event_result(Result<T> r) {

@@ -14,6 +14,7 @@
 #include "gui/tabs/soundpacks/studio/studio_logic.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/widgets.h"
+#include "i18n/texts.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "soundpack_studio/audio.h"
@@ -31,10 +32,6 @@ using theme::Rgba;
 constexpr Rgba kError{218, 114, 114, 255};
 constexpr Rgba kSuccess{108, 168, 132, 255};
 constexpr Rgba kInfo{230, 168, 145, 255};
-
-std::string_view pick(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return i18n::pick<std::string_view>(l, uk, en, ru);
-}
 
 std::filesystem::path project_dir(const StudioWindowState& s) {
   return s.ports.project_dir.empty() ? studio::studio_project_dir() : s.ports.project_dir;
@@ -69,15 +66,10 @@ void announce_marked_clips(StudioWindowState& s, UiLanguage l) {
 }
 
 std::string not_available(UiLanguage l) {
-  return "\u2717 " + std::string(pick(l, "Ця функція недоступна в цій збірці.", "This feature is not available in this build.",
-                                      "Эта функция недоступна в этой сборке."));
+  return "\u2717 " + std::string(i18n::texts(l).studio_feature_not_available_build);
 }
 
-std::string game_missing(UiLanguage l) {
-  return "\u2717 " + std::string(pick(l, "Гру не знайдено. Оберіть папку гри на вкладці озвучень.",
-                                      "Game not found. Choose the game folder on the sound packs tab.",
-                                      "Игра не найдена. Выберите папку игры на вкладке озвучек."));
-}
+std::string game_missing(UiLanguage l) { return "\u2717 " + std::string(i18n::texts(l).studio_game_not_found_choose); }
 
 std::uint64_t selected_slot(const StudioWindowState& s) {
   auto it = s.project.events.find(s.selected_event);
@@ -114,10 +106,7 @@ void add_file(StudioWindowState& s, const std::filesystem::path& path, UiLanguag
   if (show_save_failure(s, studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*loaded),
                                                    studio_clip_label(path))))
     return;
-  set_status(s,
-             std::string(pick(l, "Аудіофайл імпортовано у вибраний слот!", "Audio clip imported into selected slot!",
-                              "Аудиофайл импортирован в выбранный слот!")),
-             kSuccess);
+  set_status(s, std::string(i18n::texts(l).studio_audio_clip_imported_into), kSuccess);
 }
 
 // Build & Install or Export on a worker thread with the project's own copy.
@@ -143,17 +132,13 @@ void start_job(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l, const
   soundpacks::Context ctx = s.ports.soundpack_context ? s.ports.soundpack_context() : soundpacks::Context::standard();
   if (install && s.ports.pack_job) {
     if (!s.ports.pack_job(kStudioExportJobId, true)) {
-      set_status(s,
-                 "\u2717 " + std::string(pick(l, "Зачекайте, доки завершиться поточна операція з озвученням.",
-                                               "Wait until the current voice pack operation ends.",
-                                               "Дождитесь окончания текущей операции с озвучкой.")),
-                 kError);
+      set_status(s, "\u2717 " + std::string(i18n::texts(l).studio_wait_until_current_voice), kError);
       return;
     }
     s.pack_job_entered = true;
   }
   s.job_busy->store(true);
-  s.job_status->set(0.05f, pick(l, "Збираємо банк...", "Building the bank...", "Собираем банк..."));
+  s.job_status->set(0.05f, i18n::texts(l).studio_building_bank);
   auto busy = s.job_busy;
   auto status = s.job_status;
   GuiEventSender sender = app.sender();
@@ -193,8 +178,7 @@ void speak(StudioWindowState& s, UiLanguage l, std::size_t fill, std::size_t slo
   }
   SpeechRequest r{s.tts_engine, s.phrase, s.selected_event, fill ? 0 : selected_slot(s), fill ? slots : 0, l};
   if (text::trim(r.phrase).empty()) {
-    set_status(s, "\u2717 " + std::string(pick(l, "Введіть текст фрази.", "Enter the phrase text.", "Введите текст фразы.")),
-               kError);
+    set_status(s, "\u2717 " + std::string(i18n::texts(l).studio_enter_phrase_text), kError);
     return;
   }
   if (auto started = s.ports.speak(r); !started) {
@@ -225,7 +209,7 @@ Status studio_speech_clip(StudioWindowState& s, VoiceClip clip, std::string_view
                           std::size_t fill, UiLanguage l) {
   const std::string event = event_id.empty() ? s.selected_event : std::string(event_id);
   return studio_window_add_clip(s, event, slot, fill, to_studio_rate(std::move(clip.samples), clip.sample_rate),
-                                std::string(pick(l, "ШІ-голос", "AI voice", "ИИ-голос")));
+                                std::string(i18n::texts(l).studio_ai_voice));
 }
 
 void studio_slicer_audio(SlicerState& v, std::vector<float> samples, std::uint32_t rate) {
@@ -393,14 +377,10 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
       if (!got) {
         set_status(s, got.error().message, kError);
       } else if (got->size() <= 1199) {
-        set_status(s, std::string(pick(l, "Запис занадто короткий.", "Recording is too short.", "Запись слишком короткая.")),
-                   kError);
+        set_status(s, std::string(i18n::texts(l).studio_recording_too_short), kError);
       } else if (!show_save_failure(s, studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*got),
-                                                              std::string(pick(l, "Запис з мікрофона", "Mic recording",
-                                                                               "Запись с микрофона"))))) {
-        set_status(s, std::string(pick(l, "Запис додано у вибраний слот!", "Recording added to the selected slot!",
-                                       "Запись добавлена в выбранный слот!")),
-                   kSuccess);
+                                                              std::string(i18n::texts(l).studio_mic_recording)))) {
+        set_status(s, std::string(i18n::texts(l).studio_recording_added_selected_slot), kSuccess);
       }
     } else if (!s.ports.record_start) {
       set_status(s, not_available(l), kError);
@@ -420,7 +400,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     } else if (const auto* clip = current_clip(s); clip && clip->problem) {
       set_status(s, "\u2717 " + studio::studio_clip_problem_text(*clip, l), kError);
     } else if (!clip || clip->samples.empty()) {
-      set_status(s, "\u2717 " + std::string(pick(l, "Порожній кліп", "Empty clip", "Пустой клип")), kError);
+      set_status(s, "\u2717 " + std::string(i18n::texts(l).studio_empty_clip), kError);
     } else if (!s.ports.play) {
       set_status(s, not_available(l), kError);
     } else if (auto r = s.ports.play(studio::studio_render_clip(*clip, clip->meta.gain_db), 1.0f); !r) {
@@ -441,7 +421,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     const std::string name = studio_export_proposed_name(s.project.pack_name);
     auto target = s.ports.export_dialog ? s.ports.export_dialog(l) : studio::studio_export_dialog(l, name);
     if (target) {
-      set_status(s, std::string(pick(l, "Експорт...", "Exporting...", "Экспорт...")), kInfo);
+      set_status(s, std::string(i18n::texts(l).studio_exporting), kInfo);
       start_job(app, s, l, base, voice, studio::studio_export_file_name(*target));
     }
   }
@@ -455,10 +435,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   SlicerState& v = s.slicer;
   if (v.open) {
     const char* modal_id = "###studio_video_slicer_modal";
-    const std::string title =
-        std::string(pick(l, "🎬 Витягти та нарізати звук із відео / аудіо", "🎬 Extract & Slice Audio from Video / Clips",
-                         "🎬 Извлечь и нарезать звук из видео / клипов")) +
-        modal_id;
+    const std::string title = std::string(i18n::texts(l).studio_slicer_title) + modal_id;
     if (!ImGui::IsPopupOpen(modal_id)) ImGui::OpenPopup(title.c_str());
     // Height 0 fits the content every frame: the waveform and its rows appear once audio arrives.
     ImGui::SetNextWindowSize(ImVec2(std::min(width, 640.0f), 0), ImGuiCond_Always);
@@ -520,10 +497,8 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     auto slice = slicer_slice(v);
     if (v.slice_denoise) slice = studio::studio_speech_denoise(slice);
     if (!show_save_failure(s, studio_window_add_clip(s, v.target_event, v.target_slot, 0, std::move(slice),
-                                                     std::string(pick(l, "Кліп з відео", "Video clip", "Клип из видео")))))
-      set_status(s,
-                 std::string(pick(l, "Шматок вставлено у слот!", "Slice inserted into the slot!", "Кусок вставлен в слот!")),
-                 kSuccess);
+                                                     std::string(i18n::texts(l).studio_video_clip))))
+      set_status(s, std::string(i18n::texts(l).studio_slice_inserted_into_slot), kSuccess);
   }
 
   // 15. The publish hand-over: typed clan tags join the list, then the checks, then the upload.

@@ -75,7 +75,7 @@ struct StudioWindow : WindowFixture {
     std::vector<std::string> out;
     for (const auto& item : gui.items()) {
       for (const auto& ev : studio::voice_events())
-        if (item.label == ev.title_en) out.push_back(item.label);
+        if (item.label == ev.title(i18n::UiLanguage::english)) out.push_back(item.label);
     }
     return out;
   }
@@ -113,7 +113,8 @@ TEST(StudioWindow, EventsListFiltersBySearchAndCategory) {
   EXPECT_LT(found.size(), 36u);
   EXPECT_EQ(found, [] {
     std::vector<std::string> want;
-    for (const auto* ev : gui::studio_filter_events("fire", 0, i18n::UiLanguage::english)) want.emplace_back(ev->title_en);
+    for (const auto* ev : gui::studio_filter_events("fire", 0, i18n::UiLanguage::english))
+      want.emplace_back(ev->title(i18n::UiLanguage::english));
     return want;
   }());
   ASSERT_TRUE(w.click("\u00D7"));
@@ -141,7 +142,7 @@ TEST(StudioWindow, SelectingAnEventReplacesThePhraseAndMarksEventsWithClips) {
   ASSERT_TRUE(w.click("studio_event_search"));
   w.gui.type_text("fire_started", w.ui);
   w.frames(2);
-  ASSERT_TRUE(w.click(fire->title_en)) << w.gui.describe_items();
+  ASSERT_TRUE(w.click(fire->title(i18n::UiLanguage::english))) << w.gui.describe_items();
   w.frames(2);
   EXPECT_EQ(w.studio().selected_event, kFire);
   EXPECT_EQ(w.studio().phrase, studio::studio_default_phrase(kFire, i18n::UiLanguage::english));
