@@ -2,22 +2,19 @@
 ; %LOCALAPPDATA%\Programs\KestromOverlay (C:\KestromOverlay without LOCALAPPDATA), the same
 ; folder the program's install check expects, so no folder can be chosen. The uninstaller is
 ; "unins000.exe" in that folder, registered for the current user.
-; Defines from the build: PRODUCT_EXE (the program), PRODUCT_VERSION, OUTFILE.
+; Defines from the build: PRODUCT_EXE (the program), PRODUCT_VERSION, OUTFILE and
+; PROGRAM_NAMES, the file of the program's fixed names (PRODUCT_NAME, EXE_NAME, TRAY_CLASS, ...).
 ; A 64-bit setup program, like the program itself (a 64-bit Wine runs it too).
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!define PRODUCT_NAME "Kestrom Overlay"
-!define EXE_NAME "kestrom_overlay.exe"
-!define UNINSTALLER "unins000.exe"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KestromOverlay"
+!include "${PROGRAM_NAMES}"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT_ID}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-!define AUMID_KEY "Software\Classes\AppUserModelId\KestromOverlay.DesktopApp"
-; The running copy's tray window; closing it takes the program through its exit path.
-!define TRAY_CLASS "KestromTrayHostClass_v1"
-!define TRAY_TITLE "KestromTrayHost_SingleInstance_v1"
-!define GUARD_MUTEX "Local\KestromOverlay_SingleInstance_Mutex_v1"
+!define AUMID_KEY "Software\Classes\AppUserModelId\${APP_USER_MODEL_ID}"
+; The running copy's tray window (TRAY_CLASS, TRAY_TITLE); closing it takes the program
+; through its exit path.
 !define WM_CLOSE 0x0010
 ; How long a running copy gets to end (in 250 ms steps): 20 s until it let go of its guard,
 ; then 10 s for its file.
@@ -52,9 +49,9 @@ Function .onInit
   StrCmp $INSTDIR "" 0 done
   ReadEnvStr $0 LOCALAPPDATA
   StrCmp $0 "" 0 +3
-    StrCpy $INSTDIR "C:\KestromOverlay"
+    StrCpy $INSTDIR "C:\${PRODUCT_ID}"
     Goto done
-  StrCpy $INSTDIR "$0\Programs\KestromOverlay"
+  StrCpy $INSTDIR "$0\Programs\${PRODUCT_ID}"
   done:
 FunctionEnd
 
@@ -123,14 +120,14 @@ Section "Install"
   IfErrors 0 +2
     Call FailFilesInUse
   SetOverwrite on
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_NAME}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_NAME}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_NAME}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -162,16 +159,16 @@ Section "Uninstall"
   IfFileExists "$INSTDIR\${EXE_NAME}" 0 +2
     ExecWait '"$INSTDIR\${EXE_NAME}" --cleanup-network'
   Call un.DeleteProgram
-  Delete "$INSTDIR\KestromOverlay_old.bak"
-  Delete "$INSTDIR\KestromOverlay_update_*.exe"
+  Delete "$INSTDIR\${OLD_EXE_NAME}"
+  Delete "$INSTDIR\${UPDATE_EXE_PREFIX}*.exe"
   Delete "$INSTDIR\crash.log"
   Delete "$INSTDIR\pending_crash.json"
   Delete "$INSTDIR\kestrom.log"
   Delete "$INSTDIR\kestrom.log.1"
   Delete "$INSTDIR\kestrom.log.2"
-  Delete "$INSTDIR\${UNINSTALLER}"
+  Delete "$INSTDIR\${UNINSTALLER_NAME}"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
-  DeleteRegValue HKCU "${RUN_KEY}" "KestromOverlay"
+  DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT_ID}"
   DeleteRegKey HKCU "${AUMID_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"

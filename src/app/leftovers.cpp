@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "platform/paths.h"
 #include "updater/update_download.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::app {
 
@@ -24,7 +25,7 @@ bool is_leftover_name(std::string_view name) {
   auto between = [&](std::string_view prefix, std::string_view suffix) {
     return name.size() >= prefix.size() && text::starts_with(name, prefix) && text::ends_with(name, suffix);
   };
-  return between("KestromOverlay_update_", ".exe") || between("config.", ".tmp");
+  return between(names::kUpdateExePrefix, ".exe") || between("config.", ".tmp");
 }
 
 }  // namespace

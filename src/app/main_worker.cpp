@@ -18,6 +18,7 @@
 #include "platform/clipboard.h"
 #include "platform/key_state.h"
 #include "telemetry/diagnostics.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::app {
 
@@ -59,7 +60,7 @@ std::function<void(bool, bool)> game_version_notice(
     if (!now_unsupported || !show_balloon || !balloon) return;
     const std::string language = settings ? settings->with([](const settings::AppConfig& c) { return c.language; })
                                           : std::string();
-    balloon("Kestrom Overlay", i18n::texts(i18n::parse_language(language)).app_game_version_unsupported);
+    balloon(names::kProductName, i18n::texts(i18n::parse_language(language)).app_game_version_unsupported);
   };
 }
 

@@ -7,12 +7,12 @@
 #include "platform/app_identity.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::app {
 
 namespace {
 
-constexpr std::string_view kAppIdentity = "KestromOverlay.DesktopApp";
 constexpr auto kJustUpdatedWait = std::chrono::milliseconds(2500);
 
 struct AlreadyRunningBox {
@@ -33,9 +33,9 @@ AlreadyRunningBox already_running_box(i18n::UiLanguage language) {
 namespace {
 platform::InstanceNames& names_slot() {
   static platform::InstanceNames names{
-      "Local\\KestromOverlay_SingleInstance_Mutex_v1",
-      "KestromTrayHostClass_v1",
-      "KestromTrayHost_SingleInstance_v1",
+      std::string(names::kGuardMutex),
+      std::string(names::kTrayClass),
+      std::string(names::kTrayTitle),
   };
   return names;
 }
@@ -53,7 +53,7 @@ void set_instance_names_suffix_for_test(std::string_view suffix) {
 #endif
 
 void register_app_user_model_id(i18n::UiLanguage language) {
-  platform::register_app_identity(kAppIdentity, i18n::app_window_title(language));
+  platform::register_app_identity(names::kAppUserModelId, i18n::app_window_title(language));
 }
 
 bool activate_existing_instance() { return platform::instance_signal_show(instance_names()); }

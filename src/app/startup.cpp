@@ -32,6 +32,7 @@
 #include "telemetry/settings_snapshot.h"
 #include "updater/update_download.h"
 #include "updater/version.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::app {
 
@@ -94,7 +95,7 @@ int run_app(const std::vector<std::string>& args) {
     installer::installer_run_uninstaller();
   }
   if (!installer::installer_is_running_from_install_dir()) {
-    platform::show_message_box({"Kestrom Overlay", install_required_text(language), platform::MessageIcon::warning,
+    platform::show_message_box({std::string(names::kProductName), install_required_text(language), platform::MessageIcon::warning,
                                 false});
     return 0;
   }

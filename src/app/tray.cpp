@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window_capture.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::app {
 
@@ -27,8 +28,8 @@ std::atomic<std::uintptr_t> g_settings_handle{0};
 
 // Windows of the main thread that are not the settings window.
 const std::vector<std::string>& not_the_settings_window() {
-  static const std::vector<std::string> classes = {"IME", "MSCTFIME UI", "DRAVEL_Overlay_Class",
-                                                   "KestromTrayHostClass_v1"};
+  static const std::vector<std::string> classes = {"IME", "MSCTFIME UI", std::string(names::kOverlayClass),
+                                                   std::string(names::kTrayClass)};
   return classes;
 }
 constexpr std::uint32_t kSettingsBorderBgr = 0x00563E2E;
@@ -183,7 +184,7 @@ void tray_delete_icon() {
     return;
   }
   const platform::TrayWindow window = g_tray_window.exchange(0);
-  if (window != 0) platform::tray_remove_icon(window, "Kestrom Overlay");
+  if (window != 0) platform::tray_remove_icon(window, names::kProductName);
 }
 
 void tray_show_balloon(TrayShared& tray, std::string_view title, std::string_view text) {

@@ -14,6 +14,7 @@
 #include "common/locked.h"
 #include "platform/tray_icon.h"
 #include "settings/config_store.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::app {
 
@@ -40,7 +41,7 @@ struct TrayShared {
   // The settings window's native handle once it was first seen (0: not yet).
   std::atomic<std::uintptr_t> settings_window{0};
   std::atomic<bool> icon_deleted{false};
-  std::string tooltip = "Kestrom Overlay";
+  std::string tooltip{names::kProductName};
   // How the icon is removed (the platform's, tests count calls).
   std::function<void(platform::TrayWindow)> remove_icon;
   // How the host is started again after a removal (empty: the platform's tray host).

@@ -23,7 +23,7 @@ OverlayVoiceView overlay_voice_view(const std::optional<voice_ui::VoiceBannerMod
     v.names[text::ascii_lower(name)] = overlay::VoiceSpeaker{id != m.accounts_by_name.end() ? id->second : 0, state};
   }
   overlay::VoiceBannerContent& b = v.banner;
-  b.kind = m.invite ? 1 : 0;
+  b.kind = m.invite ? overlay::BannerKind::invitation : overlay::BannerKind::room;
   if (m.invite) {
     b.invitation = m.invite->text;
     b.invitation_id = m.invite->invite_id;

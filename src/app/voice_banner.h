@@ -41,7 +41,7 @@ std::vector<PendingBannerAction> take_pending_overlay_entries(overlay::OverlayHa
 struct OverlayVoiceView {
   std::unordered_map<std::uint32_t, overlay::VoiceSpeaker> ids;
   std::unordered_map<std::string, overlay::VoiceSpeaker> names;  // ASCII lower-case
-  overlay::VoiceBannerContent banner;                             // kind 2: none
+  overlay::VoiceBannerContent banner;                             // BannerKind::none: none
 };
 // None gives the empty view, which clears the banner and the markers.
 OverlayVoiceView overlay_voice_view(const std::optional<voice_ui::VoiceBannerModel>& model, bool sound_muted);

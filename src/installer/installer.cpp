@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::installer {
 
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kAutostartName = "KestromOverlay";
+constexpr std::string_view kAutostartName = names::kProductId;
 constexpr std::string_view kOldAutostartName = "DravelOverlay";
 
 // Lower-cased, "/" read as "\", trailing "\" dropped: the folders compare as the shell sees them.
@@ -31,7 +32,7 @@ std::string normalise_folder(const fs::path& p) {
 }  // namespace
 
 fs::path installer_install_dir() {
-  if (auto parent = platform::install_parent_dir()) return *parent / "KestromOverlay";
+  if (auto parent = platform::install_parent_dir()) return *parent / std::string(names::kProductId);
   return platform::install_dir_fallback();
 }
 
@@ -85,7 +86,7 @@ void autostart_migrate_old_value() {
   if (command && *existing != *command) (void)platform::autostart_entry_write(kAutostartName, *command);
 }
 
-fs::path installer_uninstaller_path() { return installer_install_dir() / "unins000.exe"; }
+fs::path installer_uninstaller_path() { return installer_install_dir() / std::string(names::kUninstallerName); }
 
 bool installer_uninstaller_present() {
   std::error_code ec;

@@ -17,6 +17,7 @@
 #include "kestrom/build_settings.h"
 #include "net/system_proxy.h"
 #include "runtime/runtime.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::net {
 
@@ -47,7 +48,8 @@ std::vector<std::string> test_connect_to() {
 asio::thread_pool& transfer_pool() {
   static asio::thread_pool* pool = [] {
     auto* p = new asio::thread_pool(0);
-    // The threads are the program's own (named, with fault stacks); never joined either.
+    // The threads are the program's own (named, with fault stacks); detached, never joined,
+    // so a transfer blocked in the network cannot hang the exit.
     if (auto threads = runtime::attach_pool_threads(*p, 8, "http-transfer")) {
       for (auto& t : *threads) t.detach();
     }
@@ -407,7 +409,7 @@ asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
 
 std::shared_ptr<HttpClient> http_client_build() {
   HttpClientConfig config;
-  config.user_agent = "KestromOverlay/" + std::string(build::version);
+  config.user_agent = std::string(names::kProductId) + "/" + std::string(build::version);
   config.connect_timeout = std::chrono::seconds(4);
   config.total_timeout = std::chrono::seconds(120);
   config.max_idle_per_host = 8;

@@ -88,8 +88,8 @@ bool quest_states_equal(const std::optional<QuestPanelState>& a, const std::opti
 }
 
 bool banners_equal(const VoiceBannerContent& a, const VoiceBannerContent& b) {
-  if (a.kind == 2 && b.kind == 2) return true;
-  if (a.kind == 2 || b.kind == 2) return false;
+  if (a.kind == BannerKind::none && b.kind == BannerKind::none) return true;
+  if (a.kind == BannerKind::none || b.kind == BannerKind::none) return false;
   return a.kind == b.kind && a.invitation_id == b.invitation_id && a.hint == b.hint &&
          opt_text_equal(a.invitation, b.invitation) && opt_text_equal(a.room_title, b.room_title) &&
          opt_text_equal(a.speakers, b.speakers) && a.in_room == b.in_room && a.can_join == b.can_join &&
@@ -444,7 +444,7 @@ void OverlayHandle::set_voice_speakers(std::unordered_map<std::uint32_t, VoiceSp
                                        VoiceBannerContent banner) {
   bool map_changed = false;
   bool banner_changed = false;
-  std::uint32_t new_kind = 2;
+  BannerKind new_kind = BannerKind::none;
   shared_->with([&](OverlayShared& s) {
     if (!speaker_maps_equal(s.voice_speaking_ids, ids)) {
       s.voice_speaking_ids = std::move(ids);
@@ -461,7 +461,7 @@ void OverlayHandle::set_voice_speakers(std::unordered_map<std::uint32_t, VoiceSp
     new_kind = s.voice_banner.kind;
   });
   if (!map_changed && !banner_changed) return;
-  signals_->want_voice_banner.store(new_kind != 2 ? 1 : 0);
+  signals_->want_voice_banner.store(new_kind != BannerKind::none ? 1 : 0);
   if (map_changed) bump_content();
 
   OverlaySignals& sg = *signals_;

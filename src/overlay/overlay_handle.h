@@ -71,7 +71,7 @@ bool banners_equal(const VoiceBannerContent& a, const VoiceBannerContent& b);
 
 // The battle view, under one mutex.
 struct OverlayShared {
-  VoiceBannerContent voice_banner;  // kind 2 = no banner
+  VoiceBannerContent voice_banner;  // BannerKind::none: no banner
   std::vector<RosterRow> allies;
   std::vector<RosterRow> enemies;
   std::optional<std::string> crosshair_target;

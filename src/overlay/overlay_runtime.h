@@ -17,6 +17,7 @@
 #include "overlay/tank_markers.h"
 #include "overlay/text.h"
 #include "overlay/widget.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::overlay {
 
@@ -34,7 +35,7 @@ enum WindowIndex : std::size_t {
 };
 
 // The window class and titles of the overlay windows (slot order).
-inline constexpr const char* kOverlayClassName = "DRAVEL_Overlay_Class";
+inline constexpr const char* kOverlayClassName = names::kOverlayClass.data();
 inline constexpr const char* kCompositionTitle = "Dravel Overlay";
 inline constexpr std::array<const char*, kWindowCount> kWindowTitles = {
     "Dravel Overlay", "Dravel Overlay Left", "Dravel Overlay Right", "Dravel Crosshair",

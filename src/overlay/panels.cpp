@@ -147,7 +147,7 @@ WidgetSurface draw_voice_banner(const VoiceBannerContent& c, std::int32_t sw, st
   const bool muted = c.mic_muted != 0 || c.sound_muted != 0;
 
   std::int32_t wc = 196;
-  if (has_inv) wc = std::max(c.kind == 1 ? inv.width + 21 + 58 : inv.width + 21, 196);
+  if (has_inv) wc = std::max(c.kind == BannerKind::invitation ? inv.width + 21 + 58 : inv.width + 21, 196);
   if (has_title) {
     wc = std::max(wc, title.width + 21 + (c.in_room != 0 ? 86 : chip ? u + 10 : 0));
   } else if (chip) {
@@ -192,7 +192,7 @@ WidgetSurface draw_voice_banner(const VoiceBannerContent& c, std::int32_t sw, st
   if (has_inv) {
     const std::int32_t line = std::max(inv.height, 20);
     draw_text(s, ctx, caption_font, *c.invitation, 12, 7 + (line - inv.height) / 2, 0x0047E0FD);
-    if (c.kind == 1) {
+    if (c.kind == BannerKind::invitation) {
       const std::int32_t k = static_cast<std::int32_t>(static_cast<std::uint32_t>(line - 20) / 2);
       draw_bordered_rect(s, bw - 57, k + 7, bw - 35, k + 27, 0xEB284210, 0xF080DE4A);
       draw_tick_glyph(s, bw - 53, k + 10, 14, 0x00ACEF86);

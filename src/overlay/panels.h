@@ -33,8 +33,12 @@ std::optional<WidgetSurface> draw_balance_panel(const RenderSnapshot& snap, std:
                                                 std::uint8_t bg_alpha, Rgb8 bg, float fx, float fy, bool edit_mode,
                                                 const OverlayFont& font, TextRasterizer& ctx);
 
+// What the voice banner shows: the room's controls, an invitation with accept and decline
+// buttons, or nothing.
+enum class BannerKind : std::uint32_t { room = 0, invitation = 1, none = 2 };
+
 struct VoiceBannerContent {
-  std::uint32_t kind = 2;  // 1 = invitation with accept/decline buttons, 2 = no banner
+  BannerKind kind = BannerKind::none;
   std::uint64_t invitation_id = 0;
   std::string hint;
   std::optional<std::string> invitation;

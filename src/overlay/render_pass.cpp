@@ -215,7 +215,7 @@ void overlay_render_all(OverlayRuntime& rt) {
   const bool voice_preview = sg.want_voice_banner_preview.load() != 0;
   const bool balance_preview = sg.want_balance_preview.load() != 0;
   const bool net_warning = sg.want_network_warning.load() != 0;
-  if (shared.active == 0 && !voice_preview && !balance_preview && !net_warning && shared.voice_banner.kind == 2)
+  if (shared.active == 0 && !voice_preview && !balance_preview && !net_warning && shared.voice_banner.kind == BannerKind::none)
     return overlay_hide_all(rt);
 
   // 7. Drawing context.
@@ -253,11 +253,11 @@ void overlay_render_all(OverlayRuntime& rt) {
 
   // 9. Voice banner.
   std::optional<VoiceBannerContent> banner;
-  if (shared.voice_banner.kind != 2) {
+  if (shared.voice_banner.kind != BannerKind::none) {
     banner = shared.voice_banner;
   } else if (voice_preview) {
     VoiceBannerContent p;
-    p.kind = 0;
+    p.kind = BannerKind::room;
     p.room_title = std::string(banner_preview_text(lang));
     p.in_room = 1;
     banner = std::move(p);

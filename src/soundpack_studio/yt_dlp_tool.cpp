@@ -15,6 +15,7 @@
 #include "platform/tool_names.h"
 #include "soundpack_studio/openpgp.h"
 #include "soundpacks/digest.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::studio {
 
@@ -141,7 +142,7 @@ std::optional<std::string> refused_redirect_text(const net::HttpError& e) {
 
 fs::path studio_tools_dir() {
   const fs::path base = platform::local_app_data_dir().value_or(fs::path("."));
-  return base / "KestromOverlay" / "tools";
+  return base / names::kProductId / "tools";
 }
 
 fs::path yt_dlp_exe_path() { return studio_tools_dir() / "yt-dlp.exe"; }

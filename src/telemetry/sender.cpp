@@ -139,6 +139,8 @@ void send_on_own_thread(std::string url, ErrorReportPayload payload) {
     log::error("failed to spawn thread for an error report: " + thread.error().message);
     return;
   }
+  // Nobody waits for a report's result: the thread is detached, and a send still blocked in
+  // the network must not hold up the program's end.
   thread->detach();
 }
 

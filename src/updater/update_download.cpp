@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "updater/update_check.h"
+#include "kestrom/program_names.h"
 
 // Asio's coroutine frames come from its recycling allocator and go back through the frame's
 // own operator delete; once both are inlined g++ 12 takes that pair for a mismatch.
@@ -30,7 +31,7 @@ namespace kestrom::updater {
 namespace fs = std::filesystem;
 
 std::string update_download_file_name(std::uint32_t pid) {
-  return "KestromOverlay_update_" + std::to_string(pid) + ".exe";
+  return std::string(names::kUpdateExePrefix) + std::to_string(pid) + ".exe";
 }
 
 namespace {

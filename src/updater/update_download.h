@@ -21,19 +21,20 @@
 #include "platform/child_process.h"
 #include "updater/signed_image.h"
 #include "updater/version.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::updater {
 
 inline constexpr std::uint64_t kMaxUpdateBytes = 64ull << 20;
 inline constexpr int kRenameAttempts = 10;
-inline constexpr std::string_view kOldExecutableName = "KestromOverlay_old.bak";
+inline constexpr std::string_view kOldExecutableName = names::kOldExeName;
 inline constexpr std::string_view kJustUpdatedOption = "--just-updated";
 // Written beside the executable by the new copy once it runs; it holds the new copy's
 // process id.
 inline constexpr std::string_view kStartedMarkerName = "KestromOverlay_update_started.flag";
 inline constexpr std::chrono::milliseconds kHealthyStartLimit{30000};
 
-// "KestromOverlay_update_<pid>.exe"
+// "KestromOverlay_update_<pid>.exe" (names::kUpdateExePrefix)
 std::string update_download_file_name(std::uint32_t pid);
 
 // Where the task reports to (the settings window's events in the program).

@@ -261,7 +261,7 @@ TEST(VoiceBannerLoop, ContentFollowsTheCounterAndAnInvitationEverySecond) {
   r.settings->with([](settings::AppConfig& c) { c.language = "en"; });
   (void)r.tick();
   ASSERT_EQ(r.shown.size(), 2u);
-  EXPECT_EQ(r.shown[1].banner.kind, 1u);
+  EXPECT_EQ(r.shown[1].banner.kind, overlay::BannerKind::invitation);
   EXPECT_EQ(r.shown[1].banner.invitation, "Friend invites (25s) [F8/F9]");
   EXPECT_EQ(r.shown[1].banner.invitation_id, 12u);
   (void)r.tick();
@@ -280,7 +280,7 @@ TEST(VoiceBannerLoop, VoiceOffClearsTheBannerAndDropsTheClicks) {
   ++r.revision;  // the client leaves its connection
   (void)r.tick();
   ASSERT_EQ(r.shown.size(), 2u);
-  EXPECT_EQ(r.shown[1].banner.kind, 2u) << "empty content clears the banner";
+  EXPECT_EQ(r.shown[1].banner.kind, overlay::BannerKind::none) << "empty content clears the banner";
   EXPECT_TRUE(r.shown[1].ids.empty());
   EXPECT_EQ(r.sent.size(), 1u) << "only the identity with voice off";
   EXPECT_TRUE(r.actions.empty());
@@ -304,7 +304,7 @@ TEST(VoiceBannerView, ModelToOverlayContent) {
   EXPECT_EQ(v.names.at("ally").user_id, 20u);
   EXPECT_EQ(v.names.at("me").state, 7);
   EXPECT_EQ(v.names.at("nameless").user_id, 0u);
-  EXPECT_EQ(v.banner.kind, 0u);
+  EXPECT_EQ(v.banner.kind, overlay::BannerKind::room);
   EXPECT_EQ(v.banner.room_title, "Team • 2");
   EXPECT_EQ(v.banner.speakers, "Me, Ally");
   EXPECT_EQ(v.banner.hint, "");
@@ -319,13 +319,13 @@ TEST(VoiceBannerView, ModelToOverlayContent) {
   invite.invite = voice_ui::BannerInvite{"Bob invites (9s) [F8/F9]", 77};
   invite.caption = "Mic test";
   const OverlayVoiceView i = overlay_voice_view(invite, false);
-  EXPECT_EQ(i.banner.kind, 1u);
+  EXPECT_EQ(i.banner.kind, overlay::BannerKind::invitation);
   EXPECT_EQ(i.banner.invitation, "Bob invites (9s) [F8/F9]");
   EXPECT_EQ(i.banner.invitation_id, 77u);
   EXPECT_EQ(i.banner.room_title, "Team Voice • Mic test");
   EXPECT_EQ(i.banner.in_room, 0);
 
-  EXPECT_EQ(overlay_voice_view(std::nullopt, false).banner.kind, 2u);
+  EXPECT_EQ(overlay_voice_view(std::nullopt, false).banner.kind, overlay::BannerKind::none);
 }
 
 TEST(VoiceBannerView, OverlayClicksBecomeActionsOneToEight) {

@@ -266,7 +266,7 @@ TEST(OverlayHandle, VoiceSpeakersAndBannerWantedByte) {
   OverlayRig& rig = live.rig;
   OverlayHandle& h = *rig.handle;
   VoiceBannerContent banner;
-  banner.kind = 0;
+  banner.kind = BannerKind::room;
   banner.room_title = "Room";
   h.set_voice_speakers({{7u, VoiceSpeaker{7, 1}}}, {}, banner);
   EXPECT_EQ(rig.signals().want_voice_banner.load(), 1);

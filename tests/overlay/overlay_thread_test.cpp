@@ -214,7 +214,7 @@ TEST(Drag, ClicksAreQueuedUpToThirtyTwo) {
   ASSERT_FALSE(rig.start_runtime());
   rig.desktop->set_foreground(test::kGameWindow);
   VoiceBannerContent banner;
-  banner.kind = 1;
+  banner.kind = BannerKind::invitation;
   banner.invitation_id = 99;
   banner.invitation = "Join?";
   rig.handle->set_voice_speakers({}, {}, banner);

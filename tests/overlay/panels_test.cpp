@@ -169,7 +169,7 @@ TEST(OverlayBalance, ColourThresholdsUseTheUnroundedChance) {
 TEST(OverlayBanner, SizesRegionsAndPlacement) {
   test::FixedTextRasterizer fake(6, 14);
   VoiceBannerContent c;
-  c.kind = 1;
+  c.kind = BannerKind::invitation;
   c.invitation_id = 77;
   c.invitation = "Join squad voice?";  // 17 chars = 102 px
   WidgetSurface inv = draw_voice_banner(c, 1920, 1080, -1, -1, {}, {}, fake);

@@ -16,6 +16,7 @@
 
 struct ImGuiIO;
 #include "gui/toolkit/fonts.h"
+#include "kestrom/program_names.h"
 
 struct ImGuiContext;
 
@@ -24,7 +25,7 @@ namespace kestrom::gui {
 enum class ResizeDirection : std::uint8_t { north_west, north, north_east, west, east, south_west, south, south_east };
 
 struct ShellOptions {
-  std::string title = "Kestrom Overlay";
+  std::string title{names::kProductName};
   int width = 1020;  // inner size in points
   int height = 700;
   int min_width = 780;

@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <string>
+#include "kestrom/program_names.h"
 
 namespace kestrom::net {
 
@@ -65,7 +66,7 @@ std::optional<std::string> system_proxy_for(std::string_view url) {
   if (!WinHttpGetIEProxyConfigForCurrentUser(&ie.cfg)) return std::nullopt;
 
   if (ie.cfg.fAutoDetect || ie.cfg.lpszAutoConfigUrl) {
-    HINTERNET session = WinHttpOpen(L"KestromOverlay", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+    HINTERNET session = WinHttpOpen(names::kProductIdW.data(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
     if (session) {
       WINHTTP_AUTOPROXY_OPTIONS opts{};

@@ -9,11 +9,12 @@
 #include "common/text.h"
 #include "overlay/overlay_backend.h"
 #include "overlay/win32/dcomp_device.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::overlay {
 namespace {
 
-constexpr wchar_t kClassName[] = L"DRAVEL_Overlay_Class";
+const wchar_t* const kClassName = names::kOverlayClassW.data();
 // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST, and
 // for the composition window also WS_EX_NOREDIRECTIONBITMAP.
 constexpr DWORD kLayeredStyle = 0x080800A8;

@@ -310,7 +310,8 @@ Status start_detached(const fs::path& exe, const std::vector<std::string>& args)
   if (auto ok = check_inputs(exe, args, {}); !ok) return ok;
   auto pid = spawn(exe, args, {}, -1, -1, -1, true);
   if (!pid) return std::unexpected(pid.error());
-  // Reap it when it ends so it leaves no zombie behind while we run.
+  // Reap it when it ends so it leaves no zombie behind while we run. The reaper is detached:
+  // the child is meant to outlive us, and joining would hold our end until it ends.
   auto reaper = start_thread("child-reaper", [p = *pid] {
     int status = 0;
     while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
@@ -372,6 +373,7 @@ Result<std::unique_ptr<DetachedProcess>> start_detached_watched(const fs::path& 
     (void)::waitpid(*pid, &status, 0);
     return std::unexpected(reaper.error());
   }
+  // Detached for the same reason as above; the watch waits on the shared state, never on the thread.
   reaper->detach();
   std::unique_ptr<DetachedProcess> watch = std::make_unique<LinuxDetached>(*pid, std::move(state));
   return watch;

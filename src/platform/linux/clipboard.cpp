@@ -90,6 +90,8 @@ class SelectionOwner {
     XFlush(display_);
     auto thread = start_thread("clipboard-owner", [this] { run(); });
     if (!thread) return false;
+    // Detached: the owner answers other programs' requests for as long as the process lives,
+    // blocked in poll; the process's end takes it with the connection.
     thread->detach();
     return true;
   }

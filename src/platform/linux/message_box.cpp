@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "kestrom/program_names.h"
 
 // The box is drawn with a core X font in the ISO 10646 encoding and 16-bit text calls:
 // that shows Cyrillic whatever the process locale is, which font sets would not.
@@ -167,9 +168,9 @@ class BoxWindow {
                     static_cast<int>(request.caption.size()));
     XClassHint class_hint;
     char res_name[] = "kestrom_overlay";
-    char res_class[] = "KestromOverlay";
+    std::string res_class(names::kProductId);
     class_hint.res_name = res_name;
-    class_hint.res_class = res_class;
+    class_hint.res_class = res_class.data();
     XSetClassHint(display_, window_, &class_hint);
 
     XSizeHints* size = XAllocSizeHints();

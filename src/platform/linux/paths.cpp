@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::platform {
 
@@ -55,7 +56,7 @@ void unset_env(std::string_view name) {
 
 std::optional<fs::path> install_parent_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
-fs::path install_dir_fallback() { return fs::path("/opt/KestromOverlay"); }
+fs::path install_dir_fallback() { return fs::path("/opt") / names::kProductId; }
 
 std::string_view installed_exe_name() { return "kestrom_overlay"; }
 

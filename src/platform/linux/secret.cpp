@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/paths.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::platform {
 
@@ -44,7 +45,7 @@ std::string os_text(int err) { return std::string(std::strerror(err)); }
 std::optional<fs::path> key_dir() {
   auto base = user_config_dir();
   if (!base) return std::nullopt;
-  return *base / "KestromOverlay";
+  return *base / names::kProductId;
 }
 
 // Creates each missing folder of `dir` with owner-only access.

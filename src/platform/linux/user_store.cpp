@@ -6,6 +6,7 @@
 #include "common/json_tree.h"
 #include "common/text.h"
 #include "platform/paths.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::platform {
 
@@ -13,7 +14,7 @@ std::optional<std::string> user_store_read_string(std::string_view key_path, std
                                                   std::size_t max_bytes) {
   const auto dir = user_config_dir();
   if (!dir) return std::nullopt;
-  std::ifstream in(*dir / "KestromOverlay" / "user_store.json", std::ios::binary);
+  std::ifstream in(*dir / names::kProductId / "user_store.json", std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream buf;
   buf << in.rdbuf();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "kestrom/program_names.h"
 
 namespace kestrom::platform {
 
@@ -81,9 +82,9 @@ std::optional<fs::path> install_parent_dir() {
   return *base / L"Programs";
 }
 
-fs::path install_dir_fallback() { return fs::path(L"C:\\KestromOverlay"); }
+fs::path install_dir_fallback() { return fs::path(L"C:\\") / names::kProductIdW; }
 
-std::string_view installed_exe_name() { return "kestrom_overlay.exe"; }
+std::string_view installed_exe_name() { return names::kExeName; }
 
 std::optional<fs::path> local_app_data_dir() { return env_dir("LOCALAPPDATA"); }
 

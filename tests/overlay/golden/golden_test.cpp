@@ -224,7 +224,7 @@ TEST(OverlayGolden, VoiceBannerAndNetworkWarning) {
   ListFonts fonts;
   ensure_list_fonts(fonts, box, 9, 1080);
   VoiceBannerContent invite;
-  invite.kind = 1;
+  invite.kind = BannerKind::invitation;
   invite.invitation = "Squad voice: join?";
   VoiceBannerContent room;
   room.room_title = "Platoon room";

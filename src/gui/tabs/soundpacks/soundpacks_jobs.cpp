@@ -1,8 +1,13 @@
 // The Sound packs tab's jobs as the program runs them: web requests as tasks on the
 // asynchronous runtime, sound-bank changes and hashing on short-lived named threads. Each
 // job sends one event and then asks for a repaint.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "common/build_text.h"
 #include "gui/tabs/soundpacks/soundpacks_tab.h"
@@ -179,19 +184,37 @@ class RealSoundPackJobs final : public SoundPackJobs {
     });
   }
 
-  // A short-lived named thread; the program cannot go on without one.
+  // A short-lived named thread; the program cannot go on without one. The jobs own their
+  // threads: the workers write the game's sound banks, so the end of the jobs waits for them
+  // rather than leave a bank half written. Finished ones are joined at the next start.
   template <class Body>
   void worker(const char* name, Body body) {
     Deliver deliver = deliverer();
-    auto started = platform::start_thread(name, [body = std::move(body), deliver]() mutable { body(deliver); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto started = platform::start_thread(name, [body = std::move(body), deliver, done]() mutable {
+      struct MarkDone {
+        std::atomic<bool>& flag;
+        ~MarkDone() { flag.store(true); }
+      } mark{*done};
+      body(deliver);
+    });
     if (!started) {
       std::fputs("failed to spawn thread\n", stderr);
       std::abort();
     }
-    started->detach();
+    std::lock_guard lock(workers_mutex_);
+    std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
+    workers_.push_back({std::move(*started), std::move(done)});
   }
 
+  struct Worker {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
   SoundPackJobLinks links_;
+  std::mutex workers_mutex_;
+  std::vector<Worker> workers_;  // last member: joined before the links go
 };
 
 }  // namespace

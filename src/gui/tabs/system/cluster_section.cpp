@@ -37,7 +37,9 @@ constexpr Rgba kFailedRed = rgb(248, 113, 113);
 
 std::string str(std::string_view s) { return std::string(s); }
 
-// A worker thread of the selector; one that cannot be started ends the program.
+// A worker thread of the selector; one that cannot be started ends the program. It runs
+// detached, as the selector's workers are meant to: the firewall tool and the pings may take
+// long, each worker holds only its own copies, and its result is dropped by generation.
 void start_worker(std::string name, std::function<void()> body) {
   auto thread = platform::start_thread(std::move(name), std::move(body));
   if (!thread) throw std::runtime_error(platform::fault_text("failed to spawn thread", std::source_location::current()));

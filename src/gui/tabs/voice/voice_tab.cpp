@@ -102,8 +102,9 @@ void voice_request_device_list(VoicePageState& state, const VoiceTabDeps& deps, 
       voice_audio::voice_device_list_thread(reply);
     }
   });
-  // The worker holds its own copies and ends on its own; a scan that never starts leaves the
-  // receiver in place, so no second scan starts.
+  // Detached: the worker holds its own copies and ends on its own, and a device query stuck
+  // in the audio system must not hold up the window's end. A scan that never starts leaves
+  // the receiver in place, so no second scan starts.
   if (worker) worker->detach();
 }
 

@@ -25,6 +25,7 @@
 #include "platform/icon.h"
 #include "gui/toolkit/input_latch.h"
 #include "gui/toolkit/shell.h"
+#include "kestrom/program_names.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -33,7 +34,7 @@ namespace kestrom::gui {
 namespace {
 
 constexpr UINT kWakeMessage = WM_APP + 1;
-constexpr wchar_t kClassName[] = L"KestromSettingsWindow";
+const wchar_t* const kClassName = names::kSettingsClassW.data();
 
 std::wstring wide(std::string_view utf8) {
   const std::u16string w = text::utf8_to_utf16(utf8);
