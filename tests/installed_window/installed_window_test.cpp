@@ -337,7 +337,10 @@ TEST(InstalledWindow, SingleClicksAnswerTheConsentDialogAndShowEveryTabWithItsSy
             missing.clear();
             for (const SymbolWidget& w : widgets) {
               const long pixels = static_cast<long>(w.picture.width) * w.picture.height;
-              const long differing = screen.rgba.empty() ? pixels : best_match(screen, w.picture, w.x, w.y, 60);
+              // Looked for up and down the whole column: scrolled to the end, a card of another
+              // height above (the cluster list) moves the widgets below it.
+              const long differing =
+                  screen.rgba.empty() ? pixels : best_match(screen, w.picture, w.x, w.y, screen.height);
               if (differing > pixels / 50)
                 missing += "\n  " + w.label + ": " + std::to_string(differing) + " of " + std::to_string(pixels) +
                            " pixels differ";
