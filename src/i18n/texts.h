@@ -372,6 +372,21 @@ struct Texts {
   std::string_view voice_activate;
   std::string_view voice_banner_edit_note;
   std::string_view voice_reset_banner;
+  // The what's-new tooltip and the crash message box.
+  std::string_view app_whats_new_title;
+  std::string_view app_whats_new_items;
+  std::string_view app_crash_caption;
+  std::string_view app_crash_text;
+  // The combat missions panel of the overlay.
+  std::string_view ovl_quests_title;
+  std::string_view ovl_quests_badge_personal;
+  std::string_view ovl_quests_badge_operation;
+  std::string_view ovl_quests_badge_clan;
+  std::string_view ovl_quests_remaining;
+  std::string_view ovl_quests_completed;
+  std::string_view ovl_quests_alive;
+  std::string_view ovl_quests_destroyed;
+  std::string_view ovl_quests_after_battle;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian, like pick()).

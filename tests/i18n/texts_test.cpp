@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 353u);  // every row of data/texts.tsv
+  ASSERT_EQ(fields.size(), 366u);  // every row of data/texts.tsv
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -170,7 +170,7 @@ TEST(Texts, EveryFieldIsNonEmptyValidUtf8WithoutEscapes) {
 TEST(Texts, TranslationsKeepSymbolsPlaceholdersNumbersAndLineBreaks) {
   // Shortened words end in a dot ("Порог чувствит."), and one sentence joins its halves
   // with a dash where the English uses a comma.
-  const std::set<std::string_view> abbreviated = {"voice_vad_threshold", "voice_mic_gain"};
+  const std::set<std::string_view> abbreviated = {"voice_vad_threshold", "voice_mic_gain", "ovl_quests_remaining"};
   const std::set<std::string_view> dash_joined = {"voice_banner_note"};
   const Texts& en = texts_for(UiLanguage::english);
   for (const auto& f : text_fields()) {
