@@ -11,6 +11,7 @@
 #include "app/threads.h"
 #include "app/tray.h"
 #include "i18n/language.h"
+#include "i18n/texts.h"
 #include "platform/fault.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -27,21 +28,10 @@ struct CrashBox {
   const char* text;
 };
 
+// The record's texts are string literals, so each ends in a NUL.
 CrashBox crash_box(i18n::UiLanguage language) {
-  switch (language) {
-    case i18n::UiLanguage::ukrainian:
-      return {"Kestrom Overlay — Збій",
-              "Сталася непередбачена помилка в роботі програми.\nПодробиці збережено у файл crash.log.\n"
-              "Спробуйте перезапустити програму."};
-    case i18n::UiLanguage::english:
-      return {"Kestrom Overlay — Crash",
-              "An unexpected error occurred in the application.\nDetails have been saved to crash.log.\n"
-              "Please try restarting the application."};
-    default:
-      return {"Kestrom Overlay — Сбой",
-              "Произошла непредвиденная ошибка в работе программы.\nПодробности сохранены в файл crash.log.\n"
-              "Попробуйте перезапустить приложение."};
-  }
+  const i18n::Texts& t = i18n::texts(language);
+  return {t.app_crash_caption.data(), t.app_crash_text.data()};
 }
 
 }  // namespace

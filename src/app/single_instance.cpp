@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "i18n/language.h"
+#include "i18n/texts.h"
 #include "platform/app_identity.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -21,11 +22,9 @@ struct AlreadyRunningBox {
 };
 
 AlreadyRunningBox already_running_box(i18n::UiLanguage language) {
-  return i18n::pick<AlreadyRunningBox>(
-      language,
-      {"Kestrom Overlay — Вже запущено", "Програма Kestrom Overlay вже запущена у фоні!"},
-      {"Kestrom Overlay — Already Running", "Kestrom Overlay is already running in the background!"},
-      {"Kestrom Overlay — Уже запущена", "Программа Kestrom Overlay уже запущена в фоне!"});
+  // The record's texts are string literals, so each ends in a NUL.
+  const i18n::Texts& t = i18n::texts(language);
+  return {t.app_already_running_caption.data(), t.app_already_running_text.data()};
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "cluster_block/cluster_block.h"
 #include "common/log.h"
 #include "i18n/language.h"
+#include "i18n/texts.h"
 #include "installer/installer.h"
 #include "memory_reader/process.h"
 #include "overlay/game_window.h"
@@ -40,14 +41,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kLastReportWait{4000};
 
+// The record's texts are string literals, so each ends in a NUL.
 const char* install_required_text(i18n::UiLanguage language) {
-  return i18n::pick<const char*>(
-      language,
-      "Будь ласка, встановіть Kestrom Overlay за допомогою офіційного інсталятора KestromOverlay_Setup.exe перед "
-      "запуском.",
-      "Please install Kestrom Overlay using the official installer KestromOverlay_Setup.exe before running.",
-      "Пожалуйста, установите Kestrom Overlay с помощью официального установщика KestromOverlay_Setup.exe перед "
-      "запуском.");
+  return i18n::texts(language).app_install_required.data();
 }
 
 // No overlay window: the message, the crash report and exit code 1.

@@ -12,6 +12,7 @@
 #include "app/threads.h"
 #include "common/log.h"
 #include "i18n/language.h"
+#include "i18n/texts.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window_capture.h"
@@ -36,8 +37,8 @@ constexpr std::uint32_t kSettingsBorderBgr = 0x00563E2E;
 Locked<std::shared_ptr<SettingsWindowControl>> g_settings_window;
 
 std::pair<std::string, std::string> menu_texts(i18n::UiLanguage language) {
-  return i18n::pick<std::pair<std::string, std::string>>(language, {"Відкрити", "Вийти"}, {"Open", "Exit"},
-                                                         {"Открыть", "Выйти"});
+  const i18n::Texts& t = i18n::texts(language);
+  return {std::string(t.tray_open), std::string(t.tray_exit)};
 }
 
 }  // namespace

@@ -2,26 +2,33 @@
 
 #include <algorithm>
 
+#include "i18n/texts.h"
 #include "overlay/numeric.h"
 
 namespace kestrom::overlay {
 namespace {
 
 struct QuestTexts {
-  const char* title;
-  const char* badge[3];
-  const char* remaining;
-  const char* completed;
-  const char* alive;
-  const char* destroyed;
-  const char* after_battle;
+  std::string_view title;
+  std::string_view badge[3];
+  std::string_view remaining;
+  std::string_view completed;
+  std::string_view alive;
+  std::string_view destroyed;
+  std::string_view after_battle;
 };
 
-constexpr QuestTexts kTexts[3] = {
-    {"БОЙОВІ ЗАВДАННЯ", {"ОСОБ", "ОПЕР", "КЛАН"}, "залиш.", "ВИКОНАНО", "Живий у бою", "Знищений", "після бою"},
-    {"COMBAT MISSIONS", {"PERS", "OPER", "CLAN"}, "left", "COMPLETE", "Alive", "Destroyed", "post-battle"},
-    {"БОЕВЫЕ ЗАДАЧИ", {"ЛИЧ", "ОПЕР", "КЛАН"}, "ост.", "ВЫПОЛНЕНО", "Жив в бою", "Уничтожен", "после боя"},
-};
+// A language number outside the three reads as English.
+QuestTexts quest_texts(std::uint8_t language) {
+  const i18n::Texts& t = i18n::texts(language < 3 ? static_cast<i18n::UiLanguage>(language) : i18n::UiLanguage::english);
+  return {t.ovl_quests_title,
+          {t.ovl_quests_badge_personal, t.ovl_quests_badge_operation, t.ovl_quests_badge_clan},
+          t.ovl_quests_remaining,
+          t.ovl_quests_completed,
+          t.ovl_quests_alive,
+          t.ovl_quests_destroyed,
+          t.ovl_quests_after_battle};
+}
 
 struct KindColors {
   OverlayColor fill, border, text, bar;
@@ -55,7 +62,7 @@ std::optional<WidgetSurface> draw_quests_panel(const std::optional<QuestPanelSta
     if (!settings.quests_only_live || e.live != 0) rows.push_back(&e);
   if (rows.empty()) return std::nullopt;
 
-  const QuestTexts& tx = kTexts[style.language < 3 ? style.language : 1];
+  const QuestTexts tx = quest_texts(style.language);
   const std::int32_t sw = style.screen_w, sh = style.screen_h;
   const double s = clamp_lo(sh / 1080.0, 0.7, 2.2);
   const double p = clamp_lo<std::uint32_t>(settings.quests_scale, 75, 160) / 100.0;
@@ -156,7 +163,7 @@ std::optional<WidgetSurface> draw_quests_panel(const std::optional<QuestPanelSta
 
     // Kind badge.
     draw_bordered_rect(surf, m, ry + o - 2, m + bw, ry + o - 2 + bh, kc.fill, kc.border);
-    const char* word = tx.badge[q.kind < 3 ? q.kind : 0];
+    const std::string_view word = tx.badge[q.kind < 3 ? q.kind : 0];
     const TextExtent be = measure_text(ctx, f_small, word);
     draw_text(surf, ctx, f_small, word, m + (bw - be.width) / 2, ry + o + (bh - be.height) / 2 - 3, kc.text);
 

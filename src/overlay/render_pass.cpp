@@ -23,14 +23,7 @@ using i18n::UiLanguage;
 
 Rgb8 rgb_of(OverlayColor c) { return {color_r(c), color_g(c), color_b(c)}; }
 
-// The voice banner's preview line has a three-entry table of its own; every other text the
-// overlay draws comes from the language's text record.
-std::string_view banner_preview_text(UiLanguage lang) {
-  static constexpr std::string_view uk = "Плашка зв'язку • Перетягніть мишкою";
-  static constexpr std::string_view en = "Voice banner • Drag with mouse";
-  static constexpr std::string_view ru = "Плашка связи • Перетащите мышкой";
-  return i18n::pick(lang, uk, en, ru);
-}
+std::string_view banner_preview_text(UiLanguage lang) { return i18n::texts(lang).ovl_banner_preview; }
 
 RenderSnapshot make_snapshot(const OverlayShared& s) {
   RenderSnapshot snap;

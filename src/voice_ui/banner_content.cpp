@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "common/fill_text.h"
+#include "i18n/texts.h"
 
 namespace kestrom::voice_ui {
 
@@ -60,11 +61,11 @@ std::optional<VoiceBannerModel> voice_banner_content(const voice::VoiceSnapshot&
   if (!snap.invites.empty()) {
     const voice::PendingInvite& inv = snap.invites.back();
     const std::string_view pattern =
-        i18n::pick<std::string_view>(lang, "{} кличе ({}с) [F8/F9]", "{} invites ({}s) [F8/F9]", "{} зовёт ({}с) [F8/F9]");
+        i18n::texts(lang).voice_banner_invite;
     m.invite = BannerInvite{fill_text(pattern, inv.from_nickname, inv.remaining_secs(now)),
                             static_cast<std::uint64_t>(inv.invite_id)};
   }
-  m.title = i18n::pick<std::string>(lang, "Командний голос", "Team Voice", "Командный голос");
+  m.title = std::string(i18n::texts(lang).voice_banner_title);
   m.in_room = snap.current_room.has_value();
   m.team_channel_available = !m.in_room && std::holds_alternative<voice::status::Connected>(snap.status) &&
                              snap.arena_id.has_value() && !snap.arena_id->empty();
@@ -73,9 +74,9 @@ std::optional<VoiceBannerModel> voice_banner_content(const voice::VoiceSnapshot&
     m.caption = fmt::format("{} • {}", snap.current_room->title, snap.current_room->members.size());
     if (!speakers.empty()) m.speakers = speakers;
   } else if (snap.mic_test) {
-    m.caption = i18n::pick<std::string>(lang, "Тест мікрофона", "Mic test", "Тест микрофона");
+    m.caption = std::string(i18n::texts(lang).voice_banner_mic_test);
   } else if (m.team_channel_available) {
-    m.caption = i18n::pick<std::string>(lang, "Зв'язок • Ctrl+клік", "Voice • Ctrl+click", "Связь • Ctrl+клик");
+    m.caption = std::string(i18n::texts(lang).voice_banner_team_hint);
   }
   if (!m.invite && !m.caption && !m.team_channel_available) return std::nullopt;
   return m;

@@ -12,7 +12,15 @@ namespace kestrom::wg_api {
 
 namespace {
 
-constexpr const char* kRequestFailed = "Ошибка запроса к Wargaming API";
+// The failure messages (read back by wg_failure_of).
+constexpr std::string_view kRequestFailed = "Ошибка запроса к Wargaming API";
+constexpr std::string_view kHttpLead = "WG API HTTP ";
+constexpr std::string_view kHttpTail = " (JSON parse error)";
+constexpr std::string_view kStatusLead = "WG API вернул статус: ";
+
+std::string http_failure(std::string_view status) {
+  return std::string(kHttpLead).append(status).append(kHttpTail);
+}
 
 bool same_id(std::string_view a, std::string_view b) { return a.size() == 32 && b.size() == 32 && a == b; }
 
@@ -63,7 +71,7 @@ asio::awaitable<WgRequestResult<T>> get_envelope(const WgApiClient& client, std:
     if (reply.error().status == 0) {
       out.message = kRequestFailed;
     } else {
-      out.message = "WG API HTTP " + std::to_string(reply.error().status) + " (JSON parse error)";
+      out.message = http_failure(std::to_string(reply.error().status));
     }
     out.detail = "URL: " + url + ", Error: " + cause;
     co_return out;
@@ -71,7 +79,7 @@ asio::awaitable<WgRequestResult<T>> get_envelope(const WgApiClient& client, std:
   const std::string status_text = std::to_string(reply->status);
   auto envelope = decode(reply->body);
   if (!envelope) {
-    out.message = "WG API HTTP " + status_text + " (JSON parse error)";
+    out.message = http_failure(status_text);
     out.detail = "URL: " + url + ", Error: error decoding response body";
     co_return out;
   }
@@ -90,7 +98,7 @@ asio::awaitable<WgRequestResult<T>> get_envelope(const WgApiClient& client, std:
   }
   out.error_class = is_key_error(envelope->error) ? WgApiErrorClass::KeyError : WgApiErrorClass::OtherError;
   out.rate_limited = envelope->error && envelope->error->message == "REQUEST_LIMIT_EXCEEDED";
-  out.message = "WG API вернул статус: " + envelope->status + " [" + failure + "]";
+  out.message = std::string(kStatusLead) + envelope->status + " [" + failure + "]";
   out.detail = "URL: " + url + ", HTTP: " + status_text;
   co_return out;
 }
@@ -210,5 +218,16 @@ void wg_set_wait_for_test(std::function<void(std::chrono::milliseconds)> wait) {
   g_test_wait = std::move(wait);
 }
 #endif
+
+WgFailure wg_failure_of(std::string_view message) {
+  if (message == kRequestFailed) return {WgFailureKind::request_failed, {}};
+  if (message.starts_with(kHttpLead) && message.ends_with(kHttpTail) &&
+      message.size() > kHttpLead.size() + kHttpTail.size()) {
+    return {WgFailureKind::http_error,
+            std::string(message.substr(kHttpLead.size(), message.size() - kHttpLead.size() - kHttpTail.size()))};
+  }
+  if (message.starts_with(kStatusLead)) return {WgFailureKind::api_status, std::string(message.substr(kStatusLead.size()))};
+  return {WgFailureKind::other, std::string(message)};
+}
 
 }  // namespace kestrom::wg_api

@@ -69,6 +69,18 @@ enum class WgAttempts { sequence, once };
 
 using ClanSearchOutcome = std::expected<WgClanList, std::string>;  // failure: the message text
 
+// What a failed request's message (as this client words it for the log) says, so that a
+// window can word it in its own language: the request got no answer; the server answered
+// HTTP `value` with a body that is no JSON; the API answered status `value` (with its
+// error). Any other text is `other`, with the message itself as `value`.
+enum class WgFailureKind : std::uint8_t { request_failed, http_error, api_status, other };
+struct WgFailure {
+  WgFailureKind kind = WgFailureKind::other;
+  std::string value;
+  bool operator==(const WgFailure&) const = default;
+};
+WgFailure wg_failure_of(std::string_view message);
+
 // Regional host for a region text ("asia"; "com" or "na"; anything else: Europe), blanks
 // around it trimmed and ASCII letters folded.
 std::string wg_region_host(std::string_view region);

@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 518u);  // every row of data/texts.tsv
+  ASSERT_EQ(fields.size(), 650u);  // every row of data/texts.tsv
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -132,6 +132,11 @@ TEST(Texts, FieldListMatchesTheRecord) {
       {244, "pub_my_clan", &Texts::pub_my_clan},
       {423, "studio_decoding_audio_building_waveform", &Texts::studio_decoding_audio_building_waveform},
       {517, "studio_category_crew", &Texts::studio_category_crew},
+      {518, "upd_patch_status_title", &Texts::upd_patch_status_title},
+      {551, "ovl_banner_preview", &Texts::ovl_banner_preview},
+      {556, "clan_search_http_error", &Texts::clan_search_http_error},
+      {557, "voice_invites_title", &Texts::voice_invites_title},
+      {636, "voice_reset_banner", &Texts::voice_reset_banner},
   };
   for (const auto& p : positions) {
     EXPECT_EQ(fields[p.index].key, p.key);
@@ -166,18 +171,26 @@ TEST(Texts, EveryFieldIsNonEmptyValidUtf8WithoutEscapes) {
 }
 
 TEST(Texts, TranslationsKeepSymbolsPlaceholdersNumbersAndLineBreaks) {
+  // Shortened words end in a dot ("Порог чувствит."), and one sentence joins its halves
+  // with a dash where the English uses a comma.
+  const std::set<std::string_view> abbreviated = {"voice_vad_threshold", "voice_mic_gain", "ovl_quests_remaining"};
+  const std::set<std::string_view> dash_joined = {"voice_banner_note"};
   const Texts& en = texts_for(UiLanguage::english);
   for (const auto& f : text_fields()) {
     const std::string_view e = en.*f.member;
     for (UiLanguage language : {UiLanguage::ukrainian, UiLanguage::russian}) {
       const std::string_view t = field(language, f);
       const std::string where = std::string(f.key) + " " + name(language);
-      EXPECT_EQ(kept_symbols(t), kept_symbols(e)) << where;
+      if (!dash_joined.contains(f.key)) {
+        EXPECT_EQ(kept_symbols(t), kept_symbols(e)) << where;
+      }
       EXPECT_EQ(leading_symbols(t), leading_symbols(e)) << where;
       EXPECT_EQ(placeholders(t), placeholders(e)) << where;
       EXPECT_EQ(numbers(t), numbers(e)) << where;
       EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), std::count(e.begin(), e.end(), '\n')) << where;
-      EXPECT_EQ(trailing_marks(t), trailing_marks(e)) << where;
+      if (!abbreviated.contains(f.key)) {
+        EXPECT_EQ(trailing_marks(t), trailing_marks(e)) << where;
+      }
       EXPECT_EQ(edge_space(t), edge_space(e)) << where;
     }
   }
@@ -185,7 +198,9 @@ TEST(Texts, TranslationsKeepSymbolsPlaceholdersNumbersAndLineBreaks) {
 
 TEST(Texts, EveryTextIsTranslated) {
   // Names of the product and its tab stay as they are in every language.
-  const std::set<std::string_view> untranslated = {"tab_overlay", "app_window_title", "app_header_title"};
+  // The remove sign is a symbol, the same everywhere.
+  const std::set<std::string_view> untranslated = {"tab_overlay", "app_window_title", "app_header_title",
+                                                   "voice_remove"};
   const Texts& en = texts_for(UiLanguage::english);
   for (const auto& f : text_fields()) {
     for (UiLanguage language : {UiLanguage::ukrainian, UiLanguage::russian}) {

@@ -107,6 +107,34 @@ TEST(WgGetEnvelope, ResultClassesAndTexts) {
   EXPECT_EQ(calls.front().request.target, "/wotb/clans/list/?application_id=ID&search=ab");
 }
 
+// The window words a failure in its own language from what the message says: the messages
+// real failed requests carry are read back by kind, with the part the window shows as is.
+TEST(WgFailure, FailedRequestsMessagesReadBackByKind) {
+  ApiFixture api;
+  StandInReply closed;
+  closed.action = StandInReply::Action::close;
+  const struct {
+    StandInReply reply;
+    WgFailure want;
+  } cases[] = {
+      {closed, {WgFailureKind::request_failed, ""}},
+      {html_404(), {WgFailureKind::http_error, "404"}},
+      {key_error("INVALID_IP_ADDRESS"), {WgFailureKind::api_status, "error [INVALID_IP_ADDRESS (407)]"}},
+      {StandInReply::json(200, R"({"status":"error"})"), {WgFailureKind::api_status, "error [error]"}},
+  };
+  const WgApiClient client(kFallback, "eu", kBuiltin);
+  for (const auto& c : cases) {
+    api.script([&](const Call&) { return c.reply; });
+    const auto r = run(wg_get_envelope_clans(client, client.request_url("clans/list/"), "ID", {}));
+    EXPECT_EQ(wg_failure_of(r.message), c.want) << r.message;
+  }
+  // Texts of no known form (another part's message, a cut-off one) are kept whole.
+  for (std::string_view other : {"", "timeout", "WG API HTTP  (JSON parse error)", "WG API HTTP 500",
+                                 "Ошибка запроса к Wargaming API!"}) {
+    EXPECT_EQ(wg_failure_of(other), (WgFailure{WgFailureKind::other, std::string(other)})) << other;
+  }
+}
+
 TEST(WgGetEnvelope, SilentServerTimesOut) {
   ApiFixture api([](const Call&) {
     StandInReply r;

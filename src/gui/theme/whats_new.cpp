@@ -9,43 +9,24 @@
 #include "gui/toolkit/item_hooks.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"
+#include "i18n/texts.h"
 
 namespace kestrom::gui {
 
 using namespace theme;
 
-std::string_view whats_new_title_template(int language) {
-  switch (language) {
-    case 0: return "Що нового у {}";
-    case 1: return "What's new in {}";
-    default: return "Что нового в {}";
-  }
+namespace {
+// 0 Ukrainian, 1 English, anything else Russian.
+const i18n::Texts& whats_new_texts(int language) {
+  return i18n::texts(language == 0   ? i18n::UiLanguage::ukrainian
+                     : language == 1 ? i18n::UiLanguage::english
+                                     : i18n::UiLanguage::russian);
 }
+}  // namespace
 
-std::string_view whats_new_items_text(int language) {
-  switch (language) {
-    case 0:
-      return "повністю оновлений темний дизайн інтерфейсу; Студія озвучення екіпажу — нарізка мемів і звуку з YouTube, "
-             "Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та 1000+ сайтів; запис із мікрофона, імпорт "
-             "MP3/WAV/OGG/Opus, нейромережевий шумодав мовлення RNNoise; озвучення текстом через ШІ Gemini 3.8 TTS і "
-             "безкоштовний Windows TTS; ефект «Танкова рація» з інтерактивною кривою хриплості по точках і жива гучність "
-             "(-24..+12 дБ); Каталог озвучень у 1 клік для Steam, WGC та MS Store з авто-бекапом, рейтингом, позначкою "
-             "18+, кодами доступу та клановими озвученнями";
-    case 1:
-      return "completely refreshed dark UI design; Crew Voiceover Studio — direct meme & audio slicing from YouTube, "
-             "Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud & 1000+ sites; mic recording, MP3/WAV/OGG/Opus import, "
-             "neural RNNoise speech denoiser; Gemini 3.8 AI TTS & free Windows TTS speech generation; Tank Radio FX with "
-             "interactive per-point grit curve and real-time volume (-24..+12 dB); 1-click Voice Pack Catalog for Steam, "
-             "WGC & MS Store with auto-backups, star ratings, 18+ tags, access codes & clan packs";
-    default:
-      return "полностью обновлённый тёмный дизайн интерфейса; Студия озвучки экипажа — нарезка мемов и звука из YouTube, "
-             "Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и 1000+ сайтов; запись с микрофона, импорт "
-             "MP3/WAV/OGG/Opus, нейросетевой шумодав речи RNNoise; озвучка текстом через ИИ Gemini 3.8 TTS и бесплатный "
-             "Windows TTS; эффект «Танковая рация» с интерактивной кривой хриплости по точкам и живая громкость "
-             "(-24..+12 дБ); Каталог озвучек в 1 клик для Steam, WGC и MS Store с авто-бэкапом, рейтингом, меткой 18+, "
-             "кодами доступа и клановыми озвучками";
-  }
-}
+std::string_view whats_new_title_template(int language) { return whats_new_texts(language).app_whats_new_title; }
+
+std::string_view whats_new_items_text(int language) { return whats_new_texts(language).app_whats_new_items; }
 
 std::string whats_new_heading(int language) {
   return fill_text(whats_new_title_template(language), version_badge);

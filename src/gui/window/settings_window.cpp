@@ -348,10 +348,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
               studio.status = StatusLine{failed(saved.error().message), kSoftRed};
             } else {
               studio.status = StatusLine{
-                  str(i18n::pick<std::string_view>(
-                      language, "Голосовий кліп створено! Прослухайте або обріжте його на хвилі.",
-                      "Voice clip generated! Preview or trim it on the waveform.",
-                      "Голосовой клип создан! Прослушайте или обрежьте его на волне.")),
+                  str(i18n::texts(language).studio_voice_clip_made),
                   kSoftGreen};
             }
           } else {
@@ -374,9 +371,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           if (e.result) {
             // The download's own message carries the size and the checked digest.
             studio.status = StatusLine{!e.result->empty() ? *e.result
-                                                          : str(i18n::pick<std::string_view>(
-                                                                language, "Модуль yt-dlp встановлено",
-                                                                "yt-dlp module installed", "Модуль yt-dlp установлен")),
+                                                          : str(i18n::texts(language).studio_yt_dlp_installed),
                                        kSoftGreen};
           } else {
             log_.push("yt-dlp download error: " + e.result.error());
@@ -389,8 +384,7 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
             const long seconds = static_cast<long>(e.result->duration_seconds + 0.5);
             studio_slicer_audio(studio.slicer, std::move(e.result->samples), e.result->sample_rate);
             studio.status = StatusLine{
-                str(i18n::pick<std::string_view>(language, "Аудіо завантажено, тривалість ",
-                                                 "Audio loaded, duration ", "Аудио загружено, длительность ")) +
+                str(i18n::texts(language).studio_audio_loaded) +
                     std::to_string(seconds) + " s",
                 kSoftGreen};
           } else {
@@ -432,12 +426,12 @@ void SettingsWindowApp::apply_streamer_mode() {
   if (outcome == CaptureExclusion::applied) {
     system.capture_status.reset();
   } else if (wanted) {
-    const std::string_view text = outcome == CaptureExclusion::unsupported ? capture_unsupported_text(language)
-                                                                           : capture_failed_text(language, true);
-    const std::string shown = failed(text);
+    const KeyedStatus shown{.key = capture_failure_key(outcome == CaptureExclusion::unsupported, true),
+                            .lead = "\u2717 ",
+                            .colour = kSoftRed};
     // Tried again every frame until it works: one log line per change of what is shown.
-    if (!system.capture_status || system.capture_status->text != shown) log_.push("Streamer mode: " + str(text));
-    system.capture_status = StatusLine{shown, kSoftRed};
+    if (!system.capture_status || system.capture_status->key != shown.key) log_.push("Streamer mode: " + str(i18n::texts(language).*shown.key));
+    system.capture_status = shown;
   }
 }
 

@@ -63,13 +63,27 @@ struct DeferredNotification {
 
 // The parts of the tabs' state the window itself reads and writes (the pages keep more).
 
+// A status line that stays on screen: the key of its text, drawn in the language of each
+// frame (a language switch changes it too), between a fixed lead ("✗ ") and tail (a path).
+// A message from outside (a system's error) has no key and is kept as it came, in `lead`.
+struct KeyedStatus {
+  std::string_view i18n::Texts::*key = nullptr;
+  std::string lead{};
+  std::string tail{};
+  theme::Rgba colour;
+  std::string text(const i18n::Texts& texts) const {
+    return lead + (key ? std::string(texts.*key) : std::string()) + tail;
+  }
+  bool operator==(const KeyedStatus&) const = default;
+};
+
 struct SystemTabState {
   bool diag_sending = false;
   std::optional<StatusLine> diag_status;
-  // Kept in the language they were made in; each replaced by the section's next action.
-  std::optional<StatusLine> autostart_status;
-  std::optional<StatusLine> capture_status;  // the settings window's capture exclusion failed
-  std::optional<StatusLine> uninstall_status;
+  // Each replaced by the section's next action.
+  std::optional<KeyedStatus> autostart_status;
+  std::optional<KeyedStatus> capture_status;  // the settings window's capture exclusion failed
+  std::optional<KeyedStatus> uninstall_status;
   bool uninstall_running = false;  // the cluster block's removal runs before the hand-over
 };
 
@@ -260,7 +274,7 @@ class SettingsWindowApp final : public LanguagePickerHost, public ClusterSelecto
   void show_active_tab(float content_width);
   void show_overlay_page(float content_width);
   void draw_title_bar(const i18n::Texts& texts);
-  void draw_sidebar(i18n::UiLanguage language, const i18n::Texts& texts);
+  void draw_sidebar(const i18n::Texts& texts);
   void draw_log_panel(const i18n::Texts& texts);
   // The log list's height (its rows, at most 105) and the panel's (its content, at least 145).
   float log_list_height() const;

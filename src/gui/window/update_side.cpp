@@ -119,10 +119,6 @@ void findable_last(std::string_view label) {
   report_item_label(id, shown.c_str());
 }
 
-std::string_view pick(i18n::UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return i18n::pick<std::string_view>(l, uk, en, ru);
-}
-
 }  // namespace
 
 // ---- texts ----
@@ -281,8 +277,7 @@ void handle_update_info(SettingsWindowApp& app, const updater::RemoteVersionInfo
                      app.latest_update->build_ts == info.build_ts;
   // 2.-3.
   const std::string title = updater::update_info_is_current_version(info)
-                                ? str(pick(language, "Проміжне оновлення (патч)", "Intermediate update (patch)",
-                                           "Промежуточное обновление (патч)"))
+                                ? str(texts.upd_patch_status_title)
                                 : str(texts.upd_new_available_title);
   app.update_status = StatusLine{title + ": " + info.version, kInfo};
   // 4.-6. Each line only for a build not held yet.
@@ -397,7 +392,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
   const theme::Rect rect = theme::frame(card, [&] {
     theme::with_width(content_width, [&] {
       // 4.1 Header row.
-      framed_label(is_patch ? pick(language, "ПАТЧ", "PATCH", "ПАТЧ") : pick(language, "ОНОВЛЕННЯ", "UPDATE", "ОБНОВЛЕНИЕ"),
+      framed_label(is_patch ? texts.upd_badge_patch : texts.upd_badge_update,
                    10.0f, FontFamily::semibold, badge_text, badge_fill, accent, 2.0f, ImVec2(8, 3));
       ImGui::SameLine(0.0f, 8.0f);
       theme::frame(inset_frame(8.0f, 3.0f), [&] {
@@ -407,7 +402,7 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
           ImGui::SameLine();
           theme::label("\u2022", 11.0f, FontFamily::proportional, kMuted);
           ImGui::SameLine();
-          findable_label(pick(language, "ПРОМІЖНЕ ОНОВЛЕННЯ", "INTERMEDIATE UPDATE", "ПРОМЕЖУТОЧНОЕ ОБНОВЛЕНИЕ"), 10.0f,
+          findable_label(texts.upd_patch_caption, 10.0f,
                          FontFamily::semibold, kMuted);
         } else {
           theme::label(kWindowVersion, 11.0f, FontFamily::monospace, kMuted);
@@ -420,30 +415,14 @@ void draw_mandatory_update_screen(SettingsWindowApp& app) {
       });
       // 4.2 Title.
       theme::add_space(12.0f);
-      findable_label(is_patch ? pick(language, "Доступне проміжне оновлення (патч)",
-                                     "Intermediate Update (Patch) Available", "Доступно промежуточное обновление (патч)")
-                              : texts.upd_mandatory_title,
+      findable_label(is_patch ? texts.upd_patch_title : texts.upd_mandatory_title,
                      19.0f, FontFamily::semibold, theme::palette::text);
       // 4.3 Message.
       theme::add_space(6.0f);
       const std::string message =
           is_patch
-              ? fill_text(pick(language,
-                                 "Вийшов невеликий патч для версії {} із виправленнями та покращенням стабільності. "
-                                 "Натисніть кнопку нижче, щоб швидко встановити оновлення.",
-                                 "A small maintenance patch for version {} is available with fixes and stability "
-                                 "improvements. Click below to install it.",
-                                 "Вышел небольшой патч для версии {} с исправлениями и улучшениями стабильности. "
-                                 "Нажмите кнопку ниже, чтобы быстро установить обновление."),
-                            kWindowVersion)
-              : fill_text(pick(language,
-                                 "Поточна версія ({}) застаріла. Доступна обов'язкова версія ({}). Для продовження "
-                                 "роботи оверлею необхідно встановити оновлення.",
-                                 "Current version ({}) is outdated. Mandatory version ({}) is available. Please "
-                                 "install the update to continue using the overlay.",
-                                 "Текущая версия ({}) устарела. Доступна обязательная версия ({}). Для продолжения "
-                                 "работы оверлея необходимо установить обновление."),
-                            kWindowVersion, shown_version);
+              ? fill_text(texts.upd_patch_message, kWindowVersion)
+              : fill_text(texts.upd_mandatory_message, kWindowVersion, shown_version);
       theme::label(message, 12.5f, FontFamily::proportional, kMuted, true);
       findable_last(message);
       // 4.4 Changelog.

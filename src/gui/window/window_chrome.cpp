@@ -53,10 +53,6 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
-std::string_view pick(i18n::UiLanguage language, std::string_view uk, std::string_view en, std::string_view ru) {
-  return i18n::pick<std::string_view>(language, uk, en, ru);
-}
-
 }  // namespace
 
 // ---- Title bar ----
@@ -186,7 +182,7 @@ struct Badge {
 
 }  // namespace
 
-void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Texts& texts) {
+void SettingsWindowApp::draw_sidebar(const i18n::Texts& texts) {
   ImDrawList* painter = ImGui::GetWindowDrawList();
   // Brand block.
   {
@@ -234,7 +230,7 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
   const Badge new_badge{"NEW", rgb(230, 168, 145), true};
 
   space(16.0f);
-  caption(pick(language, "БОЙОВІ МОДУЛІ", "COMBAT MODULES", "БОЕВЫЕ МОДУЛИ"));
+  caption(texts.nav_combat_modules);
   space(4.0f);
   auto item = [&](ActiveTab tab, std::string_view label, const std::optional<Badge>& badge) {
     const float w = ImGui::GetContentRegionAvail().x;
@@ -295,10 +291,10 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
   };
   item(kTabOverlay, texts.tab_overlay, std::nullopt);
   item(kTabVoice, texts.tab_voice, voice_badge);
-  item(kTabSoundPacks, pick(language, "Озвучення", "Voice Packs", "Озвучка"), new_badge);
+  item(kTabSoundPacks, texts.tab_sound_packs, new_badge);
   item(kTabClans, texts.tab_clans, std::nullopt);
   space(14.0f);
-  caption(pick(language, "КЕРУВАННЯ", "MANAGEMENT", "УПРАВЛЕНИЕ"));
+  caption(texts.nav_management);
   space(4.0f);
   item(kTabSystem, texts.tab_system, ping_badge);
   if (deps_.game_version_unsupported && deps_.game_version_unsupported->load()) {
@@ -314,7 +310,7 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
   const std::string place = !cluster_selected.empty() ? cluster_selected
                             : !cfg.server.empty()            ? ascii_upper(cfg.server)
                                                              : std::string("EU");
-  const std::string status = "\u25CF " + std::string(pick(language, "Активна", "Active", "Активна")) + " \u00B7 " + place;
+  const std::string status = "\u25CF " + std::string(texts.nav_status_active) + " \u00B7 " + place;
   const bool has_nick = !cfg.player_nickname.empty();
   const float status_h = theme::text_size(status, FontFamily::proportional, 10.5f).y;
   const float nick_h = has_nick ? theme::text_size(cfg.player_nickname, FontFamily::semibold, 12.0f).y + 3.0f : 0.0f;
@@ -332,8 +328,7 @@ void SettingsWindowApp::draw_sidebar(i18n::UiLanguage language, const i18n::Text
   y -= 24.0f;
   ImGui::SetCursorScreenPos(ImVec2(cx, y));
   const bool on = cfg.hide_overlay_from_capture;
-  const std::string_view caption_text = on ? pick(language, "Стрім-режим: УВІМК", "Streamer mode: ON", "Стрим-режим: ВКЛ")
-                                           : pick(language, "Стрім-режим: ВИМК", "Streamer mode: OFF", "Стрим-режим: ВЫКЛ");
+  const std::string_view caption_text = on ? texts.nav_streamer_on : texts.nav_streamer_off;
   const theme::Response streamer = theme::interact("##streamer_mode", ImVec2(w, 24), caption_text);
   {
     const Rgba stroke = on ? rgb(179, 98, 67) : streamer.hovered ? rgb(63, 72, 92) : rgb(36, 42, 56);

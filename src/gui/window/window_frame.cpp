@@ -64,27 +64,17 @@ void edge_line(ImVec2 a, ImVec2 b, Rgba colour, float width) {
 
 TabHeading tab_heading(ActiveTab tab, i18n::UiLanguage language) {
   const i18n::Texts& t = i18n::texts(language);
-  auto pick = [&](std::string_view uk, std::string_view en, std::string_view ru) {
-    return i18n::pick<std::string_view>(language, uk, en, ru);
-  };
   switch (shown_tab(tab)) {
     case kTabVoice:
-      return {t.tab_voice, pick("Командний голосовий канал і приватні кімнати",
-                                "Team battle voice channel and private rooms",
-                                "Командный голосовой канал и приватные комнаты")};
+      return {t.tab_voice, t.tab_voice_subtitle};
     case kTabSoundPacks:
-      return {pick("Озвучення екіпажу", "Crew Voice Packs", "Озвучка экипажа"), {}};
+      return {t.tab_sound_packs_title, {}};
     case kTabSystem:
-      return {t.tab_system, pick("Кластери, автозапуск, режим стрімера та діагностика",
-                                 "Clusters, autorun, streamer mode and diagnostics",
-                                 "Кластеры, автозапуск, режим стримера и диагностика")};
+      return {t.tab_system, t.tab_system_subtitle};
     case kTabClans:
-      return {t.tab_clans, pick("Емодзі-мітки та швидкий пошук ворожих кланів", "Emoji tags and fast enemy clan lookup",
-                                "Эмодзи-метки и быстрый поиск вражеских кланов")};
+      return {t.tab_clans, t.tab_clans_subtitle};
     default:
-      return {t.tab_overlay, pick("Геометрія, бойові модулі та колірна шкала Pallisk",
-                                  "Layout, battle widgets and Pallisk color scale",
-                                  "Геометрия, боевые модули и цветовая шкала Pallisk")};
+      return {t.tab_overlay, t.tab_overlay_subtitle};
   }
 }
 
@@ -156,7 +146,7 @@ void SettingsWindowApp::ui() {
   if (normal) {
     panel("monolith_sidebar", ImVec2(0, top), ImVec2(204.0f, bottom - top), rgb(17, 20, 27), ImVec2(12, 14),
           [&] {
-            draw_sidebar(language, texts);
+            draw_sidebar(texts);
             edge_line(ImVec2(0, top + 0.5f), ImVec2(204.0f, top + 0.5f), theme::premul(16, 16, 16, 16), 1.0f);
             edge_line(ImVec2(203.5f, top), ImVec2(203.5f, bottom), rgb(63, 72, 92), 1.0f);
           });

@@ -213,4 +213,19 @@ void handle_clan_search_result(ClansTabState& s, events::ClanSearchResult e) {
   }
 }
 
+std::string clan_search_error_text(std::string_view message, const i18n::Texts& texts) {
+  const wg_api::WgFailure failure = wg_api::wg_failure_of(message);
+  const auto filled = [&](std::string_view pattern) {
+    std::string out(pattern);
+    if (const auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, failure.value);
+    return out;
+  };
+  switch (failure.kind) {
+    case wg_api::WgFailureKind::request_failed: return std::string(texts.clan_search_request_failed);
+    case wg_api::WgFailureKind::http_error: return filled(texts.clan_search_http_error);
+    case wg_api::WgFailureKind::api_status: return filled(texts.clan_search_api_status);
+    default: return failure.value;
+  }
+}
+
 }  // namespace kestrom::gui

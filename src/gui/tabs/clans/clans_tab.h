@@ -20,6 +20,7 @@
 #include "gui/theme/theme.h"
 #include "gui/toolkit/window_host.h"
 #include "gui/window/window_ports.h"
+#include "i18n/texts.h"
 #include "settings/app_config.h"
 #include "settings/config_store.h"
 
@@ -59,7 +60,7 @@ struct ClansTabState {
   std::uint64_t search_generation = 0;
   bool searching = false;
   std::vector<ClanSearchEntry> suggestions;
-  std::optional<std::string> search_error;
+  std::optional<std::string> search_error;  // as the request reported it; worded when drawn
   std::string emoji_input = std::string(kDefaultClanEmoji);
   std::optional<ClanStatus> status;
   std::optional<std::size_t> edited_row;
@@ -88,6 +89,8 @@ void clan_search_edited(SettingsWindowApp& app);
 void clan_search_tick(SettingsWindowApp& app);
 // A search's result, drained by the window.
 void handle_clan_search_result(ClansTabState& state, events::ClanSearchResult result);
+// A failed search's message in the language of `texts`.
+std::string clan_search_error_text(std::string_view message, const i18n::Texts& texts);
 
 // The picture of the text's first emoji at `size` pixels (none: no emoji, no picture).
 std::optional<ImTextureID> emoji_texture_for(SettingsWindowApp& app, std::string_view text, std::uint32_t size);

@@ -252,7 +252,7 @@ void suggestions_box(SettingsWindowApp& app, const i18n::Texts& texts) {
       if (s.searching) {
         text_item(texts.clan_searching, 11.5f, kBlue, true);
       } else if (s.search_error) {
-        text_item("\u26A0 " + *s.search_error, 11.5f, rgb(218, 114, 114), true);
+        text_item("\u26A0 " + clan_search_error_text(*s.search_error, texts), 11.5f, rgb(218, 114, 114), true);
       } else if (!s.suggestions.empty()) {
         const std::size_t shown = std::min<std::size_t>(s.suggestions.size(), 25);
         // The box is as tall as its rows were drawn (kept per row count), up to 150 points;

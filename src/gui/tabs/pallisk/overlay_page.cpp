@@ -8,14 +8,7 @@
 namespace kestrom::gui {
 
 std::string_view overlay_page_note(i18n::UiLanguage language) {
-  return i18n::pick<std::string_view>(
-      language,
-      "За замовчуванням усе вже налаштовано і працює одразу. Змінюйте параметри нижче, лише якщо розумієте, за що "
-      "вони відповідають — інші модулі можна вмикати й вимикати в будь-який момент.",
-      "Everything is pre-configured and works out of the box. Change the settings below only if you know what they "
-      "do — extra modules can be toggled on or off anytime.",
-      "По умолчанию всё уже настроено и работает сразу. Меняйте параметры ниже, только если понимаете, за что они "
-      "отвечают — остальные модули можно включать и отключать по необходимости.");
+  return i18n::texts(language).ovl_page_note;
 }
 
 void reset_overlay_tab_defaults(settings::AppConfig& c) {

@@ -16,6 +16,7 @@
 #include "gui/window/update_side.h"
 #include "installer/installer.h"
 #include "i18n/language.h"
+#include "i18n/texts.h"
 
 namespace kestrom::gui {
 
@@ -78,23 +79,9 @@ std::string fit_chip_text(std::string_view chip, float width, float size) {
 
 float close_combo_width(float room_after_label) { return std::clamp(room_after_label - 8.0f, 140.0f, 210.0f); }
 
-std::string_view capture_failed_text(i18n::UiLanguage language, bool hide) {
-  if (hide)
-    return i18n::pick<std::string_view>(
-        language, "Не вдалося приховати вікно налаштувань від захоплення екрана — воно видиме на записі.",
-        "Could not hide the settings window from screen capture — it still shows in recordings.",
-        "Не удалось скрыть окно настроек от захвата экрана — оно видно на записи.");
-  return i18n::pick<std::string_view>(
-      language, "Не вдалося повернути вікно налаштувань у захоплення екрана — воно досі приховане.",
-      "Could not show the settings window to screen capture again — it is still hidden.",
-      "Не удалось вернуть окно настроек в захват экрана — оно всё ещё скрыто.");
-}
-
-std::string_view capture_unsupported_text(i18n::UiLanguage language) {
-  return i18n::pick<std::string_view>(
-      language, "Ця система не вміє приховувати вікна від захоплення екрана — вікно видиме на записі.",
-      "This system cannot hide windows from screen capture — the window still shows in recordings.",
-      "Эта система не умеет скрывать окна от захвата экрана — окно видно на записи.");
+std::string_view i18n::Texts::*capture_failure_key(bool unsupported, bool hide) {
+  if (unsupported) return &i18n::Texts::sys_capture_unsupported;
+  return hide ? &i18n::Texts::sys_capture_hide_failed : &i18n::Texts::sys_capture_show_failed;
 }
 
 void tab_page_system_body(SettingsWindowApp& app, float content_width) {
@@ -210,10 +197,12 @@ void tab_system_window_section(SystemTabContext& context) {
     const Status done = set ? set(wanted) : installer::autostart_set(wanted);
     if (done) {
       context.app.autostart_enabled = wanted;
-      state.autostart_status = StatusLine{str(wanted ? t.sys_autorun_enabled : t.sys_autorun_disabled), kSystemSuccess};
+      state.autostart_status = KeyedStatus{
+          .key = wanted ? &i18n::Texts::sys_autorun_enabled : &i18n::Texts::sys_autorun_disabled,
+          .colour = kSystemSuccess};
     } else {
       // The switch springs back.
-      state.autostart_status = StatusLine{str(t.sys_autorun_failed), kSystemFailure};
+      state.autostart_status = KeyedStatus{.key = &i18n::Texts::sys_autorun_failed, .colour = kSystemFailure};
     }
   }
   // 4.
@@ -221,7 +210,7 @@ void tab_system_window_section(SystemTabContext& context) {
   // 5.
   if (state.autostart_status) {
     theme::add_space(6.0f);
-    wrapped_label(state.autostart_status->text, 11.5f, state.autostart_status->colour);
+    wrapped_label(state.autostart_status->text(t), 11.5f, state.autostart_status->colour);
   }
 }
 
@@ -245,9 +234,9 @@ void tab_system_streamer_section(SystemTabContext& context) {
     if (outcome == CaptureExclusion::applied || (outcome == CaptureExclusion::unsupported && !hide)) {
       app.system.capture_status.reset();
     } else {
-      const std::string_view why = outcome == CaptureExclusion::unsupported ? capture_unsupported_text(context.language)
-                                                                             : capture_failed_text(context.language, hide);
-      app.system.capture_status = StatusLine{"\u2717 " + str(why), kSystemFailure};
+      app.system.capture_status = KeyedStatus{.key = capture_failure_key(outcome == CaptureExclusion::unsupported, hide),
+                                              .lead = "\u2717 ",
+                                              .colour = kSystemFailure};
     }
   }
   // 4.-5.
@@ -255,7 +244,7 @@ void tab_system_streamer_section(SystemTabContext& context) {
   wrapped_label(t.sys_streamer_hint, 11.0f, kSystemHint);
   if (app.system.capture_status) {
     theme::add_space(6.0f);
-    wrapped_label(app.system.capture_status->text, 11.5f, app.system.capture_status->colour);
+    wrapped_label(app.system.capture_status->text(t), 11.5f, app.system.capture_status->colour);
   }
 }
 

@@ -67,13 +67,9 @@ std::string fit_chip_text(std::string_view chip, float width, float size);
 // The close-behaviour combo's width for the room left after its label.
 float close_combo_width(float room_after_label);
 
-// The texts of the failures the tab reports beyond the shared records.
-// The uninstall section's line while the cluster block is removed, and when its prompt was declined.
-std::string_view uninstall_busy_text(i18n::UiLanguage language);
-std::string_view uninstall_declined_text(i18n::UiLanguage language);
-std::string_view capture_failed_text(i18n::UiLanguage language, bool hide);
-std::string_view capture_unsupported_text(i18n::UiLanguage language);
-std::string_view uninstaller_missing_text(i18n::UiLanguage language);
+// The key of the line shown when the settings window's capture exclusion could not be
+// changed (`unsupported`: the system has none; else hiding or showing it again failed).
+std::string_view i18n::Texts::*capture_failure_key(bool unsupported, bool hide);
 
 // The on-demand diagnostics report of a settings copy and the window's log lines (no
 // overlay or reader health: the program adds what it has), and its start on the runtime,

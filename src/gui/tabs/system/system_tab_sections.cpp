@@ -115,14 +115,15 @@ void run_uninstall(SystemTabContext& context) {
   const SettingsWindowDeps& deps = app.deps();
   if (!installer::installer_uninstaller_present()) {
     app.system.uninstall_status =
-        StatusLine{"\u2717 " + str(uninstaller_missing_text(context.language)) + " " +
-                       platform::path_to_utf8(installer::installer_uninstaller_path()),
-                   kSystemFailure};
+        KeyedStatus{.key = &i18n::Texts::sys_uninstaller_missing,
+                    .lead = "\u2717 ",
+                    .tail = " " + platform::path_to_utf8(installer::installer_uninstaller_path()),
+                    .colour = kSystemFailure};
     app.log().push("Uninstall: no uninstaller at " + platform::path_to_utf8(installer::installer_uninstaller_path()));
     return;
   }
   app.system.uninstall_running = true;
-  app.system.uninstall_status = StatusLine{str(uninstall_busy_text(context.language)), kSystemBlue};
+  app.system.uninstall_status = KeyedStatus{.key = &i18n::Texts::sys_uninstall_busy, .colour = kSystemBlue};
   // 1. The cluster block (may ask for elevation).
   auto remove = deps.remove_cluster_block;
   if (!remove) remove = [](i18n::UiLanguage) { return Status{}; };
@@ -139,7 +140,7 @@ void run_uninstall(SystemTabContext& context) {
   });
   if (!worker) {
     app.system.uninstall_running = false;
-    app.system.uninstall_status = StatusLine{"\u2717 " + worker.error().message, kSystemFailure};
+    app.system.uninstall_status = KeyedStatus{.lead = "\u2717 " + worker.error().message, .colour = kSystemFailure};
     return;
   }
   worker->detach();
@@ -149,9 +150,9 @@ void run_uninstall(SystemTabContext& context) {
 
 void finish_uninstall(SettingsWindowApp& app, const events::UninstallNetworkDone& done) {
   app.system.uninstall_running = false;
-  const i18n::UiLanguage language = current_language(app.shared_settings());
   if (done.declined) {
-    app.system.uninstall_status = StatusLine{"\u2717 " + str(uninstall_declined_text(language)), kSystemFailure};
+    app.system.uninstall_status =
+        KeyedStatus{.key = &i18n::Texts::sys_uninstall_declined, .lead = "\u2717 ", .colour = kSystemFailure};
     app.log().push("Uninstall stopped: the system prompt to remove the cluster block was declined");
     return;
   }
@@ -174,28 +175,6 @@ void finish_uninstall(SettingsWindowApp& app, const events::UninstallNetworkDone
   }
 }
 
-std::string_view uninstall_busy_text(i18n::UiLanguage language) {
-  return i18n::pick<std::string_view>(
-      language, "\u0417\u043d\u0456\u043c\u0430\u0454\u0442\u044c\u0441\u044f \u0431\u043b\u043e\u043a\u0443\u0432\u0430\u043d\u043d\u044f \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u0456\u0432 (\u043f\u0456\u0434\u0442\u0432\u0435\u0440\u0434\u044c\u0442\u0435 \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u0438\u0439 \u0437\u0430\u043f\u0438\u0442)...",
-      "Removing the cluster block (confirm the system prompt)...",
-      "\u0421\u043d\u0438\u043c\u0430\u0435\u0442\u0441\u044f \u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u043a\u0430 \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u043e\u0432 (\u043f\u043e\u0434\u0442\u0432\u0435\u0440\u0434\u0438\u0442\u0435 \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u044b\u0439 \u0437\u0430\u043f\u0440\u043e\u0441)...");
-}
-
-std::string_view uninstall_declined_text(i18n::UiLanguage language) {
-  return i18n::pick<std::string_view>(
-      language,
-      "\u041d\u0456\u0447\u043e\u0433\u043e \u043d\u0435 \u0432\u0438\u0434\u0430\u043b\u0435\u043d\u043e: \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u0438\u0439 \u0437\u0430\u043f\u0438\u0442 \u043d\u0430 \u0437\u043d\u044f\u0442\u0442\u044f \u0431\u043b\u043e\u043a\u0443\u0432\u0430\u043d\u043d\u044f \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u0456\u0432 \u0432\u0456\u0434\u0445\u0438\u043b\u0435\u043d\u043e. \u041f\u0456\u0434\u0442\u0432\u0435\u0440\u0434\u044c\u0442\u0435 \u0439\u043e\u0433\u043e, \u0449\u043e\u0431 \u0432\u0438\u0434\u0430\u043b\u0438\u0442\u0438 \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u0443.",
-      "Nothing was uninstalled: the system prompt to remove the cluster block was declined. Confirm it to uninstall.",
-      "\u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u0443\u0434\u0430\u043b\u0435\u043d\u043e: \u0441\u0438\u0441\u0442\u0435\u043c\u043d\u044b\u0439 \u0437\u0430\u043f\u0440\u043e\u0441 \u043d\u0430 \u0441\u043d\u044f\u0442\u0438\u0435 \u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u043a\u0438 \u043a\u043b\u0430\u0441\u0442\u0435\u0440\u043e\u0432 \u043e\u0442\u043a\u043b\u043e\u043d\u0451\u043d. \u041f\u043e\u0434\u0442\u0432\u0435\u0440\u0434\u0438\u0442\u0435 \u0435\u0433\u043e, \u0447\u0442\u043e\u0431\u044b \u0443\u0434\u0430\u043b\u0438\u0442\u044c \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0443.");
-}
-
-std::string_view uninstaller_missing_text(i18n::UiLanguage language) {
-  return i18n::pick<std::string_view>(
-      language, "Програму не видалено: не знайдено деінсталятор «unins000.exe». Запустіть інсталятор знову. Шлях:",
-      "Nothing was uninstalled: the uninstaller \"unins000.exe\" was not found. Run the setup program again. Path:",
-      "Программа не удалена: не найден деинсталлятор «unins000.exe». Запустите установщик снова. Путь:");
-}
-
 std::string wg_support_url() { return str(kWgSupportUrl); }
 std::string official_site_url() { return str(kOfficialSiteUrl); }
 std::string privacy_url() { return maker_site_base() + "/privacy.php"; }
@@ -211,7 +190,7 @@ void tab_system_uninstall_section(SystemTabContext& context) {
   }
   if (const auto& status = context.app.system.uninstall_status) {
     theme::add_space(6.0f);
-    wrapped_label(status->text, 11.5f, status->colour);
+    wrapped_label(status->text(t), 11.5f, status->colour);
   }
 }
 

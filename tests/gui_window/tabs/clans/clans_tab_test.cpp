@@ -350,10 +350,44 @@ TEST(ClansTab, AnApiErrorShowsInTheBoxAndTheTagCanStillBeAdded) {
   ClansWindow& w = s.w;
   ASSERT_TRUE(s.search_for("ERR"));
   ASSERT_TRUE(w.app->clans.search_error);
-  EXPECT_TRUE(w.shows("\u26A0 " + *w.app->clans.search_error)) << w.gui.describe_items();
+  // In the window's language (the request's own message is Russian), and again in the new
+  // one after a switch.
+  EXPECT_TRUE(w.shows("\u26A0 WG API returned status: error [X (407)]")) << w.gui.describe_items();
+  EXPECT_FALSE(w.shows("\u26A0 " + *w.app->clans.search_error));
+  ASSERT_TRUE(w.gui.click("##header_lang_combo", w.ui));
+  ASSERT_TRUE(w.gui.click("\u0423\u043a\u0440\u0430\u0457\u043d\u0441\u044c\u043a\u0430 (UA)", w.ui));
+  w.frame();
+  EXPECT_TRUE(w.shows("\u26A0 WG API \u043f\u043e\u0432\u0435\u0440\u043d\u0443\u0432 \u0441\u0442\u0430\u0442\u0443\u0441: error [X (407)]"))
+      << w.gui.describe_items();
+  ASSERT_TRUE(w.gui.click("##header_lang_combo", w.ui));
+  ASSERT_TRUE(w.gui.click("English (EN)", w.ui));
+  w.frame();
   ASSERT_TRUE(w.gui.click("\u2795 Add to List", w.ui));
   w.frame();
   EXPECT_EQ(w.saved().enemy_clans, (std::vector<EnemyClan>{{"ERR", "", 0, kSkull}}));
+}
+
+TEST(ClansTab, ASearchFailureIsWordedInEachLanguage) {
+  using i18n::UiLanguage;
+  const struct {
+    std::string message;
+    UiLanguage language;
+    std::string shown;
+  } cases[] = {
+      {"Ошибка запроса к Wargaming API", UiLanguage::english, "Wargaming API request failed"},
+      {"Ошибка запроса к Wargaming API", UiLanguage::ukrainian, "Помилка запиту до Wargaming API"},
+      {"Ошибка запроса к Wargaming API", UiLanguage::russian, "Ошибка запроса к Wargaming API"},
+      {"WG API HTTP 404 (JSON parse error)", UiLanguage::english, "WG API HTTP 404 (JSON parse error)"},
+      {"WG API HTTP 404 (JSON parse error)", UiLanguage::russian, "WG API HTTP 404 (ошибка разбора JSON)"},
+      {"WG API вернул статус: fail [SOURCE_NOT_AVAILABLE (504)]", UiLanguage::english,
+       "WG API returned status: fail [SOURCE_NOT_AVAILABLE (504)]"},
+      {"WG API вернул статус: fail [SOURCE_NOT_AVAILABLE (504)]", UiLanguage::ukrainian,
+       "WG API повернув статус: fail [SOURCE_NOT_AVAILABLE (504)]"},
+      {"timeout", UiLanguage::english, "timeout"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gui::clan_search_error_text(c.message, i18n::texts(c.language)), c.shown) << c.message;
+  }
 }
 
 TEST(ClansTab, ResultsOfOlderSearchesOrAnotherTextAreDropped) {

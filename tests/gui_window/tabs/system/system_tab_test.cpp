@@ -329,6 +329,24 @@ TEST_F(AutostartTab, AFailedWriteSpringsBackWithTheFailureInTheCurrentLanguage) 
   EXPECT_EQ(w.app->system.autostart_status->colour, kRed);
 }
 
+// The line stays on screen until the next flip: it follows the language the user picks.
+TEST_F(AutostartTab, TheStatusLineFollowsALanguageSwitch) {
+  SystemWindow w(from_system());
+  ASSERT_TRUE(w.gui.click("Start with Windows", w.ui)) << w.gui.describe_items();
+  w.frame();
+  ASSERT_TRUE(w.shows("\u2713 Autorun enabled"));
+  ASSERT_TRUE(w.gui.click("##header_lang_combo", w.ui));
+  ASSERT_TRUE(w.gui.click("\u0420\u0443\u0441\u0441\u043a\u0438\u0439 (RU)", w.ui));
+  w.frame();
+  EXPECT_TRUE(w.shows("\u2713 \u0410\u0432\u0442\u043e\u0437\u0430\u043f\u0443\u0441\u043a \u0432\u043a\u043b\u044e\u0447\u0451\u043d"))
+      << w.gui.describe_items();
+  EXPECT_FALSE(w.shows("\u2713 Autorun enabled"));
+  ASSERT_TRUE(w.gui.click("##header_lang_combo", w.ui));
+  ASSERT_TRUE(w.gui.click("English (EN)", w.ui));
+  w.frame();
+  EXPECT_TRUE(w.shows("\u2713 Autorun enabled"));
+}
+
 TEST(SystemTab, HidingTheOverlayOnlySavesAndRefreshesTheOverlay) {
   SystemWindow w;
   const int refreshes = w.overlay->refreshes;
