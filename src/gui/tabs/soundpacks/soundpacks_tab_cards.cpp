@@ -138,13 +138,13 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
     theme::space_after_item(8);
     // Button row.
     std::string preview_text;
-    std::uint8_t preview_kind = 3;
+    theme::ButtonKind preview_kind = theme::ButtonKind::neutral;
     if (ctx.preview_loading) {
       preview_text = "...";
-      preview_kind = ctx.playing ? 2 : 3;
+      preview_kind = ctx.playing ? theme::ButtonKind::current : theme::ButtonKind::neutral;
     } else if (ctx.playing) {
       preview_text = pick(l, "\u25A0 Стоп", "\u25A0 Stop", "\u25A0 Стоп");
-      preview_kind = 2;
+      preview_kind = theme::ButtonKind::current;
     } else {
       preview_text = pick(l, "\u25B6 Прев'ю", "\u25B6 Preview", "\u25B6 Превью");
     }
@@ -154,17 +154,20 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
     ImGui::SameLine(0, 6);
     const float rest = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 96.0f);
     if (ctx.installed) {
-      if (button(pick(l, "Видалити", "Remove", "Удалить"), 4, rest, 28, 12, !ctx.busy))
+      if (button(pick(l, "Видалити", "Remove", "Удалить"), theme::ButtonKind::danger, rest, 28, 12, !ctx.busy))
         request.restore = true;
     } else {
       const std::string caption = ctx.installing ? pick(l, "Встановлення...", "Installing...", "Установка...")
                                                  : pick(l, "Встановити", "Install", "Установить");
-      if (button(caption, 0, rest, 28, 12, ctx.client_selected && !ctx.busy) && !request.install) request.install = pack;
+      if (button(caption, theme::ButtonKind::primary, rest, 28, 12, ctx.client_selected && !ctx.busy) &&
+          !request.install)
+        request.install = pack;
     }
     if (ctx.installing && ctx.download) {
       theme::space_after_item(6);
       const bool cancelling = ctx.download->cancel.load();
-      if (button(pick(l, "Скасувати", "Cancel", "Отмена"), 3, 92, 26, 11.5f, !cancelling)) request.cancel_download = true;
+      if (button(pick(l, "Скасувати", "Cancel", "Отмена"), theme::ButtonKind::neutral, 92, 26, 11.5f, !cancelling))
+        request.cancel_download = true;
       ImGui::SameLine(0, 8);
       text_item(download_progress_text(*ctx.download, l), 11.5f, kMuted, false);
     }

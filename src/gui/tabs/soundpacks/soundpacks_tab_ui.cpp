@@ -34,7 +34,7 @@ void text_item(std::string_view text, float size, Rgba colour, bool wrap, FontFa
   findable_label(text, size, family, colour, wrap);
 }
 
-bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled) {
+bool button(std::string_view text, theme::ButtonKind kind, float min_width, float height, float font, bool enabled) {
   return theme::show(theme::styled_button(text, kind, min_width, height, font, enabled)).clicked;
 }
 
@@ -140,7 +140,8 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           const bool chosen = sel.client && sel.client->id == c.id;
           const std::string caption = c.label + (c.writable ? " \u2713" : " \U0001F512");
           const theme::Response r = theme::show(
-              theme::styled_button(caption, chosen ? 0 : 3, 0, 26, 11.5f, c.writable && !is_busy));
+              theme::styled_button(caption, chosen ? theme::ButtonKind::primary : theme::ButtonKind::neutral, 0, 26,
+                                   11.5f, c.writable && !is_busy));
           if (c.writable) {
             theme::tooltip_on_hover_rect(r.id, r.hovered,
                                          sp::path_trim_trailing_separators(c.folder) + "\n" +
@@ -164,9 +165,11 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           ImGui::PopID();
         }
         if (!s.clients.empty()) ImGui::SameLine(0, 6);
-        if (button(pick(l, "Папка...", "Folder...", "Папка..."), 3, 0, 26, 11, !is_busy)) req.pick_folder = true;
+        if (button(pick(l, "Папка...", "Folder...", "Папка..."), theme::ButtonKind::neutral, 0, 26, 11, !is_busy))
+          req.pick_folder = true;
         ImGui::SameLine(0, 6);
-        if (button(pick(l, "Оновити", "Refresh", "Обновить"), 3, 0, 26, 11.5f, !s.catalogue_in_flight && !is_busy))
+        if (button(pick(l, "Оновити", "Refresh", "Обновить"), theme::ButtonKind::neutral, 0, 26, 11.5f,
+                   !s.catalogue_in_flight && !is_busy))
           req.refresh = true;
         ImGui::PopStyleVar();
       });
@@ -210,8 +213,8 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
         // An installed pack can always be taken out, also where the game had no bank of
         // its own to back up: the restore then removes the banks the program wrote.
         const bool can_restore = sel.client && sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
-        if (button(pick(l, "Повернути стандартну", "Restore default", "Вернуть стандартную"), 3, 0, 26, 11.5f,
-                   can_restore))
+        if (button(pick(l, "Повернути стандартну", "Restore default", "Вернуть стандартную"),
+                   theme::ButtonKind::neutral, 0, 26, 11.5f, can_restore))
           req.restore = true;
         ImGui::PopStyleVar();
       });
@@ -279,8 +282,8 @@ void reset_warning(SettingsWindowApp& app, UiLanguage l, const Selected& sel, Re
                     " (" + sel.status.pack_name + ")",
                 12, soundpack_colours::notice, true);
       if (sel.status.cache_available) {
-        if (button(pick(l, "Відновити з кешу", "Restore from cache", "Восстановить из кэша"), 0, 0, 26, 11.5f,
-                   !is_busy))
+        if (button(pick(l, "Відновити з кешу", "Restore from cache", "Восстановить из кэша"),
+                   theme::ButtonKind::primary, 0, 26, 11.5f, !is_busy))
           req.reapply = true;
       }
     }, true);
@@ -311,8 +314,9 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
       (void)theme::segmented_row(key, items);
       if (key != before) s.sort_key = key;
       ImGui::SameLine(0, 6);
-      const theme::Response nsfw = theme::show(
-          theme::styled_button(s.hide_nsfw ? "18+ \u2715" : "18+", s.hide_nsfw ? 3 : 4, 0, 26, 10.5f, true));
+      const theme::Response nsfw = theme::show(theme::styled_button(
+          s.hide_nsfw ? "18+ \u2715" : "18+", s.hide_nsfw ? theme::ButtonKind::neutral : theme::ButtonKind::danger, 0,
+          26, 10.5f, true));
       theme::tooltip_on_hover_rect(
           nsfw.id, nsfw.hovered,
           s.hide_nsfw ? pick(l, "Озвучення 18+ приховані (натисніть, щоб показати)",
@@ -338,7 +342,7 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
       }
       ImGui::SameLine(0, 6);
       const bool can_unlock = !s.redeem_in_flight && text::trim(s.access_code_text).size() >= 4;
-      if (button(unlock, 3, 0, 26, 11, can_unlock)) req.redeem = true;
+      if (button(unlock, theme::ButtonKind::neutral, 0, 26, 11, can_unlock)) req.redeem = true;
       ImGui::PopStyleVar();
     }, true);
   });
@@ -348,22 +352,26 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
 void own_bank_box(SoundPackTabState& s, UiLanguage l, const Selected& sel, Requests& req) {
   const float w = std::max(ImGui::GetContentRegionAvail().x - 24.0f, 200.0f);
   const theme::Rect frame = box(kDeepFill, rgb(63, 72, 92), 5, 12, 12, 9, 9, [&] {
-    theme::with_width(w, [&] {
-      if (button(pick(l, "Встановити озвучення", "Install voiceover", "Установить озвучку"), 3, 0, 26, 11.5f,
-                 sel.client.has_value() && !tab_soundpacks::busy(s)))
-        req.own_file = true;
-      ImGui::SameLine(0, 10);
-      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.0f);
-      if (sel.has_backup) {
-        text_item("\u2713 " + pick(l, "Бекап оригіналів збережено", "Original backup saved", "Бэкап оригиналов сохранён"),
-                  11.5f, rgb(108, 168, 132), false);
-      } else {
-        text_item(pick(l, "Бекап створиться автоматично перед встановленням",
-                       "Backup is created automatically on first install",
-                       "Бэкап создастся автоматически при первой установке"),
-                  11.5f, kMuted, false);
-      }
-    }, true);
+    theme::with_width(
+        w,
+        [&] {
+          if (button(pick(l, "Встановити озвучення", "Install voiceover", "Установить озвучку"),
+                     theme::ButtonKind::neutral, 0, 26, 11.5f, sel.client.has_value() && !tab_soundpacks::busy(s)))
+            req.own_file = true;
+          ImGui::SameLine(0, 10);
+          ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6.0f);
+          if (sel.has_backup) {
+            text_item(
+                "\u2713 " + pick(l, "Бекап оригіналів збережено", "Original backup saved", "Бэкап оригиналов сохранён"),
+                11.5f, rgb(108, 168, 132), false);
+          } else {
+            text_item(pick(l, "Бекап створиться автоматично перед встановленням",
+                           "Backup is created automatically on first install",
+                           "Бэкап создастся автоматически при первой установке"),
+                      11.5f, kMuted, false);
+          }
+        },
+        true);
   });
   accent_underline(frame, 5);
 }
@@ -565,7 +573,8 @@ void status_banner(SettingsWindowApp& app, std::optional<TabMessage>& message,
     const float w = std::max(width - 24.0f, 200.0f);
     theme::with_width(w, [&] {
       // The close button keeps the right end of the frame; the text wraps before it.
-      const theme::StyledButton close_button = theme::styled_button("\u00D7", 3, 22, 22, 11.5f, true);
+      const theme::StyledButton close_button =
+          theme::styled_button("\u00D7", theme::ButtonKind::neutral, 22, 22, 11.5f, true);
       const float close_w = theme::styled_button_width(close_button);
       const float x0 = ImGui::GetCursorPosX();
       theme::with_width(std::max(w - close_w - 8.0f, 120.0f), [&] { text_item(message->text, 12, message->colour, true); });

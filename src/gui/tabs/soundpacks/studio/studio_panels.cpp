@@ -43,7 +43,8 @@ std::string_view pick(UiLanguage l, std::string_view uk, std::string_view en, st
   return i18n::pick<std::string_view>(l, uk, en, ru);
 }
 
-bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled = true) {
+bool button(std::string_view text, theme::ButtonKind kind, float min_width, float height, float font,
+            bool enabled = true) {
   return theme::show(theme::styled_button(text, kind, min_width, height, font, enabled)).clicked;
 }
 
@@ -120,7 +121,7 @@ void studio_events_list(StudioFrame& f, float width, float height) {
   text_field("##studio_event_search", pick(l, "Пошук події...", "Search event...", "Поиск события..."), s.search,
              std::max(width - 32.0f, 80.0f), 26.0f);
   ImGui::SameLine();
-  if (button("\u00D7", 3, 26, 26, 12, !s.search.empty())) s.search.clear();
+  if (button("\u00D7", theme::ButtonKind::neutral, 26, 26, 12, !s.search.empty())) s.search.clear();
   ImGui::PopStyleVar();
   theme::add_space(5);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
@@ -133,7 +134,8 @@ void studio_events_list(StudioFrame& f, float width, float height) {
   float line = 0;
   for (std::uint8_t c = 0; c < kCategories.size(); ++c) {
     const std::string_view text = pick(l, kCategories[c][0], kCategories[c][1], kCategories[c][2]);
-    const theme::StyledButton b = theme::styled_button(text, s.category == c ? 0 : 3, 0, 22, 10.5f, true);
+    const theme::StyledButton b = theme::styled_button(
+        text, s.category == c ? theme::ButtonKind::primary : theme::ButtonKind::neutral, 0, 22, 10.5f, true);
     const float bw = theme::styled_button_size(theme::text_width(text, b.family, 10.5f), 0, 0, 22).x;
     // A column too narrow for the whole row continues it on the next line.
     if (c > 0 && line + 4 + bw <= width) {
@@ -192,7 +194,8 @@ void studio_editor_body(StudioFrame& f, float width) {
   const UiLanguage l = f.language;
   ImGui::PushID("studio_body");
   // 1. The video source card.
-  if (button(pick(l, "\U0001F3AC З відео", "\U0001F3AC From video", "\U0001F3AC Из видео"), 2, 0, 26, 12)) {
+  if (button(pick(l, "\U0001F3AC З відео", "\U0001F3AC From video", "\U0001F3AC Из видео"), theme::ButtonKind::current,
+             0, 26, 12)) {
     s.slicer.open = !s.slicer.open;
   }
   ImGui::SameLine();
@@ -224,7 +227,10 @@ void studio_editor_body(StudioFrame& f, float width) {
       // A chip of a clip bound to a stock slot is green, a free clip neutral, a clip whose
       // audio could not be loaded red.
       const auto& chip = ev_it->second[i];
-      const std::uint8_t kind = i == s.selected_clip ? 0 : chip.problem ? 4 : (chip.meta.target_slot ? 1 : 3);
+      const theme::ButtonKind kind = i == s.selected_clip    ? theme::ButtonKind::primary
+                                     : chip.problem          ? theme::ButtonKind::danger
+                                     : chip.meta.target_slot ? theme::ButtonKind::confirm
+                                                             : theme::ButtonKind::neutral;
       if (button(std::to_string(i + 1), kind, 26, 26, 11.5f) && i != s.selected_clip) {
         s.selected_clip = i;
         s.wave_drag = {};
@@ -239,16 +245,20 @@ void studio_editor_body(StudioFrame& f, float width) {
   ImGui::PushID("studio_sources");
   const std::string_view record = f.recording ? pick(l, "■ Стоп", "■ Stop", "■ Стоп")
                                               : pick(l, "⏺ Записати", "⏺ Record", "⏺ Записать");
-  if (button(record, f.recording ? 4 : 0, 0, 26, 11.5f, !f.busy)) s.want_record = true;
+  if (button(record, f.recording ? theme::ButtonKind::danger : theme::ButtonKind::primary, 0, 26, 11.5f, !f.busy))
+    s.want_record = true;
   ImGui::SameLine();
-  if (button(pick(l, "Завантажити аудіо", "Load audio", "Загрузить аудио"), 3, 0, 26, 11.5f, !f.busy && !f.recording))
+  if (button(pick(l, "Завантажити аудіо", "Load audio", "Загрузить аудио"), theme::ButtonKind::neutral, 0, 26, 11.5f,
+             !f.busy && !f.recording))
     s.want_load = true;
   ImGui::SameLine();
-  if (button(pick(l, "Сток", "Stock", "Сток"), 3, 0, 26, 11.5f, !f.busy)) s.want_stock = true;
+  if (button(pick(l, "Сток", "Stock", "Сток"), theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) s.want_stock = true;
   ImGui::SameLine();
-  if (button(pick(l, "▶ Прослухати", "▶ Listen", "▶ Прослушать"), 2, 0, 26, 11.5f, !f.busy)) s.want_listen = true;
+  if (button(pick(l, "▶ Прослухати", "▶ Listen", "▶ Прослушать"), theme::ButtonKind::current, 0, 26, 11.5f, !f.busy))
+    s.want_listen = true;
   ImGui::SameLine();
-  if (button(pick(l, "✨ ШІ / Текст", "✨ AI / Text", "✨ ИИ / Текст"), s.tts_open ? 2 : 3, 0, 26, 11.5f, !f.busy))
+  if (button(pick(l, "✨ ШІ / Текст", "✨ AI / Text", "✨ ИИ / Текст"),
+             s.tts_open ? theme::ButtonKind::current : theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy))
     s.tts_open = !s.tts_open;
   if (one_row) {
     ImGui::SameLine();
@@ -393,19 +403,19 @@ void studio_editor_body(StudioFrame& f, float width) {
 
   // 7. Effect rows.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
-  if (button(pick(l, "Авто-обрізка", "Auto-trim", "Авто-обрезка"), 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(pick(l, "Авто-обрізка", "Auto-trim", "Авто-обрезка"), theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) {
     std::tie(m.trim_start, m.trim_end) = studio::studio_auto_trim(clip->samples);
     f.project_dirty = true;
   }
   ImGui::SameLine();
-  if (button(pick(l, "Скинути", "Reset", "Сброс"), 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(pick(l, "Скинути", "Reset", "Сброс"), theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) {
     m.trim_start = 0.0f;
     m.trim_end = 1.0f;
     m.gain_db = 0.0f;
     f.project_dirty = true;
   }
   ImGui::SameLine();
-  if (button(pick(l, "На всі", "Apply all", "На все"), 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(pick(l, "На всі", "Apply all", "На все"), theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) {
     for (auto& other : s.project.events[s.selected_event]) {
       if (&other == clip) continue;
       const auto keep = other.meta;
@@ -421,14 +431,16 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
   ImGui::SameLine();
   bool remove_clip = false;
-  if (button(pick(l, "× Видалити фразу", "× Remove clip", "× Удалить фразу"), 3, 0, 26, 11.5f, !f.busy))
+  if (button(pick(l, "× Видалити фразу", "× Remove clip", "× Удалить фразу"), theme::ButtonKind::neutral, 0, 26, 11.5f,
+             !f.busy))
     remove_clip = true;
   ImGui::SameLine();
   // Giving the whole event back to the stock bank drops all its clips: the first click arms.
   bool back_to_stock = false;
   const bool stock_armed = s.stock_armed_event == s.selected_event;
-  if (button(stock_armed ? pick(l, "Точно в сток?", "Confirm stock?", "Точно в сток?") : pick(l, "↺ В сток", "↺ Stock", "↺ В сток"),
-             4, 0, 26, 11.5f, !f.busy)) {
+  if (button(stock_armed ? pick(l, "Точно в сток?", "Confirm stock?", "Точно в сток?")
+                         : pick(l, "↺ В сток", "↺ Stock", "↺ В сток"),
+             theme::ButtonKind::danger, 0, 26, 11.5f, !f.busy)) {
     if (stock_armed) {
       back_to_stock = true;
     } else {
@@ -477,14 +489,15 @@ void studio_editor_body(StudioFrame& f, float width) {
                       "0% — clean tactical intercom, 100% — heavy overdrive grit and radio static.",
                       "0% — чистый голос по рации, 100% — сильный хрип, перегруз и радиопомехи."),
                  11.0f, FontFamily::proportional, kMuted, true);
-    if (button(pick(l, "+ Точка", "+ Point", "+ Точка"), 3, 0, 22, 10.5f)) {
+    if (button(pick(l, "+ Точка", "+ Point", "+ Точка"), theme::ButtonKind::neutral, 0, 22, 10.5f)) {
       // A new point halfway along, at the flat intensity.
       m.radio_curve.push_back({0.5f, studio::studio_curve_value(m.radio_curve, 0.5f, std::clamp(m.radio_grit, 0.0f, 1.0f))});
       std::stable_sort(m.radio_curve.begin(), m.radio_curve.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
       f.project_dirty = true;
     }
     ImGui::SameLine();
-    if (button(pick(l, "↺ Скинути криву", "↺ Reset curve", "↺ Сброс кривой"), 3, 0, 22, 10.5f)) {
+    if (button(pick(l, "↺ Скинути криву", "↺ Reset curve", "↺ Сброс кривой"), theme::ButtonKind::neutral, 0, 22,
+               10.5f)) {
       m.radio_curve.clear();
       f.project_dirty = true;
     }
@@ -582,14 +595,15 @@ void studio_tts_panel(StudioFrame& f, float width) {
     // 2. Key, pricing, voice, model, style.
     findable_label(pick(l, "Gemini API-ключ:", "Gemini API Key:", "Gemini API-ключ:"), 12.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
-    if (button(pick(l, "Отримати ключ", "Get key", "Получить ключ"), 3, 0, 20, 10.5f)) {
+    if (button(pick(l, "Отримати ключ", "Get key", "Получить ключ"), theme::ButtonKind::neutral, 0, 20, 10.5f)) {
       s.want_open_key_page = true;
     }
     const ImGuiInputTextFlags mask = s.show_key ? 0 : ImGuiInputTextFlags_Password;
     if (text_field("##studio_gemini_key", "AIza...", c.gemini_api_key, std::max(w - 34.0f, 90.0f), 26.0f, mask))
       f.config_changed = true;
     ImGui::SameLine();
-    if (button(s.show_key ? "\U0001F648" : "\U0001F441", 3, 26, 26, 11)) s.show_key = !s.show_key;
+    if (button(s.show_key ? "\U0001F648" : "\U0001F441", theme::ButtonKind::neutral, 26, 26, 11))
+      s.show_key = !s.show_key;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     const Rgba note = kMuted;
     theme::label(pick(l, "Тарифи озвучення (Google AI Studio):", "Voice synthesis pricing (Google AI Studio):",
@@ -652,7 +666,7 @@ void studio_tts_panel(StudioFrame& f, float width) {
     for (std::size_t i = 0; i < kPresets.size(); ++i) {
       if (i > 0) ImGui::SameLine();
       const auto& pr = kPresets[i];
-      if (button(pick(l, pr.uk_label, pr.en_label, pr.ru_label), 3, 0, 21, 10.5f)) {
+      if (button(pick(l, pr.uk_label, pr.en_label, pr.ru_label), theme::ButtonKind::neutral, 0, 21, 10.5f)) {
         c.gemini_tts_prompt = std::string(pick(l, pr.uk_text, pr.en_text, pr.ru_text));
         f.config_changed = true;
       }
@@ -673,15 +687,15 @@ void studio_tts_panel(StudioFrame& f, float width) {
     const std::uint64_t slot = clip && clip->meta.target_slot ? *clip->meta.target_slot : s.selected_clip;
     const std::string one = std::string(pick(l, "✨ Озвучити слот", "✨ Generate slot", "✨ Озвучить слот")) + " #" +
                             std::to_string(slot + 1);
-    if (button(one, 0, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_slot = true;
+    if (button(one, theme::ButtonKind::primary, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_slot = true;
     if (f.event_slots > 1) {
       ImGui::SameLine();
       const std::string all = std::string(pick(l, "✨ На всі слоти", "✨ All slots", "✨ На все слоты")) + " (" +
                               std::to_string(f.event_slots) + ")";
-      if (button(all, 3, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_all = true;
+      if (button(all, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_all = true;
     }
   } else {
-    button(pick(l, "Генерація...", "Generating...", "Генерация..."), 3, 0, 26, 11.5f, false);
+    button(pick(l, "Генерація...", "Generating...", "Генерация..."), theme::ButtonKind::neutral, 0, 26, 11.5f, false);
     ImGui::SameLine();
     static constexpr std::array<std::string_view, 4> kSpin{"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
     const auto phase = static_cast<std::size_t>(ImGui::GetTime() * 8.0) % kSpin.size();
@@ -707,7 +721,8 @@ void studio_pack_rows(StudioFrame& f, float width) {
   ImGui::SameLine();
   const std::string_view clear = s.clear_armed ? pick(l, "Точно очистити?", "Confirm clear?", "Точно очистить?")
                                                : pick(l, "Очистити", "Clear", "Очистить");
-  if (button(clear, s.clear_armed ? 4 : 3, 0, 26, 11, !f.busy && !f.recording)) {
+  if (button(clear, s.clear_armed ? theme::ButtonKind::danger : theme::ButtonKind::neutral, 0, 26, 11,
+             !f.busy && !f.recording)) {
     if (s.clear_armed) {
       studio_clear_project(s);
     } else {
@@ -716,15 +731,18 @@ void studio_pack_rows(StudioFrame& f, float width) {
   }
   ImGui::PopStyleVar();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7, 6));
-  if (button(pick(l, "Зібрати і встановити", "Build & Install", "Собрать и установить"), 3, 0, 28, 11.5f, !f.busy))
+  if (button(pick(l, "Зібрати і встановити", "Build & Install", "Собрать и установить"), theme::ButtonKind::neutral, 0,
+             28, 11.5f, !f.busy))
     s.want_build = true;
   ImGui::SameLine();
-  if (button(pick(l, "Опублікувати", "Publish", "Опубликовать"), s.publish_open ? 2 : 3, 0, 28, 11.5f)) {
+  if (button(pick(l, "Опублікувати", "Publish", "Опубликовать"),
+             s.publish_open ? theme::ButtonKind::current : theme::ButtonKind::neutral, 0, 28, 11.5f)) {
     s.publish_open = !s.publish_open;
     if (s.publish_open) s.publish_result.reset();
   }
   ImGui::SameLine();
-  if (button(pick(l, "Експорт .bnk.dvpl", "Export .bnk.dvpl", "Экспорт .bnk.dvpl"), 0, 0, 28, 11.5f, !f.busy))
+  if (button(pick(l, "Експорт .bnk.dvpl", "Export .bnk.dvpl", "Экспорт .bnk.dvpl"), theme::ButtonKind::primary, 0, 28,
+             11.5f, !f.busy))
     s.want_export = true;
   ImGui::PopStyleVar();
   ImGui::PopID();
@@ -755,7 +773,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     const std::string_view text = v.module_busy ? pick(l, "Завантаження модуля...", "Downloading module...", "Скачивание модуля...")
                                                 : pick(l, "⬇ Завантажити модуль (~22 МБ)", "⬇ Download module (~22 MB)",
                                                        "⬇ Скачать модуль (~22 МБ)");
-    if (button(text, 0, 0, 28, 11.5f, !v.module_busy)) v.want_download = true;
+    if (button(text, theme::ButtonKind::primary, 0, 28, 11.5f, !v.module_busy)) v.want_download = true;
   } else {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
     const bool enter = text_field("##video_url", "YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud...",
@@ -763,7 +781,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
                                   ImGuiInputTextFlags_EnterReturnsTrue);
     if (enter && !v.video_busy) v.want_fetch = true;
     ImGui::SameLine();
-    if (button(pick(l, "Вставити", "Paste", "Вставить"), 3, 78, 28, 11, !v.video_busy)) {
+    if (button(pick(l, "Вставити", "Paste", "Вставить"), theme::ButtonKind::neutral, 78, 28, 11, !v.video_busy)) {
       if (auto clip = platform::clipboard_get_text()) {
         const std::string_view t = text::trim(*clip);
         if (!t.empty()) {
@@ -776,7 +794,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     const bool url_ok = !text::trim(v.video_url).empty();
     const std::string_view fetch = v.video_busy ? pick(l, "Витягуємо аудіо...", "Extracting audio...", "Извлекаем аудио...")
                                                 : pick(l, "Завантажити звук", "Fetch audio", "Загрузить звук");
-    if (button(fetch, 0, 128, 28, 11, !v.video_busy && url_ok)) v.want_fetch = true;
+    if (button(fetch, theme::ButtonKind::primary, 128, 28, 11, !v.video_busy && url_ok)) v.want_fetch = true;
     ImGui::PopStyleVar();
   }
   // Progress.
@@ -801,7 +819,9 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     for (const float z : {8.0f, 4.0f, 2.0f, 1.0f}) {
       ImGui::SameLine();
       const std::string label = std::to_string(static_cast<int>(z)) + "\u00D7";
-      if (button(label, std::fabs(v.zoom - z) <= 0.01f ? 2 : 3, 28, 22, 10.5f)) slicer_set_zoom(v, z);
+      if (button(label, std::fabs(v.zoom - z) <= 0.01f ? theme::ButtonKind::current : theme::ButtonKind::neutral, 28,
+                 22, 10.5f))
+        slicer_set_zoom(v, z);
     }
     ImGui::PopID();
     // 5.2 View.
@@ -868,7 +888,8 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 5));
     const std::string_view play = v.slice_playing ? pick(l, "■ Стоп", "■ Stop", "■ Стоп")
                                                   : pick(l, "▶ Прослухати", "▶ Play slice", "▶ Прослушать");
-    if (button(play, v.slice_playing ? 3 : 2, 0, 28, 11.5f)) v.want_play = true;
+    if (button(play, v.slice_playing ? theme::ButtonKind::neutral : theme::ButtonKind::current, 0, 28, 11.5f))
+      v.want_play = true;
     ImGui::SameLine();
     findable_label(pick(l, "Подія:", "Event:", "Событие:"), 11.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
@@ -890,8 +911,8 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     ImGui::SameLine();
     const bool can = slicer_can_insert(v);
     const theme::Response ins =
-        theme::show(theme::styled_button(pick(l, "✓ Вставити в слот", "✓ Insert into slot", "✓ Вставить в слот"), 0, 0,
-                                         28, 11.5f, can));
+        theme::show(theme::styled_button(pick(l, "✓ Вставити в слот", "✓ Insert into slot", "✓ Вставить в слот"),
+                                         theme::ButtonKind::primary, 0, 28, 11.5f, can));
     if (ins.clicked) v.want_insert = true;
     if (!can)
       theme::tooltip_on_hover_rect(ins.id, ImGui::IsMouseHoveringRect(ins.min, ins.max),
