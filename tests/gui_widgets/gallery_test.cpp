@@ -63,11 +63,12 @@ struct Gallery {
   void left() {
     titled_card("Buttons", palette::accent, [&] {
       for (std::uint8_t kind = 0; kind < 5; ++kind) {
-        show(styled_button(std::string("Kind ") + std::to_string(kind), kind, 0, 28, 12.5f, true));
+        show(styled_button(std::string("Kind ") + std::to_string(kind), static_cast<ButtonKind>(kind), 0, 28, 12.5f,
+                           true));
         ImGui::SameLine();
       }
       ImGui::NewLine();
-      show(styled_button("Disabled", 1, 110, 28, 12.5f, false));
+      show(styled_button("Disabled", ButtonKind::confirm, 110, 28, 12.5f, false));
       ImGui::SameLine();
       badge("BETA", rgb(251, 191, 36), rgb(48, 32, 8), rgb(245, 158, 11), 9.5f);
       const std::vector<SegmentedItem> items = {{"uk", "UA", ""}, {"en", "EN", ""}, {"ru", "RU", ""}, {"auto", "Auto", ""}};

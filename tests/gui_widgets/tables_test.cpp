@@ -187,16 +187,16 @@ TEST(StyledWidgets, NumbersTable) {
   EXPECT_FLOAT_EQ(two_column_width(400), 195);
 
   struct Kind {
-    std::uint8_t kind;
+    ButtonKind kind;
     ButtonColours colours;
     FontFamily family;
   };
   const std::vector<Kind> kinds = {
-      {0, {rgb(152, 79, 53), rgb(209, 124, 92), rgb(255, 255, 255)}, FontFamily::semibold},
-      {1, {rgb(42, 86, 65), rgb(108, 168, 132), rgb(255, 255, 255)}, FontFamily::semibold},
-      {2, {rgb(24, 50, 66), rgb(92, 168, 196), rgb(224, 247, 255)}, FontFamily::proportional},
-      {3, {rgb(31, 36, 48), rgb(66, 76, 98), rgb(241, 245, 249)}, FontFamily::proportional},
-      {4, {rgb(66, 26, 30), rgb(184, 72, 74), rgb(254, 202, 202)}, FontFamily::proportional},
+      {ButtonKind::primary, {rgb(152, 79, 53), rgb(209, 124, 92), rgb(255, 255, 255)}, FontFamily::semibold},
+      {ButtonKind::confirm, {rgb(42, 86, 65), rgb(108, 168, 132), rgb(255, 255, 255)}, FontFamily::semibold},
+      {ButtonKind::current, {rgb(24, 50, 66), rgb(92, 168, 196), rgb(224, 247, 255)}, FontFamily::proportional},
+      {ButtonKind::neutral, {rgb(31, 36, 48), rgb(66, 76, 98), rgb(241, 245, 249)}, FontFamily::proportional},
+      {ButtonKind::danger, {rgb(66, 26, 30), rgb(184, 72, 74), rgb(254, 202, 202)}, FontFamily::proportional},
   };
   for (const Kind& k : kinds) {
     const ButtonColours c = button_colours(k.kind, true);

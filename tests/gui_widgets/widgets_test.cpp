@@ -60,8 +60,8 @@ TEST_F(Widgets, ThemeStyleIsInstalledAndIdempotent) {
 TEST_F(Widgets, DisabledButtonIsInertAndDimmed) {
   int clicks_enabled = 0, clicks_disabled = 0;
   const auto ui = scene([&] {
-    if (show(styled_button("Add clan", 1, 0, 30, 13, true)).clicked) ++clicks_enabled;
-    if (show(styled_button("Remove", 1, 120, 30, 13, false)).clicked) ++clicks_disabled;
+    if (show(styled_button("Add clan", ButtonKind::confirm, 0, 30, 13, true)).clicked) ++clicks_enabled;
+    if (show(styled_button("Remove", ButtonKind::confirm, 120, 30, 13, false)).clicked) ++clicks_disabled;
   });
   gui.frame(ui);
   const test::GuiItem* disabled = gui.find("Remove");

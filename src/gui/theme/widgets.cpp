@@ -43,20 +43,26 @@ Response interact(std::string_view id, ImVec2 size, std::string_view label) {
 
 // ---- buttons ----
 
-ButtonColours button_colours(std::uint8_t kind, bool enabled) {
+ButtonColours button_colours(ButtonKind kind, bool enabled) {
   if (!enabled) return {rgb(20, 27, 38), rgb(44, 56, 76), palette::disabled_text};
   switch (kind) {
-    case 0: return {palette::accent_strong, palette::accent_border, palette::white};
-    case 1: return {rgb(42, 86, 65), rgb(108, 168, 132), palette::white};
-    case 2: return {rgb(24, 50, 66), rgb(92, 168, 196), rgb(224, 247, 255)};
-    case 4: return {rgb(66, 26, 30), rgb(184, 72, 74), rgb(254, 202, 202)};
+    case ButtonKind::primary:
+      return {palette::accent_strong, palette::accent_border, palette::white};
+    case ButtonKind::confirm:
+      return {rgb(42, 86, 65), rgb(108, 168, 132), palette::white};
+    case ButtonKind::current:
+      return {rgb(24, 50, 66), rgb(92, 168, 196), rgb(224, 247, 255)};
+    case ButtonKind::danger:
+      return {rgb(66, 26, 30), rgb(184, 72, 74), rgb(254, 202, 202)};
     default: return {rgb(31, 36, 48), rgb(66, 76, 98), palette::text};
   }
 }
 
-FontFamily button_family(std::uint8_t kind) { return kind <= 1 ? FontFamily::semibold : FontFamily::proportional; }
+FontFamily button_family(ButtonKind kind) {
+  return kind == ButtonKind::primary || kind == ButtonKind::confirm ? FontFamily::semibold : FontFamily::proportional;
+}
 
-StyledButton styled_button(std::string_view text, std::uint8_t kind, float min_width, float height, float font_size,
+StyledButton styled_button(std::string_view text, ButtonKind kind, float min_width, float height, float font_size,
                            bool enabled) {
   StyledButton b;
   b.text = std::string(text);

@@ -13,18 +13,20 @@
 
 namespace kestrom::gui::theme {
 
-// Button kinds: 0 primary (copper), 1 add/confirm (green), 2 current choice (blue),
-// 3 neutral, 4 reset/remove/close (red).
+// primary: copper; confirm: add/confirm, green; current: the current choice, blue;
+// neutral; danger: reset/remove/close, red.
+enum class ButtonKind : std::uint8_t { primary = 0, confirm = 1, current = 2, neutral = 3, danger = 4 };
+
 struct ButtonColours {
   Rgba fill, border, text;
 };
-ButtonColours button_colours(std::uint8_t kind, bool enabled);
-FontFamily button_family(std::uint8_t kind);
+ButtonColours button_colours(ButtonKind kind, bool enabled);
+FontFamily button_family(ButtonKind kind);
 
 // What `styled_button` describes; `show` adds it to the current row.
 struct StyledButton {
   std::string text;
-  std::uint8_t kind = 3;
+  ButtonKind kind = ButtonKind::neutral;
   float min_width = 0;
   float height = 0;
   float font_size = 13.5f;
@@ -32,7 +34,7 @@ struct StyledButton {
   ButtonColours colours;
   FontFamily family = FontFamily::proportional;
 };
-StyledButton styled_button(std::string_view text, std::uint8_t kind, float min_width, float height, float font_size,
+StyledButton styled_button(std::string_view text, ButtonKind kind, float min_width, float height, float font_size,
                            bool enabled);
 // The button's size for a text width: the theme's padding around the text, at least the
 // minimum size.

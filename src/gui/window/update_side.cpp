@@ -339,12 +339,16 @@ void draw_update_box(SettingsWindowApp& app, float available_width) {
         findable_label(texts.upd_status_idle, 12.5f, FontFamily::proportional, kIdle);
       }
       theme::add_space(8.0f);
-      if (theme::show(theme::styled_button(texts.upd_check_button, 0, 155.0f, 32.0f, 12.5f, true)).clicked) {
+      if (theme::show(
+              theme::styled_button(texts.upd_check_button, theme::ButtonKind::primary, 155.0f, 32.0f, 12.5f, true))
+              .clicked) {
         start_update_check(app);
       }
       ImGui::SameLine();
       const bool can_install = app.latest_update.has_value() && !app.update_in_progress;
-      if (theme::show(theme::styled_button(texts.upd_install_button, 1, 190.0f, 32.0f, 12.5f, can_install)).clicked &&
+      if (theme::show(theme::styled_button(texts.upd_install_button, theme::ButtonKind::confirm, 190.0f, 32.0f, 12.5f,
+                                           can_install))
+              .clicked &&
           can_install) {
         start_update_download(app);
       }

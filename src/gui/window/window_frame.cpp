@@ -295,7 +295,8 @@ void SettingsWindowApp::show_overlay_page(float content_width) {
   theme::space_after_item(4.0f);
 
   // 4. Reset button.
-  const theme::StyledButton reset = theme::styled_button(texts.ovl_reset_tab_defaults, 4, 0.0f, 32.0f, 12.5f, true);
+  const theme::StyledButton reset =
+      theme::styled_button(texts.ovl_reset_tab_defaults, theme::ButtonKind::danger, 0.0f, 32.0f, 12.5f, true);
   if (theme::show(reset).clicked) reset_overlay_page(edit);
 
   // 5. Only a changed copy is written back.

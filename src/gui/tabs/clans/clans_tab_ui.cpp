@@ -171,7 +171,7 @@ bool emoji_picker(SettingsWindowApp& app, std::string& value, std::string_view i
     const std::string panel_text = compact ? std::string("Win + .") : std::string(texts.clan_emoji_panel_button);
     const float panel_w = compact ? 76.0f : 155.0f;
     row.next(panel_w);
-    if (theme::show(theme::styled_button(panel_text, 2, panel_w, 28, 11.5f, true)).clicked) {
+    if (theme::show(theme::styled_button(panel_text, theme::ButtonKind::current, panel_w, 28, 11.5f, true)).clicked) {
       theme::request_keyboard_focus(field_id);
       app.clans.cursor_to_end = field_id;
       app.emoji_focus_id = field_id;
@@ -180,7 +180,7 @@ bool emoji_picker(SettingsWindowApp& app, std::string& value, std::string_view i
     }
     // Paste.
     row.next(78.0f);
-    if (theme::show(theme::styled_button(texts.app_paste, 3, 78, 28, 11.5f, true)).clicked) {
+    if (theme::show(theme::styled_button(texts.app_paste, theme::ButtonKind::neutral, 78, 28, 11.5f, true)).clicked) {
       if (const auto clip = platform::clipboard_get_text()) {
         std::string e = extract_emoji(*clip);
         if (!e.empty() && e != value) {
@@ -284,7 +284,8 @@ void suggestions_box(SettingsWindowApp& app, const i18n::Texts& texts) {
             painter->PopClipRect();
             if (r.clicked) picked = item.tag;
             ImGui::SameLine(0, 6);
-            if (theme::show(theme::styled_button("\u2795", 1, 28, 24, 11.5f, true)).clicked) add = item;
+            if (theme::show(theme::styled_button("\u2795", theme::ButtonKind::confirm, 28, 24, 11.5f, true)).clicked)
+              add = item;
             bottom = std::max(bottom, ImGui::GetItemRectMax().y);  // the button is drawn taller than its row
             if (i + 1 < shown) theme::space_after_item(3);
             ImGui::PopID();
@@ -335,7 +336,7 @@ void add_card_body(SettingsWindowApp& app, const i18n::Texts& texts, const std::
                                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
   }
   ImGui::SameLine(0, 6);
-  if (theme::show(theme::styled_button(texts.app_paste, 3, 82, 26, 11.5f, true)).clicked) {
+  if (theme::show(theme::styled_button(texts.app_paste, theme::ButtonKind::neutral, 82, 26, 11.5f, true)).clicked) {
     if (const auto clip = platform::clipboard_get_text()) {
       const std::string_view trimmed = text::trim(*clip);
       if (!trimmed.empty()) {
@@ -348,7 +349,8 @@ void add_card_body(SettingsWindowApp& app, const i18n::Texts& texts, const std::
     }
   }
   ImGui::SameLine(0, 6);
-  if (theme::show(theme::styled_button("\u2715", 3, 28, 26, 11.5f, !s.search_text.empty())).clicked) {
+  if (theme::show(theme::styled_button("\u2715", theme::ButtonKind::neutral, 28, 26, 11.5f, !s.search_text.empty()))
+          .clicked) {
     s.search_text.clear();
     s.suggestions.clear();
     s.search_error.reset();
@@ -367,8 +369,9 @@ void add_card_body(SettingsWindowApp& app, const i18n::Texts& texts, const std::
   theme::space_after_item(4);
   (void)emoji_picker(app, s.emoji_input, "clan_custom_emoji_input", false);
   theme::space_after_item(10);
-  const bool add_clicked =
-      theme::show(theme::styled_button(texts.clan_add_button, 1, std::max(W - 2.0f, 120.0f), 34, 12.5f, true)).clicked;
+  const bool add_clicked = theme::show(theme::styled_button(texts.clan_add_button, theme::ButtonKind::confirm,
+                                                            std::max(W - 2.0f, 120.0f), 34, 12.5f, true))
+                               .clicked;
   if (add_clicked || enter) add_enemy_clan(app, s.search_text, "", 0, s.emoji_input);
   status_line(s);
 }
@@ -407,8 +410,10 @@ void clan_row(SettingsWindowApp& app, const i18n::Texts& texts, std::size_t i, s
       ImGui::ItemAdd(ImRect(chip.min, chip.max), chip_id);
       report_item_label(chip_id, ("[" + tag + "]").c_str());
       // The buttons are as wide as they are drawn (their glyphs may ask for more than 28).
-      const theme::StyledButton recolour = theme::styled_button("\U0001F3A8", editing ? 2 : 3, 28, 26, 12.0f, true);
-      const theme::StyledButton remove = theme::styled_button("\U0001F5D1", 4, 28, 26, 12.0f, true);
+      const theme::StyledButton recolour = theme::styled_button(
+          "\U0001F3A8", editing ? theme::ButtonKind::current : theme::ButtonKind::neutral, 28, 26, 12.0f, true);
+      const theme::StyledButton remove =
+          theme::styled_button("\U0001F5D1", theme::ButtonKind::danger, 28, 26, 12.0f, true);
       const float buttons_left =
           line_left + avail - theme::styled_button_width(recolour) - 8 - theme::styled_button_width(remove);
       if (!c.name.empty()) {

@@ -210,7 +210,8 @@ void tab_overlay_balance_editor(OverlayPageEdit& edit) {
     ImGui::SameLine();
     if (ImGui::GetContentRegionAvail().x < next_w) ImGui::NewLine();
   };
-  const theme::StyledButton center = theme::styled_button(t.ovl_balance_center, 3, 78.0f, 24.0f, 11.5f, true);
+  const theme::StyledButton center =
+      theme::styled_button(t.ovl_balance_center, theme::ButtonKind::neutral, 78.0f, 24.0f, 11.5f, true);
   same_line_or_wrap(78.0f);
   if (theme::show(center).clicked) {
     c.balance_x_frac = -1.0f;
@@ -218,7 +219,8 @@ void tab_overlay_balance_editor(OverlayPageEdit& edit) {
     if (edit.overlay) edit.overlay->set_balance_position(-1.0f, -1.0f);
     edit.changed = true;
   }
-  const theme::StyledButton lock = theme::styled_button(t.ovl_balance_lock, 0, 92.0f, 24.0f, 11.5f, true);
+  const theme::StyledButton lock =
+      theme::styled_button(t.ovl_balance_lock, theme::ButtonKind::primary, 92.0f, 24.0f, 11.5f, true);
   same_line_or_wrap(92.0f);
   // The dragged position is stored by the overlay and the core; the copy already holds it.
   if (theme::show(lock).clicked && edit.overlay) edit.overlay->end_balance_edit();

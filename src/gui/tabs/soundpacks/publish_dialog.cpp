@@ -52,7 +52,7 @@ void clear_clan_search(SoundPackTabState& s) {
 }
 
 // Chips wrap onto the next line when the row is full.
-void chip(const std::string& text, std::uint8_t kind, float font, bool enabled, bool& clicked, float& x_used,
+void chip(const std::string& text, theme::ButtonKind kind, float font, bool enabled, bool& clicked, float& x_used,
           float width) {
   const float w = theme::styled_button_size(theme::text_width(text, FontFamily::semibold, font), 14, 0, 22).x;
   if (x_used > 0 && x_used + 5 + w <= width) {
@@ -88,7 +88,8 @@ void suggestion_rows(SoundPackTabState& s, UiLanguage l, float width, PublishDia
                         FontFamily::proportional, 11.5f, have ? kMuted : kText);
       painter->PopClipRect();
       ImGui::SameLine(0, 6);
-      const bool add = button(have ? "\u2713" : "+", have ? 3 : 1, 26, 24, 11.5f, !have);
+      const bool add = button(have ? "\u2713" : "+", have ? theme::ButtonKind::neutral : theme::ButtonKind::confirm, 26,
+                              24, 11.5f, !have);
       if (!have && (r.clicked || add)) req.add_clan = c.tag;
       theme::space_after_item(3);
       ImGui::PopID();
@@ -112,15 +113,16 @@ void clan_section(SoundPackTabState& s, const PublishDialogInputs& in, float w, 
     for (std::size_t i = 0; i < s.publish_allowed_clans.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       bool clicked = false;
-      chip("[" + s.publish_allowed_clans[i] + "] \u00D7", 2, 11, !s.publish_busy, clicked, used, w);
+      chip("[" + s.publish_allowed_clans[i] + "] \u00D7", theme::ButtonKind::current, 11, !s.publish_busy, clicked,
+           used, w);
       if (clicked) remove = i;
       ImGui::PopID();
     }
     for (const auto& c : own) {
       ImGui::PushID(c.c_str());
       bool clicked = false;
-      chip("+ " + std::string(i18n::texts(l).pub_my_clan) + ": [" + c + "]", 1, 10.5f, !s.publish_busy, clicked, used,
-           w);
+      chip("+ " + std::string(i18n::texts(l).pub_my_clan) + ": [" + c + "]", theme::ButtonKind::confirm, 10.5f,
+           !s.publish_busy, clicked, used, w);
       if (clicked) req.add_clan = c;
       ImGui::PopID();
     }
@@ -139,10 +141,10 @@ void clan_section(SoundPackTabState& s, const PublishDialogInputs& in, float w, 
   }
   const bool blank = text::trim(s.publish_clan_query).empty();
   ImGui::SameLine(0, 6);
-  const bool add = button(std::string(i18n::texts(l).pub_add), 3, 88, 26, 11, !blank);
+  const bool add = button(std::string(i18n::texts(l).pub_add), theme::ButtonKind::neutral, 88, 26, 11, !blank);
   ImGui::SameLine(0, 6);
   ImGui::PushID("pub_clan_clear");
-  const bool clear = button("\u00D7", 3, 26, 26, 11.5f, !blank);
+  const bool clear = button("\u00D7", theme::ButtonKind::neutral, 26, 26, 11.5f, !blank);
   ImGui::PopID();
   if ((add || enter) && !blank) req.add_clan = s.publish_clan_query;
   if (clear) clear_clan_search(s);
@@ -204,11 +206,12 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
   const float col = std::max(w - 66.0f, 160.0f);
   ImGui::BeginGroup();
   theme::with_width(col, [&] {
-    if (button(std::string(i18n::texts(l).pub_cover), 3, 0, 26, 11, !s.publish_busy)) req.pick_cover = true;
+    if (button(std::string(i18n::texts(l).pub_cover), theme::ButtonKind::neutral, 0, 26, 11, !s.publish_busy))
+      req.pick_cover = true;
     if (s.publish_cover_path) {
       ImGui::SameLine(0, 6);
       ImGui::PushID("pub_cover_clear");
-      if (button("\u00D7", 3, 26, 26, 11, true)) {
+      if (button("\u00D7", theme::ButtonKind::neutral, 26, 26, 11, true)) {
         s.publish_cover_path.reset();
         req.cover_cleared = true;
       }
@@ -286,7 +289,7 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
   } else {
     caption = std::string(i18n::texts(l).pub_submit_moderation);
   }
-  if (button(caption, 0, 0, 28, 11.5f, in.ready && !s.publish_busy)) req.publish = true;
+  if (button(caption, theme::ButtonKind::primary, 0, 28, 11.5f, in.ready && !s.publish_busy)) req.publish = true;
   if (s.publish_busy) {
     ImGui::SameLine(0, 8);
     spinner(14, kBlue);
@@ -305,7 +308,7 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
         ImGui::SameLine(0, 0);
         ImGui::SetCursorPosX(x0 + inner - 20.0f);
         ImGui::PushID("pub_status_close");
-        close = button("\u00D7", 3, 20, 20, 11, true);
+        close = button("\u00D7", theme::ButtonKind::neutral, 20, 20, 11, true);
         ImGui::PopID();
       });
     });

@@ -135,13 +135,13 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
     theme::space_after_item(8);
     // Button row.
     std::string preview_text;
-    std::uint8_t preview_kind = 3;
+    theme::ButtonKind preview_kind = theme::ButtonKind::neutral;
     if (ctx.preview_loading) {
       preview_text = "...";
-      preview_kind = ctx.playing ? 2 : 3;
+      preview_kind = ctx.playing ? theme::ButtonKind::current : theme::ButtonKind::neutral;
     } else if (ctx.playing) {
       preview_text = std::string(i18n::texts(l).sp_stop);
-      preview_kind = 2;
+      preview_kind = theme::ButtonKind::current;
     } else {
       preview_text = std::string(i18n::texts(l).sp_preview);
     }
@@ -151,16 +151,20 @@ void pack_card(const sp::SoundPackItem& pack, const PackCardContext& ctx, PackCa
     ImGui::SameLine(0, 6);
     const float rest = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 96.0f);
     if (ctx.installed) {
-      if (button(std::string(i18n::texts(l).sp_remove), 4, rest, 28, 12, !ctx.busy)) request.restore = true;
+      if (button(std::string(i18n::texts(l).sp_remove), theme::ButtonKind::danger, rest, 28, 12, !ctx.busy))
+        request.restore = true;
     } else {
       const std::string caption =
           ctx.installing ? std::string(i18n::texts(l).sp_installing) : std::string(i18n::texts(l).sp_install);
-      if (button(caption, 0, rest, 28, 12, ctx.client_selected && !ctx.busy) && !request.install) request.install = pack;
+      if (button(caption, theme::ButtonKind::primary, rest, 28, 12, ctx.client_selected && !ctx.busy) &&
+          !request.install)
+        request.install = pack;
     }
     if (ctx.installing && ctx.download) {
       theme::space_after_item(6);
       const bool cancelling = ctx.download->cancel.load();
-      if (button(std::string(i18n::texts(l).sp_cancel), 3, 92, 26, 11.5f, !cancelling)) request.cancel_download = true;
+      if (button(std::string(i18n::texts(l).sp_cancel), theme::ButtonKind::neutral, 92, 26, 11.5f, !cancelling))
+        request.cancel_download = true;
       ImGui::SameLine(0, 8);
       text_item(download_progress_text(*ctx.download, l), 11.5f, kMuted, false);
     }

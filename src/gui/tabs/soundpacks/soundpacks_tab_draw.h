@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "gui/theme/theme.h"
+#include "gui/theme/widgets.h"
 #include "i18n/language.h"
 #include "soundpacks/catalog.h"
 
@@ -20,7 +21,7 @@ namespace sp_draw {
 void text_item(std::string_view text, float size, theme::Rgba colour, bool wrap,
                theme::FontFamily family = theme::FontFamily::proportional);
 // A themed button; whether it was clicked.
-bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled);
+bool button(std::string_view text, theme::ButtonKind kind, float min_width, float height, float font, bool enabled);
 // A framed box with margins left, right, top, bottom.
 theme::Rect box(theme::Rgba fill, theme::Rgba stroke, float radius, float ml, float mr, float mt, float mb,
                 const std::function<void()>& body, std::optional<theme::Shadow> shadow = std::nullopt);

@@ -35,7 +35,7 @@ void text_item(std::string_view text, float size, Rgba colour, bool wrap, FontFa
   findable_label(text, size, family, colour, wrap);
 }
 
-bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled) {
+bool button(std::string_view text, theme::ButtonKind kind, float min_width, float height, float font, bool enabled) {
   return theme::show(theme::styled_button(text, kind, min_width, height, font, enabled)).clicked;
 }
 
@@ -136,7 +136,8 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           const bool chosen = sel.client && sel.client->id == c.id;
           const std::string caption = c.label + (c.writable ? " \u2713" : " \U0001F512");
           const theme::Response r = theme::show(
-              theme::styled_button(caption, chosen ? 0 : 3, 0, 26, 11.5f, c.writable && !is_busy));
+              theme::styled_button(caption, chosen ? theme::ButtonKind::primary : theme::ButtonKind::neutral, 0, 26,
+                                   11.5f, c.writable && !is_busy));
           if (c.writable) {
             theme::tooltip_on_hover_rect(r.id, r.hovered,
                                          sp::path_trim_trailing_separators(c.folder) + "\n" +
@@ -154,9 +155,11 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
           ImGui::PopID();
         }
         if (!s.clients.empty()) ImGui::SameLine(0, 6);
-        if (button(std::string(i18n::texts(l).sp_folder), 3, 0, 26, 11, !is_busy)) req.pick_folder = true;
+        if (button(std::string(i18n::texts(l).sp_folder), theme::ButtonKind::neutral, 0, 26, 11, !is_busy))
+          req.pick_folder = true;
         ImGui::SameLine(0, 6);
-        if (button(std::string(i18n::texts(l).sp_refresh), 3, 0, 26, 11.5f, !s.catalogue_in_flight && !is_busy))
+        if (button(std::string(i18n::texts(l).sp_refresh), theme::ButtonKind::neutral, 0, 26, 11.5f,
+                   !s.catalogue_in_flight && !is_busy))
           req.refresh = true;
         ImGui::PopStyleVar();
       });
@@ -200,7 +203,9 @@ void client_card(SettingsWindowApp& app, UiLanguage l, settings::AppConfig& work
         // An installed pack can always be taken out, also where the game had no bank of
         // its own to back up: the restore then removes the banks the program wrote.
         const bool can_restore = sel.client && sel.status.kind != sp::InstalledPackStatus::Kind::NoPack && !is_busy;
-        if (button(std::string(i18n::texts(l).sp_restore_default), 3, 0, 26, 11.5f, can_restore)) req.restore = true;
+        if (button(std::string(i18n::texts(l).sp_restore_default), theme::ButtonKind::neutral, 0, 26, 11.5f,
+                   can_restore))
+          req.restore = true;
         ImGui::PopStyleVar();
       });
       ImGui::EndGroup();
@@ -266,7 +271,8 @@ void reset_warning(SettingsWindowApp& app, UiLanguage l, const Selected& sel, Re
           text_item(std::string(i18n::texts(l).sp_game_updated_voiceover_was) + " (" + sel.status.pack_name + ")", 12,
                     soundpack_colours::notice, true);
           if (sel.status.cache_available) {
-            if (button(std::string(i18n::texts(l).sp_restore_from_cache), 0, 0, 26, 11.5f, !is_busy))
+            if (button(std::string(i18n::texts(l).sp_restore_from_cache), theme::ButtonKind::primary, 0, 26, 11.5f,
+                       !is_busy))
               req.reapply = true;
           }
         },
@@ -298,8 +304,9 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
       (void)theme::segmented_row(key, items);
       if (key != before) s.sort_key = key;
       ImGui::SameLine(0, 6);
-      const theme::Response nsfw = theme::show(
-          theme::styled_button(s.hide_nsfw ? "18+ \u2715" : "18+", s.hide_nsfw ? 3 : 4, 0, 26, 10.5f, true));
+      const theme::Response nsfw = theme::show(theme::styled_button(
+          s.hide_nsfw ? "18+ \u2715" : "18+", s.hide_nsfw ? theme::ButtonKind::neutral : theme::ButtonKind::danger, 0,
+          26, 10.5f, true));
       theme::tooltip_on_hover_rect(nsfw.id, nsfw.hovered,
                                    s.hide_nsfw ? std::string(i18n::texts(l).sp_adult_packs_hidden)
                                                : std::string(i18n::texts(l).sp_adult_packs_shown));
@@ -320,7 +327,7 @@ void filter_bar(SoundPackTabState& s, UiLanguage l, Requests& req) {
       }
       ImGui::SameLine(0, 6);
       const bool can_unlock = !s.redeem_in_flight && text::trim(s.access_code_text).size() >= 4;
-      if (button(unlock, 3, 0, 26, 11, can_unlock)) req.redeem = true;
+      if (button(unlock, theme::ButtonKind::neutral, 0, 26, 11, can_unlock)) req.redeem = true;
       ImGui::PopStyleVar();
     }, true);
   });
@@ -333,7 +340,7 @@ void own_bank_box(SoundPackTabState& s, UiLanguage l, const Selected& sel, Reque
     theme::with_width(
         w,
         [&] {
-          if (button(std::string(i18n::texts(l).sp_install_voiceover), 3, 0, 26, 11.5f,
+          if (button(std::string(i18n::texts(l).sp_install_voiceover), theme::ButtonKind::neutral, 0, 26, 11.5f,
                      sel.client.has_value() && !tab_soundpacks::busy(s)))
             req.own_file = true;
           ImGui::SameLine(0, 10);
@@ -548,7 +555,8 @@ void status_banner(SettingsWindowApp& app, std::optional<TabMessage>& message,
     const float w = std::max(width - 24.0f, 200.0f);
     theme::with_width(w, [&] {
       // The close button keeps the right end of the frame; the text wraps before it.
-      const theme::StyledButton close_button = theme::styled_button("\u00D7", 3, 22, 22, 11.5f, true);
+      const theme::StyledButton close_button =
+          theme::styled_button("\u00D7", theme::ButtonKind::neutral, 22, 22, 11.5f, true);
       const float close_w = theme::styled_button_width(close_button);
       const float x0 = ImGui::GetCursorPosX();
       theme::with_width(std::max(w - close_w - 8.0f, 120.0f), [&] { text_item(message->text, 12, message->colour, true); });

@@ -123,7 +123,8 @@ void mode_row(SettingsWindowApp& app, const i18n::Texts& t, i18n::UiLanguage lan
     badge(t.cluster_mode_auto, kBlue, rgb(12, 34, 48), kBlue);
   }
   const bool idle = !app.cluster_check_running && !app.cluster_apply_running;
-  const theme::StyledButton refresh = theme::styled_button(t.cluster_refresh_ping, 3, 0, kRowHeight, 11.0f, idle);
+  const theme::StyledButton refresh =
+      theme::styled_button(t.cluster_refresh_ping, theme::ButtonKind::neutral, 0, kRowHeight, 11.0f, idle);
   const float w = theme::styled_button_width(refresh);
   row.next(w);
   centred(kRowHeight);
@@ -197,9 +198,11 @@ void button_row(SettingsWindowApp& app, const i18n::Texts& t) {
   const bool listed = std::any_of(snap.clusters.begin(), snap.clusters.end(),
                                   [&](const GameCluster& c) { return c.id == app.cluster_selected; });
   const bool already_locked = snap.locked_id && *snap.locked_id == app.cluster_selected;
-  const theme::StyledButton apply = theme::styled_button(t.cluster_apply, 0, 160, 30, 12.0f,
-                                                         idle && snap.clusters.size() >= 2 && listed && !already_locked);
-  const theme::StyledButton reset = theme::styled_button(t.cluster_reset_auto, 3, 135, 30, 12.0f, idle && snap.active);
+  const theme::StyledButton apply =
+      theme::styled_button(t.cluster_apply, theme::ButtonKind::primary, 160, 30, 12.0f,
+                           idle && snap.clusters.size() >= 2 && listed && !already_locked);
+  const theme::StyledButton reset =
+      theme::styled_button(t.cluster_reset_auto, theme::ButtonKind::neutral, 135, 30, 12.0f, idle && snap.active);
   FlowRow row(8.0f, 6.0f);
   row.next(theme::styled_button_width(apply));
   if (theme::show(apply).clicked && apply.enabled) app.start_cluster_apply(app.cluster_selected);

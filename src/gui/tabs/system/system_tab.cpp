@@ -140,7 +140,8 @@ void tab_system_player_section(SystemTabContext& context) {
   findable_label(kKey, kBodySize, FontFamily::proportional, kSystemBlue);
   // 4.-5. The copy button puts action 1 on the channel; a full channel drops it.
   theme::add_space(4.0f);
-  if (theme::show(theme::styled_button(t.sys_copy_enemies_now, 3, 175.0f, 30.0f, 12.0f, true)).clicked) {
+  if (theme::show(theme::styled_button(t.sys_copy_enemies_now, theme::ButtonKind::neutral, 175.0f, 30.0f, 12.0f, true))
+          .clicked) {
     if (context.app.deps().send_action) (void)context.app.deps().send_action(1);
   }
   // 6.-7.

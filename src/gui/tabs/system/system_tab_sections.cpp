@@ -143,6 +143,7 @@ void run_uninstall(SystemTabContext& context) {
     app.system.uninstall_status = KeyedStatus{.lead = "\u2717 " + worker.error().message, .colour = kSystemFailure};
     return;
   }
+  // Detached: it may sit in the elevation prompt, which the window's end must not wait for.
   worker->detach();
 }
 
@@ -185,7 +186,9 @@ void tab_system_uninstall_section(SystemTabContext& context) {
   wrapped_label(t.sys_uninstall_hint, 11.5f, kSystemHint);
   theme::add_space(8.0f);
   const bool idle = !context.app.system.uninstall_running;
-  if (theme::show(theme::styled_button(t.sys_uninstall_button, 4, 260.0f, 32.0f, 12.5f, idle)).clicked && idle) {
+  if (theme::show(theme::styled_button(t.sys_uninstall_button, theme::ButtonKind::danger, 260.0f, 32.0f, 12.5f, idle))
+          .clicked &&
+      idle) {
     run_uninstall(context);
   }
   if (const auto& status = context.app.system.uninstall_status) {
@@ -205,8 +208,8 @@ void tab_system_links_section(SystemTabContext& context) {
   WrapRow row(6.0f, 6.0f);
   for (const auto& [label, url] : links) {
     // Drawn in the inactive colours, and still clickable.
-    theme::StyledButton b = theme::styled_button(label, 2, 0.0f, 28.0f, 11.5f, true);
-    b.colours = theme::button_colours(2, false);
+    theme::StyledButton b = theme::styled_button(label, theme::ButtonKind::current, 0.0f, 28.0f, 11.5f, true);
+    b.colours = theme::button_colours(theme::ButtonKind::current, false);
     row.next(theme::styled_button_width(b));
     if (theme::show(b).clicked && context.app.host()) context.app.host()->open_url(url);
   }
@@ -233,7 +236,7 @@ void tab_system_diagnostics_section(SystemTabContext& context) {
   theme::add_space(8.0f);
   const bool ready = !state.diag_sending && context.config.telemetry_enabled;
   const theme::StyledButton send = theme::styled_button(state.diag_sending ? t.sys_diag_sending : t.sys_diag_send_now,
-                                                        2, 230.0f, 30.0f, 12.0f, ready);
+                                                        theme::ButtonKind::current, 230.0f, 30.0f, 12.0f, ready);
   WrapRow row(ImGui::GetStyle().ItemSpacing.x, ImGui::GetStyle().ItemSpacing.y);
   row.next(theme::styled_button_width(send));
   if (theme::show(send).clicked) start_diagnostics_report(app, context.config);

@@ -160,7 +160,8 @@ void align_right(float total) {
   ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, right - total), at.y));
 }
 
-bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font_size, bool enabled) {
+bool button(std::string_view text, theme::ButtonKind kind, float min_width, float height, float font_size,
+            bool enabled) {
   return theme::show(theme::styled_button(text, kind, min_width, height, font_size, enabled)).clicked;
 }
 
@@ -194,7 +195,8 @@ void header_status_row(VoiceFrame& f) {
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top.y));
   const bool on = f.working.enabled;
-  if (button(on ? f.texts[vt::voice_enabled] : f.texts[vt::voice_disabled], on ? 1 : 3, 152, 26, 11.5f, true)) {
+  if (button(on ? f.texts[vt::voice_enabled] : f.texts[vt::voice_disabled],
+             on ? theme::ButtonKind::confirm : theme::ButtonKind::neutral, 152, 26, 11.5f, true)) {
     f.working.enabled = !on;
     f.flags.changed = true;
     // Voice off ends the banner editing; the overlay stays only for its other parts.
@@ -226,8 +228,8 @@ void header_notice(VoiceFrame& f) {
   full_frame(rgb(56, 18, 24), kRed, 6, 10, 10, 5, 5, [&] { text_item(f.snap.notice->text, 11.5f, kRed, true); });
 }
 
-bool wrapped_button(WrapRow& row, std::string_view text, std::uint8_t kind, float min_width, float height, float size,
-                    bool enabled) {
+bool wrapped_button(WrapRow& row, std::string_view text, theme::ButtonKind kind, float min_width, float height,
+                    float size, bool enabled) {
   const theme::StyledButton b = theme::styled_button(text, kind, min_width, height, size, enabled);
   row.next(theme::styled_button_width(b));
   return theme::show(b).clicked;
@@ -237,21 +239,24 @@ void header_controls(VoiceFrame& f) {
   const auto& t = f.texts;
   WrapRow row(8, 6);
   const bool mic_muted = f.snap.mic_muted;
-  if (wrapped_button(row, mic_muted ? t[vt::unmute_mic] : t[vt::mute_mic], mic_muted ? 4 : 3, 124, 30, 11.5f, true))
+  if (wrapped_button(row, mic_muted ? t[vt::unmute_mic] : t[vt::mute_mic],
+                     mic_muted ? theme::ButtonKind::danger : theme::ButtonKind::neutral, 124, 30, 11.5f, true))
     f.send(voice::command::ToggleMicMute{});
   const bool sound_muted = f.snap.sound_muted;
-  if (wrapped_button(row, sound_muted ? t[vt::unmute_sound] : t[vt::mute_sound], sound_muted ? 4 : 3, 104, 30, 11.5f,
-                     true))
+  if (wrapped_button(row, sound_muted ? t[vt::unmute_sound] : t[vt::mute_sound],
+                     sound_muted ? theme::ButtonKind::danger : theme::ButtonKind::neutral, 104, 30, 11.5f, true))
     f.send(voice::command::ToggleSoundMute{});
   const bool test = f.snap.mic_test;
-  if (wrapped_button(row, test ? t[vt::stop_test] : t[vt::test_mic], test ? 2 : 3, 124, 30, 12.0f, true))
+  if (wrapped_button(row, test ? t[vt::stop_test] : t[vt::test_mic],
+                     test ? theme::ButtonKind::current : theme::ButtonKind::neutral, 124, 30, 12.0f, true))
     f.send(voice::command::SetMicTest{!test});
   const bool editing = f.overlay && f.overlay->voice_banner_edit_active();
-  if (wrapped_button(row, editing ? t[vt::lock_banner] : t[vt::adjust_banner], editing ? 0 : 3, 196, 30, 11.5f, true) &&
+  if (wrapped_button(row, editing ? t[vt::lock_banner] : t[vt::adjust_banner],
+                     editing ? theme::ButtonKind::primary : theme::ButtonKind::neutral, 196, 30, 11.5f, true) &&
       f.overlay)
     (void)f.overlay->swap_voice_banner_edit(!editing);
   if (f.snap.arena_id) {
-    if (wrapped_button(row, t[vt::team_channel], 1, 136, 30, 12.0f, f.connected()))
+    if (wrapped_button(row, t[vt::team_channel], theme::ButtonKind::confirm, 136, 30, 12.0f, f.connected()))
       f.send(voice::command::JoinTeamRoom{});
   }
 }
@@ -400,7 +405,7 @@ void disabled_card(VoiceFrame& f) {
       }
     });
     theme::add_space(12);
-    if (button(t[vt::activate], 1, 230, 36, 13.0f, true)) {
+    if (button(t[vt::activate], theme::ButtonKind::confirm, 230, 36, 13.0f, true)) {
       f.working.enabled = true;
       f.flags.changed = true;
     }

@@ -105,7 +105,8 @@ class WrapRow {
   bool first_ = true;
 };
 // One button; whether it was clicked.
-bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font_size, bool enabled);
+bool button(std::string_view text, theme::ButtonKind kind, float min_width, float height, float font_size,
+            bool enabled);
 
 // The header card's contents.
 void voice_header_ui(VoiceFrame& f, float available_width);

@@ -105,9 +105,11 @@ void voice_invites_section(VoiceFrame& f) {
       painter->AddRectFilled(at, ImVec2(at.x + w, at.y + 3), theme::to_u32(rgb(30, 41, 59)), 2.0f);
       if (c.fraction > 0) painter->AddRectFilled(at, ImVec2(at.x + w * c.fraction, at.y + 3), theme::to_u32(kCopper), 2.0f);
       theme::add_space(6);
-      if (button(t[vt::accept_f8], 1, 124, 28, 11.5f, true)) f.send(voice::command::RespondInvite{inv.invite_id, true});
+      if (button(t[vt::accept_f8], theme::ButtonKind::confirm, 124, 28, 11.5f, true))
+        f.send(voice::command::RespondInvite{inv.invite_id, true});
       ImGui::SameLine();
-      if (button(t[vt::decline_f9], 4, 116, 28, 11.5f, true)) f.send(voice::command::RespondInvite{inv.invite_id, false});
+      if (button(t[vt::decline_f9], theme::ButtonKind::danger, 116, 28, 11.5f, true))
+        f.send(voice::command::RespondInvite{inv.invite_id, false});
     });
     ImGui::PopID();
     theme::add_space(5);
@@ -125,7 +127,7 @@ void voice_private_room_section(VoiceFrame& f) {
   const bool enter = ImGui::InputTextWithHint("##voice_room_name", std::string(t[vt::room_name_hint]).c_str(),
                                               &f.state.room_name_input, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
-  const bool clicked = button(t[vt::create], 0, 104, 28, 12.0f, connected);
+  const bool clicked = button(t[vt::create], theme::ButtonKind::primary, 104, 28, 12.0f, connected);
   if (connected && (clicked || enter)) {
     f.send(voice::command::CreateRoom{trimmed(f.state.room_name_input), {}, std::nullopt});
     f.state.room_name_input.clear();
@@ -157,7 +159,8 @@ void voice_allies_section(VoiceFrame& f) {
       centre_y(top, 24, line_h(11.0f));
       text_item(presence_word(status, t), 11.0f, colour);
       const bool enabled = status != voice::PeerStatus::offline && f.connected();
-      const theme::StyledButton b = theme::styled_button(t[vt::invite], enabled ? 2 : 3, 82, 24, 11.0f, enabled);
+      const theme::StyledButton b = theme::styled_button(
+          t[vt::invite], enabled ? theme::ButtonKind::current : theme::ButtonKind::neutral, 82, 24, 11.0f, enabled);
       align_right(theme::styled_button_width(b));
       centre_y(top, 24, 24);
       if (theme::show(b).clicked) f.send(voice::command::CallPlayer{ally.account_id});
@@ -188,10 +191,11 @@ void voice_room_section(VoiceFrame& f) {
     badge_item(t[vt::kind_invite_only], kGreen, rgb(12, 42, 34), kGreen, 10.5f);
   }
   {
-    const theme::StyledButton leave = theme::styled_button(t[vt::leave], 4, 68, 26, 11.5f, true);
+    const theme::StyledButton leave =
+        theme::styled_button(t[vt::leave], theme::ButtonKind::danger, 68, 26, 11.5f, true);
     const bool lock_shown = owner && is_private;
-    const theme::StyledButton lock =
-        theme::styled_button(room.is_locked ? t[vt::unlock] : t[vt::lock], 3, 76, 26, 11.5f, true);
+    const theme::StyledButton lock = theme::styled_button(room.is_locked ? t[vt::unlock] : t[vt::lock],
+                                                          theme::ButtonKind::neutral, 76, 26, 11.5f, true);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     align_right(theme::styled_button_width(leave) + (lock_shown ? theme::styled_button_width(lock) + spacing : 0.0f));
     centre_y(title_top, 26, 26);
@@ -228,7 +232,7 @@ void voice_room_section(VoiceFrame& f) {
       }
       if (m.account_id == f.snap.own_account_id) return;
       const bool kick = owner && is_private;
-      const theme::StyledButton x = theme::styled_button(t[vt::remove], 4, 24, 22, 12.0f, true);
+      const theme::StyledButton x = theme::styled_button(t[vt::remove], theme::ButtonKind::danger, 24, 22, 12.0f, true);
       const float spacing = ImGui::GetStyle().ItemSpacing.x;
       auto it = f.working.peer_volumes.find(m.account_id);
       std::uint32_t p = it == f.working.peer_volumes.end() ? 100 : percent_of(it->second);
@@ -261,7 +265,7 @@ void voice_room_section(VoiceFrame& f) {
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 96.0f, 110.0f));
     ImGui::InputTextWithHint("##voice_group_name", std::string(t[vt::group_name_hint]).c_str(), &f.state.group_name_input);
     ImGui::SameLine();
-    if (button(t[vt::save], 2, 88, 26, 11.5f, true)) {
+    if (button(t[vt::save], theme::ButtonKind::current, 88, 26, 11.5f, true)) {
       std::vector<std::uint32_t> ids;
       for (const auto& m : room.members) {
         if (m.account_id != f.snap.own_account_id) ids.push_back(m.account_id);
@@ -281,15 +285,16 @@ void voice_contacts_section(VoiceFrame& f) {
   const bool connected = f.connected();
   // Tabs row.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
-  if (button(counted(t[vt::recent], f.snap.contacts.size()), f.state.contacts_tab == 0 ? 2 : 3, 104, 26,
-             11.5f, true))
+  if (button(counted(t[vt::recent], f.snap.contacts.size()),
+             f.state.contacts_tab == 0 ? theme::ButtonKind::current : theme::ButtonKind::neutral, 104, 26, 11.5f, true))
     f.state.contacts_tab = 0;
   ImGui::SameLine();
-  if (button(counted(t[vt::groups], f.snap.saved_groups.size()), f.state.contacts_tab == 1 ? 1 : 3, 104,
-             26, 11.5f, true))
+  if (button(counted(t[vt::groups], f.snap.saved_groups.size()),
+             f.state.contacts_tab == 1 ? theme::ButtonKind::confirm : theme::ButtonKind::neutral, 104, 26, 11.5f, true))
     f.state.contacts_tab = 1;
   {
-    const theme::StyledButton refresh = theme::styled_button(t[vt::refresh], 3, 76, 26, 11.0f, connected);
+    const theme::StyledButton refresh =
+        theme::styled_button(t[vt::refresh], theme::ButtonKind::neutral, 76, 26, 11.0f, connected);
     align_right(theme::styled_button_width(refresh));
     if (theme::show(refresh).clicked) f.send(voice::command::RefreshContacts{});
   }
@@ -307,8 +312,10 @@ void voice_contacts_section(VoiceFrame& f) {
         const float top = ImGui::GetCursorScreenPos().y;
         centre_y(top, 24, line_h(12.5f, FontFamily::semibold));
         text_item(g.name, 12.5f, kText, false, FontFamily::semibold);
-        const theme::StyledButton x = theme::styled_button(t[vt::remove], 4, 24, 24, 12.0f, true);
-        const theme::StyledButton call = theme::styled_button(t[vt::call], 1, 82, 24, 11.0f, connected);
+        const theme::StyledButton x =
+            theme::styled_button(t[vt::remove], theme::ButtonKind::danger, 24, 24, 12.0f, true);
+        const theme::StyledButton call =
+            theme::styled_button(t[vt::call], theme::ButtonKind::confirm, 82, 24, 11.0f, connected);
         align_right(theme::styled_button_width(call) + ImGui::GetStyle().ItemSpacing.x + theme::styled_button_width(x));
         centre_y(top, 24, 24);
         if (theme::show(call).clicked) f.send(voice::command::CreateRoom{g.name, {}, g.group_id});
@@ -331,12 +338,12 @@ void voice_contacts_section(VoiceFrame& f) {
 
   // Recent.
   if (!f.state.selected_contacts.empty()) {
-    if (button(t[vt::start_room], 0, 124, 26, 11.5f, connected)) {
+    if (button(t[vt::start_room], theme::ButtonKind::primary, 124, 26, 11.5f, connected)) {
       const std::vector<std::uint32_t> ids(f.state.selected_contacts.begin(), f.state.selected_contacts.end());
       f.send(voice::command::CreateRoom{trimmed(f.state.room_name_input), ids, std::nullopt});
     }
     ImGui::SameLine();
-    if (button(t[vt::save_group], 1, 92, 26, 11.5f, connected)) {
+    if (button(t[vt::save_group], theme::ButtonKind::confirm, 92, 26, 11.5f, connected)) {
       const std::vector<std::uint32_t> ids(f.state.selected_contacts.begin(), f.state.selected_contacts.end());
       std::string name = trimmed(f.state.group_name_input);
       if (name.empty()) name = counted(t[vt::squad], ids.size());
@@ -375,7 +382,8 @@ void voice_contacts_section(VoiceFrame& f) {
                     std::to_string(c.total_calls),
                 10.5f, kMuted);
       const bool enabled = c.status != voice::PeerStatus::offline && connected;
-      const theme::StyledButton inv = theme::styled_button(t[vt::invite], enabled ? 2 : 3, 76, 23, 11.0f, enabled);
+      const theme::StyledButton inv = theme::styled_button(
+          t[vt::invite], enabled ? theme::ButtonKind::current : theme::ButtonKind::neutral, 76, 23, 11.0f, enabled);
       align_right(theme::styled_button_width(inv));
       centre_y(top, row_h, 23);
       if (theme::show(inv).clicked) f.send(voice::command::CallPlayer{c.account_id});
@@ -416,7 +424,8 @@ void voice_audio_section(VoiceFrame& f) {
   const float microphone_top = row_label(t[vt::microphone]);
   {
     const float combo_w = std::clamp(W - 155.0f, 100.0f, 185.0f);
-    const theme::StyledButton refresh = theme::styled_button(t[vt::refresh], 3, 66, 23, 10.5f, !f.state.pending_scan);
+    const theme::StyledButton refresh =
+        theme::styled_button(t[vt::refresh], theme::ButtonKind::neutral, 66, 23, 10.5f, !f.state.pending_scan);
     align_right(combo_w + ImGui::GetStyle().ItemSpacing.x + theme::styled_button_width(refresh));
     centre_y(microphone_top, 0, 0);
     if (device_combo("##voice_in_dev", combo_w, w.input_device, f.state.input_devices, t[vt::system_default])) {
@@ -443,12 +452,16 @@ void voice_audio_section(VoiceFrame& f) {
   // Mode row.
   {
     const float mode_w = std::max(80.0f, (W - 10.0f) * 0.5f);
-    if (button(t[vt::mode_vad], w.ptt ? 3 : 0, mode_w, 26, 11.5f, true) && w.ptt) {
+    if (button(t[vt::mode_vad], w.ptt ? theme::ButtonKind::neutral : theme::ButtonKind::primary, mode_w, 26, 11.5f,
+               true) &&
+        w.ptt) {
       w.ptt = false;
       f.flags.changed = true;
     }
     ImGui::SameLine(0.0f, 10.0f);
-    if (button(t[vt::mode_ptt], w.ptt ? 0 : 3, mode_w, 26, 11.5f, true) && !w.ptt) {
+    if (button(t[vt::mode_ptt], w.ptt ? theme::ButtonKind::primary : theme::ButtonKind::neutral, mode_w, 26, 11.5f,
+               true) &&
+        !w.ptt) {
       w.ptt = true;
       f.flags.changed = true;
     }
@@ -499,7 +512,7 @@ void voice_audio_section(VoiceFrame& f) {
   }
   text_item(t[vt::banner_note], 11.0f, kMuted, true);
   if (w.custom_banner) {
-    if (button(t[vt::reset_banner], 3, 155, 22, 11.0f, true)) {
+    if (button(t[vt::reset_banner], theme::ButtonKind::neutral, 155, 22, 11.0f, true)) {
       w.custom_banner = false;
       f.flags.reset_banner = true;
       if (f.overlay) f.overlay->set_voice_banner_position(-1.0F, -1.0F);

@@ -40,7 +40,8 @@ constexpr Rgba kTrack = rgb(10, 14, 21);
 constexpr Rgba kBlue = theme::palette::soft_blue;
 constexpr Rgba kError = rgb(218, 114, 114);
 
-bool button(std::string_view text, std::uint8_t kind, float min_width, float height, float font, bool enabled = true) {
+bool button(std::string_view text, theme::ButtonKind kind, float min_width, float height, float font,
+            bool enabled = true) {
   return theme::show(theme::styled_button(text, kind, min_width, height, font, enabled)).clicked;
 }
 
@@ -116,7 +117,7 @@ void studio_events_list(StudioFrame& f, float width, float height) {
   text_field("##studio_event_search", i18n::texts(l).studio_search_event, s.search, std::max(width - 32.0f, 80.0f),
              26.0f);
   ImGui::SameLine();
-  if (button("\u00D7", 3, 26, 26, 12, !s.search.empty())) s.search.clear();
+  if (button("\u00D7", theme::ButtonKind::neutral, 26, 26, 12, !s.search.empty())) s.search.clear();
   ImGui::PopStyleVar();
   theme::add_space(5);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
@@ -127,7 +128,8 @@ void studio_events_list(StudioFrame& f, float width, float height) {
   float line = 0;
   for (std::uint8_t c = 0; c < kCategories.size(); ++c) {
     const std::string_view text = i18n::texts(l).*kCategories[c];
-    const theme::StyledButton b = theme::styled_button(text, s.category == c ? 0 : 3, 0, 22, 10.5f, true);
+    const theme::StyledButton b = theme::styled_button(
+        text, s.category == c ? theme::ButtonKind::primary : theme::ButtonKind::neutral, 0, 22, 10.5f, true);
     const float bw = theme::styled_button_size(theme::text_width(text, b.family, 10.5f), 0, 0, 22).x;
     // A column too narrow for the whole row continues it on the next line.
     if (c > 0 && line + 4 + bw <= width) {
@@ -186,7 +188,7 @@ void studio_editor_body(StudioFrame& f, float width) {
   const UiLanguage l = f.language;
   ImGui::PushID("studio_body");
   // 1. The video source card.
-  if (button(i18n::texts(l).studio_from_video, 2, 0, 26, 12)) {
+  if (button(i18n::texts(l).studio_from_video, theme::ButtonKind::current, 0, 26, 12)) {
     s.slicer.open = !s.slicer.open;
   }
   ImGui::SameLine();
@@ -220,7 +222,10 @@ void studio_editor_body(StudioFrame& f, float width) {
       // A chip of a clip bound to a stock slot is green, a free clip neutral, a clip whose
       // audio could not be loaded red.
       const auto& chip = ev_it->second[i];
-      const std::uint8_t kind = i == s.selected_clip ? 0 : chip.problem ? 4 : (chip.meta.target_slot ? 1 : 3);
+      const theme::ButtonKind kind =
+          i == s.selected_clip ? theme::ButtonKind::primary
+          : chip.problem       ? theme::ButtonKind::danger
+                               : (chip.meta.target_slot ? theme::ButtonKind::confirm : theme::ButtonKind::neutral);
       if (button(std::to_string(i + 1), kind, 26, 26, 11.5f) && i != s.selected_clip) {
         s.selected_clip = i;
         s.wave_drag = {};
@@ -234,15 +239,19 @@ void studio_editor_body(StudioFrame& f, float width) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
   ImGui::PushID("studio_sources");
   const std::string_view record = f.recording ? i18n::texts(l).sp_stop : i18n::texts(l).studio_record;
-  if (button(record, f.recording ? 4 : 0, 0, 26, 11.5f, !f.busy)) s.want_record = true;
+  if (button(record, f.recording ? theme::ButtonKind::danger : theme::ButtonKind::primary, 0, 26, 11.5f, !f.busy))
+    s.want_record = true;
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_load_audio, 3, 0, 26, 11.5f, !f.busy && !f.recording)) s.want_load = true;
+  if (button(i18n::texts(l).studio_load_audio, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy && !f.recording))
+    s.want_load = true;
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_stock, 3, 0, 26, 11.5f, !f.busy)) s.want_stock = true;
+  if (button(i18n::texts(l).studio_stock, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) s.want_stock = true;
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_listen, 2, 0, 26, 11.5f, !f.busy)) s.want_listen = true;
+  if (button(i18n::texts(l).studio_listen, theme::ButtonKind::current, 0, 26, 11.5f, !f.busy)) s.want_listen = true;
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_ai_text, s.tts_open ? 2 : 3, 0, 26, 11.5f, !f.busy)) s.tts_open = !s.tts_open;
+  if (button(i18n::texts(l).studio_ai_text, s.tts_open ? theme::ButtonKind::current : theme::ButtonKind::neutral, 0, 26,
+             11.5f, !f.busy))
+    s.tts_open = !s.tts_open;
   if (one_row) {
     ImGui::SameLine();
   } else {
@@ -383,19 +392,19 @@ void studio_editor_body(StudioFrame& f, float width) {
 
   // 7. Effect rows.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
-  if (button(i18n::texts(l).studio_auto_trim, 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(i18n::texts(l).studio_auto_trim, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) {
     std::tie(m.trim_start, m.trim_end) = studio::studio_auto_trim(clip->samples);
     f.project_dirty = true;
   }
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_reset, 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(i18n::texts(l).studio_reset, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) {
     m.trim_start = 0.0f;
     m.trim_end = 1.0f;
     m.gain_db = 0.0f;
     f.project_dirty = true;
   }
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_apply_all, 3, 0, 26, 11.5f, !f.busy)) {
+  if (button(i18n::texts(l).studio_apply_all, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) {
     for (auto& other : s.project.events[s.selected_event]) {
       if (&other == clip) continue;
       const auto keep = other.meta;
@@ -411,13 +420,13 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
   ImGui::SameLine();
   bool remove_clip = false;
-  if (button(i18n::texts(l).studio_remove_clip, 3, 0, 26, 11.5f, !f.busy)) remove_clip = true;
+  if (button(i18n::texts(l).studio_remove_clip, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.busy)) remove_clip = true;
   ImGui::SameLine();
   // Giving the whole event back to the stock bank drops all its clips: the first click arms.
   bool back_to_stock = false;
   const bool stock_armed = s.stock_armed_event == s.selected_event;
-  if (button(stock_armed ? i18n::texts(l).studio_confirm_stock : i18n::texts(l).studio_back_to_stock, 4, 0, 26, 11.5f,
-             !f.busy)) {
+  if (button(stock_armed ? i18n::texts(l).studio_confirm_stock : i18n::texts(l).studio_back_to_stock,
+             theme::ButtonKind::danger, 0, 26, 11.5f, !f.busy)) {
     if (stock_armed) {
       back_to_stock = true;
     } else {
@@ -462,14 +471,14 @@ void studio_editor_body(StudioFrame& f, float width) {
     if (ImGui::SliderFloat("##studio_grit", &pct, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp)) m.radio_grit = std::clamp(pct / 100.0f, 0.0f, 1.0f);
     if (ImGui::IsItemDeactivatedAfterEdit()) f.project_dirty = true;
     theme::label(i18n::texts(l).studio_radio_grit_hint, 11.0f, FontFamily::proportional, kMuted, true);
-    if (button(i18n::texts(l).studio_point, 3, 0, 22, 10.5f)) {
+    if (button(i18n::texts(l).studio_point, theme::ButtonKind::neutral, 0, 22, 10.5f)) {
       // A new point halfway along, at the flat intensity.
       m.radio_curve.push_back({0.5f, studio::studio_curve_value(m.radio_curve, 0.5f, std::clamp(m.radio_grit, 0.0f, 1.0f))});
       std::stable_sort(m.radio_curve.begin(), m.radio_curve.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
       f.project_dirty = true;
     }
     ImGui::SameLine();
-    if (button(i18n::texts(l).studio_reset_curve, 3, 0, 22, 10.5f)) {
+    if (button(i18n::texts(l).studio_reset_curve, theme::ButtonKind::neutral, 0, 22, 10.5f)) {
       m.radio_curve.clear();
       f.project_dirty = true;
     }
@@ -559,14 +568,15 @@ void studio_tts_panel(StudioFrame& f, float width) {
     // 2. Key, pricing, voice, model, style.
     findable_label(i18n::texts(l).studio_gemini_api_key, 12.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
-    if (button(i18n::texts(l).studio_get_key, 3, 0, 20, 10.5f)) {
+    if (button(i18n::texts(l).studio_get_key, theme::ButtonKind::neutral, 0, 20, 10.5f)) {
       s.want_open_key_page = true;
     }
     const ImGuiInputTextFlags mask = s.show_key ? 0 : ImGuiInputTextFlags_Password;
     if (text_field("##studio_gemini_key", "AIza...", c.gemini_api_key, std::max(w - 34.0f, 90.0f), 26.0f, mask))
       f.config_changed = true;
     ImGui::SameLine();
-    if (button(s.show_key ? "\U0001F648" : "\U0001F441", 3, 26, 26, 11)) s.show_key = !s.show_key;
+    if (button(s.show_key ? "\U0001F648" : "\U0001F441", theme::ButtonKind::neutral, 26, 26, 11))
+      s.show_key = !s.show_key;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     const Rgba note = kMuted;
     theme::label(i18n::texts(l).studio_voice_synthesis_pricing_google, 11.0f, FontFamily::semibold, note);
@@ -611,7 +621,7 @@ void studio_tts_panel(StudioFrame& f, float width) {
     for (std::size_t i = 0; i < kPresets.size(); ++i) {
       if (i > 0) ImGui::SameLine();
       const auto& pr = kPresets[i];
-      if (button(i18n::texts(l).*pr.label, 3, 0, 21, 10.5f)) {
+      if (button(i18n::texts(l).*pr.label, theme::ButtonKind::neutral, 0, 21, 10.5f)) {
         c.gemini_tts_prompt = std::string(i18n::texts(l).*pr.prompt);
         f.config_changed = true;
       }
@@ -628,14 +638,14 @@ void studio_tts_panel(StudioFrame& f, float width) {
     const studio::StudioClip* clip = selected_clip(s);
     const std::uint64_t slot = clip && clip->meta.target_slot ? *clip->meta.target_slot : s.selected_clip;
     const std::string one = std::string(i18n::texts(l).studio_generate_slot) + " #" + std::to_string(slot + 1);
-    if (button(one, 0, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_slot = true;
+    if (button(one, theme::ButtonKind::primary, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_slot = true;
     if (f.event_slots > 1) {
       ImGui::SameLine();
       const std::string all = std::string(i18n::texts(l).studio_all_slots) + " (" + std::to_string(f.event_slots) + ")";
-      if (button(all, 3, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_all = true;
+      if (button(all, theme::ButtonKind::neutral, 0, 26, 11.5f, !f.generation_unavailable)) s.want_generate_all = true;
     }
   } else {
-    button(i18n::texts(l).studio_generating, 3, 0, 26, 11.5f, false);
+    button(i18n::texts(l).studio_generating, theme::ButtonKind::neutral, 0, 26, 11.5f, false);
     ImGui::SameLine();
     static constexpr std::array<std::string_view, 4> kSpin{"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
     const auto phase = static_cast<std::size_t>(ImGui::GetTime() * 8.0) % kSpin.size();
@@ -660,7 +670,8 @@ void studio_pack_rows(StudioFrame& f, float width) {
                  FontFamily::proportional, kMuted);
   ImGui::SameLine();
   const std::string_view clear = s.clear_armed ? i18n::texts(l).studio_confirm_clear : i18n::texts(l).studio_clear;
-  if (button(clear, s.clear_armed ? 4 : 3, 0, 26, 11, !f.busy && !f.recording)) {
+  if (button(clear, s.clear_armed ? theme::ButtonKind::danger : theme::ButtonKind::neutral, 0, 26, 11,
+             !f.busy && !f.recording)) {
     if (s.clear_armed) {
       studio_clear_project(s);
     } else {
@@ -669,14 +680,17 @@ void studio_pack_rows(StudioFrame& f, float width) {
   }
   ImGui::PopStyleVar();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7, 6));
-  if (button(i18n::texts(l).studio_build_install, 3, 0, 28, 11.5f, !f.busy)) s.want_build = true;
+  if (button(i18n::texts(l).studio_build_install, theme::ButtonKind::neutral, 0, 28, 11.5f, !f.busy))
+    s.want_build = true;
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_publish, s.publish_open ? 2 : 3, 0, 28, 11.5f)) {
+  if (button(i18n::texts(l).studio_publish, s.publish_open ? theme::ButtonKind::current : theme::ButtonKind::neutral, 0,
+             28, 11.5f)) {
     s.publish_open = !s.publish_open;
     if (s.publish_open) s.publish_result.reset();
   }
   ImGui::SameLine();
-  if (button(i18n::texts(l).studio_export_bnk_dvpl, 0, 0, 28, 11.5f, !f.busy)) s.want_export = true;
+  if (button(i18n::texts(l).studio_export_bnk_dvpl, theme::ButtonKind::primary, 0, 28, 11.5f, !f.busy))
+    s.want_export = true;
   ImGui::PopStyleVar();
   ImGui::PopID();
 }
@@ -696,7 +710,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     ImGui::PopTextWrapPos();
     const std::string_view text =
         v.module_busy ? i18n::texts(l).studio_downloading_module : i18n::texts(l).studio_download_module;
-    if (button(text, 0, 0, 28, 11.5f, !v.module_busy)) v.want_download = true;
+    if (button(text, theme::ButtonKind::primary, 0, 28, 11.5f, !v.module_busy)) v.want_download = true;
   } else {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
     const bool enter = text_field("##video_url", "YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud...",
@@ -704,7 +718,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
                                   ImGuiInputTextFlags_EnterReturnsTrue);
     if (enter && !v.video_busy) v.want_fetch = true;
     ImGui::SameLine();
-    if (button(i18n::texts(l).studio_paste, 3, 78, 28, 11, !v.video_busy)) {
+    if (button(i18n::texts(l).studio_paste, theme::ButtonKind::neutral, 78, 28, 11, !v.video_busy)) {
       if (auto clip = platform::clipboard_get_text()) {
         const std::string_view t = text::trim(*clip);
         if (!t.empty()) {
@@ -717,7 +731,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     const bool url_ok = !text::trim(v.video_url).empty();
     const std::string_view fetch =
         v.video_busy ? i18n::texts(l).studio_extracting_audio : i18n::texts(l).studio_fetch_audio;
-    if (button(fetch, 0, 128, 28, 11, !v.video_busy && url_ok)) v.want_fetch = true;
+    if (button(fetch, theme::ButtonKind::primary, 128, 28, 11, !v.video_busy && url_ok)) v.want_fetch = true;
     ImGui::PopStyleVar();
   }
   // Progress.
@@ -742,7 +756,9 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     for (const float z : {8.0f, 4.0f, 2.0f, 1.0f}) {
       ImGui::SameLine();
       const std::string label = std::to_string(static_cast<int>(z)) + "\u00D7";
-      if (button(label, std::fabs(v.zoom - z) <= 0.01f ? 2 : 3, 28, 22, 10.5f)) slicer_set_zoom(v, z);
+      if (button(label, std::fabs(v.zoom - z) <= 0.01f ? theme::ButtonKind::current : theme::ButtonKind::neutral, 28,
+                 22, 10.5f))
+        slicer_set_zoom(v, z);
     }
     ImGui::PopID();
     // 5.2 View.
@@ -804,7 +820,8 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 5));
     const std::string_view play = v.slice_playing ? i18n::texts(l).sp_stop : i18n::texts(l).studio_play_slice;
-    if (button(play, v.slice_playing ? 3 : 2, 0, 28, 11.5f)) v.want_play = true;
+    if (button(play, v.slice_playing ? theme::ButtonKind::neutral : theme::ButtonKind::current, 0, 28, 11.5f))
+      v.want_play = true;
     ImGui::SameLine();
     findable_label(i18n::texts(l).studio_event, 11.0f, FontFamily::proportional, kText);
     ImGui::SameLine();
@@ -825,8 +842,8 @@ void show_video_slicer_content(StudioFrame& f, float width) {
     }
     ImGui::SameLine();
     const bool can = slicer_can_insert(v);
-    const theme::Response ins =
-        theme::show(theme::styled_button(i18n::texts(l).studio_insert_into_slot, 0, 0, 28, 11.5f, can));
+    const theme::Response ins = theme::show(
+        theme::styled_button(i18n::texts(l).studio_insert_into_slot, theme::ButtonKind::primary, 0, 28, 11.5f, can));
     if (ins.clicked) v.want_insert = true;
     if (!can)
       theme::tooltip_on_hover_rect(ins.id, ImGui::IsMouseHoveringRect(ins.min, ins.max),
