@@ -100,10 +100,10 @@ void walk_tree(const Handle& handle, TargetBitness b, HudTreeCache& cache) {
     } else if (*name == "DamageStatisticsContainer") {
       if (cache.damage_stats.empty()) cache.damage_stats = collect_control_chain(handle, e.path, b);
     } else if (*name == "CaptureProgressBar") {
-      cache.battle_mode = 1;
+      cache.battle_mode = quests::BattleMode::encounter;
       enter = false;
     } else if (*name == "TeamPointsBar") {
-      cache.battle_mode = 2;
+      cache.battle_mode = quests::BattleMode::supremacy;
       enter = false;
     } else if (is_closed_branch(*name)) {
       enter = false;

@@ -58,7 +58,7 @@ struct HudTreeCache {
   std::uint64_t battle_list = 0;  // the battle the enemies and the own record belong to
   TargetBitness bitness = TargetBitness::Bits64;
   std::uint8_t platoon_state = 2;
-  std::uint8_t battle_mode = 0;
+  quests::BattleMode battle_mode = quests::BattleMode::unknown;
 };
 
 // Absent when neither the quest class nor the HUD layer class was found. Cached per pid and

@@ -38,7 +38,7 @@ void update_tracker(QuestTracker& t, const BattleHudState& hud) {
     t.profile = hud.profile;
     t.profile_captured = true;
   }
-  if (hud.battle_mode != 0) t.battle_mode = hud.battle_mode;
+  if (hud.battle_mode != BattleMode::unknown) t.battle_mode = hud.battle_mode;
   if (hud.platoon_state != 2) t.squad_state = hud.platoon_state;
   if (hud.damage) t.damage = std::max(t.damage, *hud.damage);
   if (hud.alive_state == 0) t.died = true;
@@ -96,8 +96,8 @@ bool filtered_out(const QuestRow& row, const QuestTracker& t) {
   if (t.profile.tier && *t.profile.tier < 5 && (contains(row.condition_id, "_5_10") || contains(row.path, "bpwp_"))) {
     return true;
   }
-  if (!row.modes.empty() && (t.battle_mode == 1 || t.battle_mode == 2) &&
-      !list_has(row.modes, t.battle_mode == 1 ? kModeEncounter : kModeSupremacy)) {
+  if (!row.modes.empty() && t.battle_mode != BattleMode::unknown &&
+      !list_has(row.modes, t.battle_mode == BattleMode::encounter ? kModeEncounter : kModeSupremacy)) {
     return true;
   }
   if (t.profile.nation && !row.nations.empty() && !list_has(row.nations, *t.profile.nation)) return true;

@@ -38,7 +38,7 @@ struct QuestTracker {
   bool per_class_snapshot = false;
   bool died = false;
   bool profile_captured = false;
-  std::uint8_t battle_mode = 0;  // 0 unknown, 1 encounter, 2 supremacy
+  BattleMode battle_mode = BattleMode::unknown;
   std::uint8_t squad_state = 2;  // 0 not in a squad, 1 in a squad, 2 never read
 
   // A tracker for a new battle over the rows of one quests reading.

@@ -23,6 +23,9 @@ inline constexpr std::size_t kClassSlots = 5;  // indexed by class id 0..4
 inline constexpr std::uint32_t kNationCount = 9;
 
 // Battle mode ids of a quest's mode list.
+// The battle mode the HUD shows (the capture bar: encounter; the team points bar: supremacy).
+enum class BattleMode : std::uint8_t { unknown = 0, encounter = 1, supremacy = 2 };
+
 inline constexpr std::uint32_t kModeEncounter = 0;
 inline constexpr std::uint32_t kModeSupremacy = 1;
 
@@ -76,7 +79,7 @@ struct BattleHudState {
   std::array<std::uint32_t, kClassSlots> destroyed_per_class{};  // enemies, by class id
   std::uint8_t alive_state = 2;                                  // 0 destroyed, 1 alive, 2 unknown
   std::uint8_t platoon_state = 2;                                // 0 not in a platoon, 1 in a platoon, 2 unknown
-  std::uint8_t battle_mode = 0;                                  // 0 unknown, 1 encounter, 2 supremacy
+  BattleMode battle_mode = BattleMode::unknown;
   friend bool operator==(const BattleHudState&, const BattleHudState&) = default;
 };
 

@@ -167,7 +167,7 @@ TEST_P(BattleInterface, HudStateGivesLabelsAnchorsModeAndEnemies) {
   EXPECT_EQ(state->destroyed_per_class, (std::array<std::uint32_t, 5>{}));
   EXPECT_EQ(state->alive_state, 1);
   EXPECT_EQ(state->platoon_state, 0);
-  EXPECT_EQ(state->battle_mode, 1) << "CaptureProgressBar";
+  EXPECT_EQ(state->battle_mode, quests::BattleMode::encounter) << "CaptureProgressBar";
 
   // Scripted: two enemies and the user destroyed, a new damage value, a shorter kill text.
   const std::uint64_t alive = layout_.player_alive_offset();
@@ -195,7 +195,7 @@ TEST_P(BattleInterface, HudStateGivesLabelsAnchorsModeAndEnemies) {
   // By name the user is Delta, whose platoon holds another ally.
   state = quests_hud::read_battle_hud_tree(game_.pid, {}, {"DELTA"});
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->battle_mode, 2);
+  EXPECT_EQ(state->battle_mode, quests::BattleMode::supremacy);
   EXPECT_EQ(state->platoon_state, 1);
   EXPECT_EQ(state->profile.vehicle_class, quests::kClassHeavy) << "uk:GB84_Chieftain_Mk6";
   EXPECT_EQ(state->profile.nation, 5u);
@@ -205,12 +205,12 @@ TEST_P(BattleInterface, WalkIsKeptForTheBattleAndRedoneForTheNext) {
   const auto& tree = fake_game::ui_tree();
   auto state = quests_hud::read_battle_hud_tree(game_.pid, {1001}, {});
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->battle_mode, 1);
+  EXPECT_EQ(state->battle_mode, quests::BattleMode::encounter);
   const char points[] = "TeamPointsBar";
   ASSERT_TRUE(game_.poke(fake_game::ui_name_address(layout_, tree.mode_bar), points, sizeof points));
   state = quests_hud::read_battle_hud_tree(game_.pid, {1001}, {});
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->battle_mode, 1) << "the places found stay while the root keeps its type";
+  EXPECT_EQ(state->battle_mode, quests::BattleMode::encounter) << "the places found stay while the root keeps its type";
 
   // The panels move to another battle list: a new battle in the same game.
   for (int i = 0; i < fake_game::kBattlePlayerCount; ++i) {
@@ -222,7 +222,7 @@ TEST_P(BattleInterface, WalkIsKeptForTheBattleAndRedoneForTheNext) {
   ASSERT_TRUE(run_roster_scan_pass(std::move(req)).roster);
   state = quests_hud::read_battle_hud_tree(game_.pid, {1001}, {});
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->battle_mode, 2);
+  EXPECT_EQ(state->battle_mode, quests::BattleMode::supremacy);
 }
 
 TEST_P(BattleInterface, RootTooSmallLeavesOutTheAnchorsOnly) {

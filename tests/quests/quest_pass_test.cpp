@@ -40,9 +40,9 @@ TEST(QuestFilterTest, WhichRowsAreShown) {
   BattleHudState tier5;
   tier5.profile.tier = 5;
   BattleHudState encounter;
-  encounter.battle_mode = 1;
+  encounter.battle_mode = BattleMode::encounter;
   BattleHudState supremacy;
-  supremacy.battle_mode = 2;
+  supremacy.battle_mode = BattleMode::supremacy;
   BattleHudState german_medium;
   german_medium.profile = {kClassMedium, 1, std::nullopt};
   BattleHudState solo;
@@ -164,12 +164,12 @@ TEST(QuestTrackerTest, CountsKillsAndCreditsClasses) {
 TEST(QuestTrackerTest, KeepsLastKnownValues) {
   QuestTracker tracker = QuestTracker::fresh({});
   EXPECT_EQ(tracker.squad_state, 2);
-  EXPECT_EQ(tracker.battle_mode, 0);
+  EXPECT_EQ(tracker.battle_mode, BattleMode::unknown);
 
   BattleHudState first;
   first.damage = 600;
   first.profile = {kClassHeavy, std::nullopt, std::nullopt};
-  first.battle_mode = 2;
+  first.battle_mode = BattleMode::supremacy;
   first.platoon_state = 1;
   first.alive_state = 0;
   first.anchors = HudAnchors{0.25F, std::nullopt, {0.1F, 0.6F, 0.3F, 0.9F}};
@@ -186,7 +186,7 @@ TEST(QuestTrackerTest, KeepsLastKnownValues) {
 
   EXPECT_EQ(tracker.damage, 600u);
   EXPECT_EQ(tracker.profile, (VehicleProfile{kClassHeavy, std::nullopt, std::nullopt}));
-  EXPECT_EQ(tracker.battle_mode, 2);
+  EXPECT_EQ(tracker.battle_mode, BattleMode::supremacy);
   EXPECT_EQ(tracker.squad_state, 1);
   EXPECT_TRUE(tracker.died);
   EXPECT_EQ(snapshot.anchors, first.anchors);

@@ -107,7 +107,7 @@ ordered_json hud_json(const quests::BattleHudState& s) {
           {"destroyed_per_class", s.destroyed_per_class},
           {"alive_state", s.alive_state},
           {"platoon_state", s.platoon_state},
-          {"battle_mode", s.battle_mode}};
+          {"battle_mode", static_cast<int>(s.battle_mode)}};
 }
 
 // --quests: the quest rows and the quests snapshot in the language of --lang=N.
