@@ -323,33 +323,4 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-std::string quote(std::string_view utf8) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(utf8.size() + 2);
-  out.push_back('"');
-  for (char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xf]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 }  // namespace kestrom::json

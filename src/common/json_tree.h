@@ -117,10 +117,6 @@ const Member* first_duplicate(const Object& object);
 Result<std::uint64_t> as_unsigned(const Value& v, std::uint64_t max);
 Result<double> as_double(const Value& v);
 
-// JSON string literal with the standard escapes (", \, control characters); other
-// characters are written as they are.
-std::string quote(std::string_view utf8);
-
 // The text with every byte outside printable ASCII written as \xNN: parser messages echo raw
 // input bytes, and an error text must stay safe to log and show.
 std::string printable(std::string_view text);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "common/json_tree.h"
+#include "common/json_write.h"
 
 namespace kestrom::voice::wire {
 
@@ -192,8 +193,8 @@ std::string describe(const Node& node) {
       return "floating point `" + text + "`";
     }
     std::string operator()(const std::string& s) const {
-      if (s.size() <= kShownBytes) return "string " + kestrom::json::quote(s);
-      return "string " + kestrom::json::quote(std::string(utf8_prefix(s, kShownBytes)) + std::string(kEllipsis));
+      if (s.size() <= kShownBytes) return "string " + kestrom::json::literal(s);
+      return "string " + kestrom::json::literal(std::string(utf8_prefix(s, kShownBytes)) + std::string(kEllipsis));
     }
     std::string operator()(const Elements&) const { return "sequence"; }
     std::string operator()(const Members&) const { return "map"; }

@@ -1,4 +1,5 @@
 #include "common/json_tree.h"
+#include "common/json_write.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ TEST(JsonParse, StringEscapes) {
   }
 }
 
-TEST(JsonQuote, Escapes) {
+TEST(JsonLiteral, Escapes) {
   struct Case {
     std::string in;
     std::string want;
@@ -290,14 +291,16 @@ TEST(JsonQuote, Escapes) {
       {"/\x7F", "\"/\x7F\""},
       {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(literal(c.in), c.want) << c.in;
+  // Bytes that are not UTF-8 never make the literal invalid JSON.
+  EXPECT_EQ(literal("a\xFF" "b"), "\"a\xEF\xBF\xBD" "b\"");
 }
 
-TEST(JsonQuote, RoundTripsThroughParse) {
+TEST(JsonLiteral, RoundTripsThroughParse) {
   std::string all_ascii;
   for (int c = 0; c < 0x80; ++c) all_ascii.push_back(static_cast<char>(c));
   for (const std::string& s : {all_ascii, std::string("\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x80\xA8 \xF4\x8F\xBF\xBF")}) {
-    auto v = parse(quote(s));
+    auto v = parse(literal(s));
     ASSERT_TRUE(v) << v.error().message;
     EXPECT_EQ(*v->string(), s);
   }
