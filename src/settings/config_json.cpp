@@ -1,6 +1,5 @@
 // config.json's text form: the strict reader and the pretty writer.
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
