@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/json_tree.h"
+#include "common/json_write.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "i18n/texts.h"
@@ -171,7 +172,7 @@ std::string gemini_request_body(std::string_view text_in, std::string_view voice
   body["contents"] = nlohmann::json::array({{{"parts", nlohmann::json::array({{{"text", std::string(text_in)}}})}}});
   body["generationConfig"]["responseModalities"] = nlohmann::json::array({"AUDIO"});
   body["generationConfig"]["speechConfig"]["voiceConfig"]["prebuiltVoiceConfig"]["voiceName"] = std::string(voice);
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json::dump(body);
 }
 
 std::string gemini_request_url(std::string_view model) {
