@@ -56,8 +56,8 @@ class ParseHooks;
 
 struct ParseOptions {
   std::size_t max_depth = 128;  // nesting deeper than this is an error
-  // Longer texts are refused before parsing. The largest JSON any caller takes is an HTTP
-  // body of at most 32 MiB; callers with a smaller limit of their own pass it.
+  // Longer texts are refused before parsing: twice the HTTP client's default body cap
+  // (32 MiB), the largest JSON any caller takes; the files read whole are far smaller.
   std::size_t max_bytes = 64u << 20;
   // Stop after the value and leave what follows to the caller (Parsed::end says where).
   bool allow_trailing = false;
