@@ -1,6 +1,5 @@
 // config.json's text form: the strict reader and the pretty writer.
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include "common/base64.h"
 #include "common/json_tree.h"
+#include "common/json_write.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/secret.h"
@@ -231,99 +231,44 @@ std::string recover_api_key(const std::string& stored) {
 // A text that is not UTF-8 would make the whole file unreadable; bad bytes become U+FFFD.
 std::string clean_text(const std::string& s) { return text::to_valid_utf8(s); }
 
-std::string format_float(float v) {
-  std::array<char, 64> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  std::string out(buf.data(), ec == std::errc{} ? end : buf.data());
-  if (out.find_first_of(".eE") == std::string::npos) out += ".0";
+using Json = nlohmann::ordered_json;
+
+// `fallback` is the key's default, written in place of a value JSON cannot hold.
+Json to_json(bool v, bool /*fallback*/) { return v; }
+Json to_json(std::uint8_t v, std::uint8_t /*fallback*/) { return static_cast<unsigned>(v); }
+Json to_json(std::uint32_t v, std::uint32_t /*fallback*/) { return v; }
+Json to_json(std::uint64_t v, std::uint64_t /*fallback*/) { return v; }
+Json to_json(float v, float fallback) { return json::float_value(std::isfinite(v) ? v : fallback); }
+Json to_json(const std::string& v, const std::string& /*fallback*/) { return clean_text(v); }
+
+Json to_json(const std::vector<std::string>& v, const std::vector<std::string>& /*fallback*/) {
+  Json out = Json::array();
+  for (const std::string& s : v) out.push_back(clean_text(s));
   return out;
 }
 
-void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
-
-class Writer {
- public:
-  explicit Writer(std::string& out) : out_(out) {}
-
-  // `fallback` is the key's default, written in place of a value JSON cannot hold.
-  void write(bool v, bool /*fallback*/, int /*level*/) { out_ += v ? "true" : "false"; }
-  void write(std::uint8_t v, std::uint8_t /*fallback*/, int /*level*/) { out_ += std::to_string(static_cast<unsigned>(v)); }
-  void write(std::uint32_t v, std::uint32_t /*fallback*/, int /*level*/) { out_ += std::to_string(v); }
-  void write(std::uint64_t v, std::uint64_t /*fallback*/, int /*level*/) { out_ += std::to_string(v); }
-  void write(float v, float fallback, int /*level*/) { out_ += format_float(std::isfinite(v) ? v : fallback); }
-  void write(const std::string& v, const std::string& /*fallback*/, int /*level*/) { write_string(v); }
-
-  void write(const std::vector<std::string>& v, const std::vector<std::string>& /*fallback*/, int level) {
-    write_list(v, level, [this](const std::string& s, int) { write_string(s); });
+Json to_json(const std::vector<EnemyClan>& v, const std::vector<EnemyClan>& /*fallback*/) {
+  Json out = Json::array();
+  for (const EnemyClan& clan : v) {
+    Json item = Json::object();
+    item["tag"] = clean_text(clan.tag);
+    item["name"] = clean_text(clan.name);
+    item["clan_id"] = clan.clan_id;
+    item["emoji"] = clean_text(clan.emoji);
+    out.push_back(std::move(item));
   }
+  return out;
+}
 
-  void write(const std::vector<EnemyClan>& v, const std::vector<EnemyClan>& /*fallback*/, int level) {
-    write_list(v, level, [this](const EnemyClan& clan, int item_level) {
-      out_ += "{\n";
-      member("tag", item_level + 1);
-      write_string(clan.tag);
-      out_ += ",\n";
-      member("name", item_level + 1);
-      write_string(clan.name);
-      out_ += ",\n";
-      member("clan_id", item_level + 1);
-      out_ += std::to_string(clan.clan_id);
-      out_ += ",\n";
-      member("emoji", item_level + 1);
-      write_string(clan.emoji);
-      out_ += "\n";
-      indent(out_, item_level);
-      out_ += "}";
-    });
+Json to_json(const std::map<std::uint32_t, float>& v, const std::map<std::uint32_t, float>& /*fallback*/) {
+  Json out = Json::object();
+  for (const auto& [id, volume] : v) {
+    // A peer without a usable volume plays at the normal volume, as one never adjusted.
+    if (!std::isfinite(volume)) continue;
+    out[std::to_string(id)] = json::float_value(volume);
   }
-
-  void write(const std::map<std::uint32_t, float>& v, const std::map<std::uint32_t, float>& /*fallback*/, int level) {
-    bool first = true;
-    for (const auto& [id, volume] : v) {
-      // A peer without a usable volume plays at the normal volume, as one never adjusted.
-      if (!std::isfinite(volume)) continue;
-      out_ += first ? "{\n" : ",\n";
-      first = false;
-      member(std::to_string(id), level + 1);
-      out_ += format_float(volume);
-    }
-    if (first) {
-      out_ += "{}";
-      return;
-    }
-    out_ += "\n";
-    indent(out_, level);
-    out_ += "}";
-  }
-
-  void member(std::string_view name, int level) {
-    indent(out_, level);
-    out_ += json::quote(name);
-    out_ += ": ";
-  }
-
- private:
-  void write_string(const std::string& s) { out_ += json::quote(clean_text(s)); }
-
-  template <class T, class Item>
-  void write_list(const std::vector<T>& items, int level, Item&& item) {
-    if (items.empty()) {
-      out_ += "[]";
-      return;
-    }
-    out_ += "[\n";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i != 0) out_ += ",\n";
-      indent(out_, level + 1);
-      item(items[i], level + 1);
-    }
-    out_ += "\n";
-    indent(out_, level);
-    out_ += "]";
-  }
-
-  std::string& out_;
-};
+  return out;
+}
 
 }  // namespace
 
@@ -372,19 +317,13 @@ Result<std::string> serialize_app_config(const AppConfig& config) {
   }
 
   static const AppConfig fallback = AppConfig::defaults();
-  std::string out = "{\n";
-  Writer writer(out);
-  bool first = true;
+  Json out = Json::object();
   detail::for_each_field(
       [&](std::string_view name, const auto& value, const auto& default_value) {
-        if (!first) out += ",\n";
-        first = false;
-        writer.member(name, 1);
-        writer.write(value, default_value, 1);
+        out[std::string(name)] = to_json(value, default_value);
       },
       stored, fallback);
-  out += "\n}";
-  return out;
+  return json::dump(out, 2);
 }
 
 }  // namespace kestrom::settings

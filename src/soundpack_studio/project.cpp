@@ -8,6 +8,7 @@
 #include "common/atomic_file.h"  // read_file
 #include "common/file_sync.h"
 #include "common/json_tree.h"
+#include "common/json_write.h"
 #include "common/log.h"
 #include "i18n/texts.h"
 #include "soundpack_studio/file_errors.h"
@@ -47,100 +48,46 @@ float finite_in(float f, const FloatField& field) {
 // ---- writing ----
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 // Never "null": a number that is not finite is written as its field's nearest value.
-std::string float_text(float value, const FloatField& field) {
-  const float f = finite_in(value, field);
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, f);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
+Json float_json(float value, const FloatField& field) { return json::float_value(finite_in(value, field)); }
 
-void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
-
-void write_clip(std::string& out, const StudioVariantMeta& m, int level) {
-  indent(out, level);
-  out += "{\n";
-  const int l = level + 1;
-  auto key = [&](const char* k) {
-    indent(out, l);
-    out += '"';
-    out += k;
-    out += "\": ";
-  };
-  key("id");
-  out += json::quote(m.id) + ",\n";
-  key("label");
-  out += json::quote(m.label) + ",\n";
-  key("wav_file");
-  out += json::quote(m.wav_file) + ",\n";
-  key("target_slot");
-  out += (m.target_slot ? std::to_string(*m.target_slot) : "null") + ",\n";
-  key("trim_start");
-  out += float_text(m.trim_start, kTrimStart) + ",\n";
-  key("trim_end");
-  out += float_text(m.trim_end, kTrimEnd) + ",\n";
-  key("gain_db");
-  out += float_text(m.gain_db, kGain) + ",\n";
-  key("auto_normalize");
-  out += std::string(m.auto_normalize ? "true" : "false") + ",\n";
-  key("radio_fx");
-  out += std::string(m.radio_fx ? "true" : "false") + ",\n";
-  key("radio_grit");
-  out += float_text(m.radio_grit, kGrit) + ",\n";
-  key("radio_curve");
-  if (m.radio_curve.empty()) {
-    out += "[]";
-  } else {
-    out += "[\n";
-    for (std::size_t i = 0; i < m.radio_curve.size(); ++i) {
-      indent(out, l + 1);
-      out += "[\n";
-      indent(out, l + 2);
-      out += float_text(m.radio_curve[i].time, kCurve) + ",\n";
-      indent(out, l + 2);
-      out += float_text(m.radio_curve[i].value, kCurve) + "\n";
-      indent(out, l + 1);
-      out += i + 1 < m.radio_curve.size() ? "],\n" : "]\n";
-    }
-    indent(out, l);
-    out += "]";
+Json clip_json(const StudioVariantMeta& m) {
+  Json curve = Json::array();
+  for (const auto& point : m.radio_curve) {
+    curve.push_back(Json::array({float_json(point.time, kCurve), float_json(point.value, kCurve)}));
   }
-  out += ",\n";
-  key("speech_denoise");
-  out += std::string(m.speech_denoise ? "true" : "false") + "\n";
-  indent(out, level);
-  out += "}";
+  Json out = Json::object();
+  out["id"] = m.id;
+  out["label"] = m.label;
+  out["wav_file"] = m.wav_file;
+  out["target_slot"] = m.target_slot ? Json(*m.target_slot) : Json();
+  out["trim_start"] = float_json(m.trim_start, kTrimStart);
+  out["trim_end"] = float_json(m.trim_end, kTrimEnd);
+  out["gain_db"] = float_json(m.gain_db, kGain);
+  out["auto_normalize"] = m.auto_normalize;
+  out["radio_fx"] = m.radio_fx;
+  out["radio_grit"] = float_json(m.radio_grit, kGrit);
+  out["radio_curve"] = std::move(curve);
+  out["speech_denoise"] = m.speech_denoise;
+  return out;
 }
 
 }  // namespace
 
 std::string studio_project_serialize(const StudioProjectDisk& disk) {
-  std::string out;
-  out.reserve(128);
-  out += "{\n  \"pack_name\": " + json::quote(disk.pack_name) + ",\n  \"events\": ";
-  std::vector<const std::pair<const std::string, std::vector<StudioVariantMeta>>*> written;
-  for (const auto& e : disk.events)
-    if (!e.second.empty()) written.push_back(&e);
-  if (written.empty()) {
-    out += "{}";
-  } else {
-    out += "{\n";
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      out += "    " + json::quote(written[i]->first) + ": [\n";
-      const auto& clips = written[i]->second;
-      for (std::size_t c = 0; c < clips.size(); ++c) {
-        write_clip(out, clips[c], 3);
-        out += c + 1 < clips.size() ? ",\n" : "\n";
-      }
-      out += "    ]";
-      out += i + 1 < written.size() ? ",\n" : "\n";
-    }
-    out += "  }";
+  Json events = Json::object();
+  for (const auto& [event, clips] : disk.events) {
+    if (clips.empty()) continue;
+    Json list = Json::array();
+    for (const auto& clip : clips) list.push_back(clip_json(clip));
+    events[event] = std::move(list);
   }
-  out += "\n}";
-  return out;
+  Json out = Json::object();
+  out["pack_name"] = disk.pack_name;
+  out["events"] = std::move(events);
+  return json::dump(out, 2);
 }
 
 // ---- reading ----
@@ -408,7 +355,7 @@ std::string studio_clip_problem_text(const StudioClip& clip, i18n::UiLanguage la
   const auto& t = i18n::texts(language);
   const ClipLoadProblem& p = *clip.problem;
   std::string text(p.kind == ClipLoadProblem::Kind::rate ? t.studio_clip_bad_rate : t.studio_clip_unreadable);
-  text += " \u2014 " + json::quote(clip.meta.label) + " (clips/" + clip.meta.wav_file;
+  text += " \u2014 " + json::literal(clip.meta.label) + " (clips/" + clip.meta.wav_file;
   if (p.kind == ClipLoadProblem::Kind::rate) {
     text += ", " + std::to_string(p.rate) + " " + std::string(t.studio_rate_unit);
   } else if (!p.detail.empty()) {

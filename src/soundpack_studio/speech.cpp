@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "common/clock.h"
+#include "common/json_tree.h"
+#include "common/json_write.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "i18n/texts.h"
@@ -170,7 +172,7 @@ std::string gemini_request_body(std::string_view text_in, std::string_view voice
   body["contents"] = nlohmann::json::array({{{"parts", nlohmann::json::array({{{"text", std::string(text_in)}}})}}});
   body["generationConfig"]["responseModalities"] = nlohmann::json::array({"AUDIO"});
   body["generationConfig"]["speechConfig"]["voiceConfig"]["prebuiltVoiceConfig"]["voiceName"] = std::string(voice);
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json::dump(body);
 }
 
 std::string gemini_request_url(std::string_view model) {
@@ -239,44 +241,29 @@ Result<std::vector<float>> gemini_tts_synthesize(const GeminiTtsRequest& request
   const long status = answer->status;
   if (status < 200 || status > 299) {
     std::string message = "HTTP " + std::to_string(status);
-    const auto root = nlohmann::json::parse(body, nullptr, false);
-    if (root.is_object()) {
-      const auto e = root.find("error");
-      if (e != root.end() && e->is_object()) {
-        const auto m = e->find("message");
-        if (m != e->end() && m->is_string()) message = m->get<std::string>();
-      }
+    if (auto root = json::parse(body)) {
+      const json::Value* e = root->find("error");
+      const json::Value* m = e ? e->find("message") : nullptr;
+      if (m && m->is_string()) message = *m->string();
     }
     return fail("Gemini (" + std::to_string(status) + "): " + without_key(std::move(message), key));
   }
-  nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("Gemini JSON parse error: ") + e.what());
-  }
-  const nlohmann::json* parts = nullptr;
-  if (root.is_object()) {
-    const auto c = root.find("candidates");
-    if (c != root.end() && c->is_array() && !c->empty() && (*c)[0].is_object()) {
-      const auto content = (*c)[0].find("content");
-      if (content != (*c)[0].end() && content->is_object()) {
-        const auto p = content->find("parts");
-        if (p != content->end() && p->is_array()) parts = &*p;
-      }
-    }
+  auto root = json::parse(body);
+  if (!root) return fail("Gemini JSON parse error: " + root.error().message);
+  const json::Array* parts = nullptr;
+  if (const json::Value* c = root->find("candidates"); c && c->is_array() && !c->array()->empty()) {
+    const json::Value* content = c->array()->front().find("content");
+    const json::Value* p = content ? content->find("parts") : nullptr;
+    if (p) parts = p->array();
   }
   if (!parts) return fail("Gemini returned no audio candidate");
-  for (const auto& part : *parts) {
-    if (!part.is_object()) continue;
-    const auto inline_data = part.find("inlineData");
-    if (inline_data == part.end() || !inline_data->is_object()) continue;
-    const auto data = inline_data->find("data");
-    if (data == inline_data->end() || !data->is_string()) continue;
+  for (const json::Value& part : *parts) {
+    const json::Value* inline_data = part.find("inlineData");
+    const json::Value* data = inline_data ? inline_data->find("data") : nullptr;
+    if (!data || !data->is_string()) continue;
     std::string mime = "audio/L16;codec=pcm;rate=24000";
-    const auto m = inline_data->find("mimeType");
-    if (m != inline_data->end() && m->is_string()) mime = m->get<std::string>();
-    return studio_decode_tts_audio(data->get_ref<const std::string&>(), mime, l);
+    if (const json::Value* m = inline_data->find("mimeType"); m && m->is_string()) mime = *m->string();
+    return studio_decode_tts_audio(*data->string(), mime, l);
   }
   return fail(std::string(i18n::texts(l).studio_gemini_returned_no_audio));
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/json_tree.h"
+#include "common/json_write.h"
 #include "common/text.h"
 #include "i18n/texts.h"
 #include "soundpacks/bank_check.h"
@@ -33,18 +34,8 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
 
 bool ok_status(long s) { return s >= 200 && s <= 299; }
 
-// Compact JSON with the keys in ascending byte order (the callers list them so).
-std::string json_object(std::initializer_list<std::pair<std::string_view, std::string>> members) {
-  std::string out = "{";
-  for (const auto& [key, value] : members) {
-    if (out.size() > 1) out += ',';
-    out += json::quote(key);
-    out += ':';
-    out += value;
-  }
-  out += '}';
-  return out;
-}
+// Compact JSON; nlohmann::json keeps the keys in ascending byte order.
+std::string json_object(const nlohmann::json& members) { return json::dump(members); }
 
 net::HttpRequest json_post(std::string url, std::string body, std::chrono::milliseconds timeout) {
   net::HttpRequest request;
@@ -142,15 +133,8 @@ asio::awaitable<Result<RemoteCatalogPayload>> fetch_catalog(CatalogService servi
                                                             std::vector<std::string> access_codes,
                                                             UiLanguage language) {
   if (!net::url_is_allowed(service.endpoints.base_url)) co_return fail("Disallowed catalog URL");
-  std::string codes = "[";
-  for (const std::string& c : access_codes) {
-    if (codes.size() > 1) codes += ',';
-    codes += json::quote(c);
-  }
-  codes += ']';
   net::HttpRequest request =
-      json_post(service.endpoints.base_url, json_object({{"access_codes", codes}, {"action", json::quote("catalog")}}),
-                14s);
+      json_post(service.endpoints.base_url, json_object({{"access_codes", access_codes}, {"action", "catalog"}}), 14s);
   request.headers.push_back("Cache-Control: no-cache");
   request.max_body_bytes = kCatalogBodyLimit;
   auto sending = service.client().send(std::move(request));
@@ -176,7 +160,7 @@ asio::awaitable<Result<RatedPack>> rate(CatalogService service, std::string pack
                                         UiLanguage language) {
   const int stars = score == 0 ? 1 : (score > 5 ? 5 : score);
   net::HttpRequest request = json_post(
-      action_url(service, "rate"), json_object({{"pack_id", json::quote(pack_id)}, {"stars", std::to_string(stars)}}),
+      action_url(service, "rate"), json_object({{"pack_id", pack_id}, {"stars", stars}}),
       12s);
   auto sending = service.client().send(std::move(request));
   const net::HttpResult reply = co_await std::move(sending);
@@ -196,7 +180,7 @@ asio::awaitable<Result<RedeemedPackCode>> redeem_code(CatalogService service, st
                                                       UiLanguage language) {
   const std::string trimmed(text::trim(code));
   net::HttpRequest request =
-      json_post(action_url(service, "redeem_code"), json_object({{"code", json::quote(trimmed)}}), 12s);
+      json_post(action_url(service, "redeem_code"), json_object({{"code", trimmed}}), 12s);
   auto sending = service.client().send(std::move(request));
   const net::HttpResult reply = co_await std::move(sending);
   if (!reply) co_return fail(server_connection_error(language));
@@ -208,7 +192,7 @@ asio::awaitable<Result<RedeemedPackCode>> redeem_code(CatalogService service, st
 
 asio::awaitable<void> track_download(CatalogService service, std::string pack_id) {
   net::HttpRequest request =
-      json_post(action_url(service, "track_download"), json_object({{"pack_id", json::quote(pack_id)}}), 5s);
+      json_post(action_url(service, "track_download"), json_object({{"pack_id", pack_id}}), 5s);
   request.read_body = false;
   auto sending = service.client().send(std::move(request));
   const net::HttpResult ignored = co_await std::move(sending);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_tree.h"
+#include "common/json_write.h"
 #include "common/text.h"
 #include "memory_reader/process.h"
 #include "platform/paths.h"
@@ -196,7 +197,7 @@ std::string state_serialize(const SoundPacksStateStore& store) {
   }
   nlohmann::ordered_json root = nlohmann::ordered_json::object();
   root["clients"] = std::move(clients);
-  return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::dump(root, 2);
 }
 
 LoadedState state_load_checked(const Context& ctx) {

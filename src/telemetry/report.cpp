@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/json_tree.h"
+#include "common/json_write.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "kestrom/build_settings.h"
@@ -34,23 +35,12 @@ constexpr Field kTextFields[] = {
 };
 
 std::string to_json(const ErrorReportPayload& p, bool pretty) {
-  const char* open = pretty ? "{\n  " : "{";
-  const char* sep = pretty ? ",\n  " : ",";
-  const char* colon = pretty ? ": " : ":";
-  std::string out = open;
-  for (const Field& f : kTextFields) {
-    out += json::quote(f.key);
-    out += colon;
-    // Texts from elsewhere (exception texts in the ANSI code page, say) may not be UTF-8;
-    // the report must stay valid JSON.
-    out += json::quote(text::to_valid_utf8(p.*f.text));
-    out += sep;
-  }
-  out += json::quote("timestamp");
-  out += colon;
-  out += std::to_string(p.timestamp);
-  out += pretty ? "\n}" : "}";
-  return out;
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  // Texts from elsewhere (exception texts in the ANSI code page, say) may not be UTF-8;
+  // the report must stay valid JSON.
+  for (const Field& f : kTextFields) out[f.key] = text::to_valid_utf8(p.*f.text);
+  out["timestamp"] = p.timestamp;
+  return json::dump(out, pretty ? 2 : -1);
 }
 
 }  // namespace

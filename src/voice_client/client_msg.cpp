@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/json_tree.h"
+#include "common/json_write.h"
 
 namespace kestrom::voice {
 
@@ -15,45 +15,27 @@ constexpr std::array<const char*, 14> kTypes{
     "leave_room",   "invite_player",  "respond_invite", "kick_member", "set_room_lock",
     "save_group",   "delete_group",   "get_contacts_and_history", "speaking_state"};
 
+// Members in the order the server's messages list them, "type" first.
 class Writer {
  public:
-  explicit Writer(const char* type) {
-    out_.reserve(128);
-    out_ += "{\"type\":\"";
-    out_ += type;
-    out_ += '"';
+  explicit Writer(const char* type) { out_["type"] = type; }
+  Writer& text(const char* key, const std::string& v) { return put(key, v); }
+  Writer& num(const char* key, std::uint64_t v) { return put(key, v); }
+  Writer& snum(const char* key, std::int64_t v) { return put(key, v); }
+  Writer& flag(const char* key, bool v) { return put(key, v); }
+  Writer& list(const char* key, const std::vector<std::uint32_t>& v) { return put(key, v); }
+  template <class T>
+  Writer& opt(const char* key, const std::optional<T>& v) {
+    return put(key, v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json());
   }
-  Writer& text(const char* key, const std::string& v) { return put(key, json::quote(v)); }
-  Writer& num(const char* key, std::uint64_t v) { return put(key, std::to_string(v)); }
-  Writer& snum(const char* key, std::int64_t v) { return put(key, std::to_string(v)); }
-  Writer& flag(const char* key, bool v) { return put(key, v ? "true" : "false"); }
-  Writer& list(const char* key, const std::vector<std::uint32_t>& v) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) s += ',';
-      s += std::to_string(v[i]);
-    }
-    s += ']';
-    return put(key, s);
-  }
-  template <class T, class F>
-  Writer& opt(const char* key, const std::optional<T>& v, F form) {
-    return put(key, v ? form(*v) : std::string("null"));
-  }
-  std::string done() {
-    out_ += '}';
-    return std::move(out_);
-  }
+  std::string done() { return json::dump(out_); }
 
  private:
-  Writer& put(const char* key, const std::string& value) {
-    out_ += ",\"";
-    out_ += key;
-    out_ += "\":";
-    out_ += value;
+  Writer& put(const char* key, nlohmann::ordered_json value) {
+    out_[key] = std::move(value);
     return *this;
   }
-  std::string out_;
+  nlohmann::ordered_json out_ = nlohmann::ordered_json::object();
 };
 
 struct JsonOf {
@@ -69,8 +51,8 @@ struct JsonOf {
   std::string operator()(const Heartbeat& m) const {
     return Writer("heartbeat")
         .flag("in_battle", m.in_battle)
-        .opt("arena_id", m.arena_id, [](const std::string& s) { return json::quote(s); })
-        .opt("team_side", m.team_side, [](std::uint8_t s) { return std::to_string(s); })
+        .opt("arena_id", m.arena_id)
+        .opt("team_side", m.team_side ? std::optional<unsigned>(*m.team_side) : std::nullopt)
         .list("ally_account_ids", m.ally_account_ids)
         .done();
   }
@@ -79,7 +61,7 @@ struct JsonOf {
         .text("kind", room_kind_text(m.kind))
         .text("title", m.title)
         .list("initial_member_ids", m.initial_member_ids)
-        .opt("saved_group_id", m.saved_group_id, [](std::int64_t g) { return std::to_string(g); })
+        .opt("saved_group_id", m.saved_group_id)
         .done();
   }
   std::string operator()(const JoinRoom& m) const { return Writer("join_room").num("room_id", m.room_id).done(); }

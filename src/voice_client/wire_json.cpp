@@ -5,15 +5,12 @@
 #include <exception>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
 #include "common/json_tree.h"
+#include "common/json_write.h"
 
 namespace kestrom::voice::wire {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::size_t kMaxDepth = 127;  // the outermost container is level 1
 constexpr std::size_t kShownBytes = 40;  // of a value quoted in a refusal
@@ -88,200 +85,92 @@ std::string float_text(double d) {
   return out;
 }
 
-bool is_number_byte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// Counts the bytes the JSON reader has taken from the payload.
-struct CountingIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p = nullptr;
-  std::size_t* taken = nullptr;
-
-  reference operator*() const { return *p; }
-  CountingIterator& operator++() {
-    ++p;
-    ++*taken;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    auto old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIterator& o) const { return p == o.p; }
-  bool operator!=(const CountingIterator& o) const { return p != o.p; }
-};
-
-class Builder {
+// Words the reader's errors as the protocol's refusals, and checks the tag while reading.
+class TagHooks final : public kestrom::json::ParseHooks {
  public:
-  Builder(std::string_view text, std::string_view tag_key, const TagCheck& check, std::string_view enum_name)
-      : text_(text), tag_key_(tag_key), check_(check), enum_name_(enum_name) {}
+  TagHooks(std::string_view tag_key, const TagCheck& check, std::string_view enum_name)
+      : tag_key_(tag_key), check_(check), enum_name_(enum_name) {}
 
-  std::size_t taken = 0;
-
-  bool null() { return scalar(Node{Null{}}, taken); }
-  bool boolean(bool v) { return scalar(Node{v}, taken); }
-  bool number_integer(json::number_integer_t v) { return scalar(Node{static_cast<std::int64_t>(v)}, number_end()); }
-  bool number_unsigned(json::number_unsigned_t v) { return scalar(Node{static_cast<std::uint64_t>(v)}, number_end()); }
-  bool number_float(json::number_float_t v, const json::string_t&) {
-    const auto end = number_end();
-    if (!std::isfinite(v)) return abort("number out of range", end);
-    return scalar(Node{static_cast<double>(v)}, end);
+  std::optional<std::string> key(std::size_t depth, std::string_view name, std::size_t) override {
+    if (depth != 1 || top_is_array_ || name != tag_key_) return std::nullopt;
+    if (tag_seen_) return "duplicate field `" + std::string(tag_key_) + "`";
+    awaiting_tag_ = true;
+    return std::nullopt;
   }
-  bool string(json::string_t& v) { return scalar(Node{std::move(v)}, taken); }
-  bool binary(json::binary_t&) { return abort("expected value", taken); }
 
-  bool start_object(std::size_t) { return open(Node{Members{}}); }
-  bool start_array(std::size_t) { return open(Node{Elements{}}); }
-  bool key(json::string_t& k) {
-    if (open_.size() == 1 && !top_is_array_) {
-      if (k == tag_key_) {
-        if (tag_seen_) return abort("duplicate field `" + std::string(tag_key_) + "`", taken);
-        awaiting_tag_ = true;
-        return true;
+  std::optional<std::string> value(std::size_t depth, const Node& v, std::size_t) override {
+    const bool container = std::holds_alternative<Members>(v.data) || std::holds_alternative<Elements>(v.data);
+    if (depth == 0) {
+      if (!container) {
+        return "invalid type: " + describe(v) + ", expected internally tagged enum " + std::string(enum_name_);
       }
+      top_is_array_ = std::holds_alternative<Elements>(v.data);
+      return std::nullopt;
     }
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    const std::string_view what = ex.what();
-    std::string text;
-    if (what.find("unexpected end of input") != std::string_view::npos) {
-      text = "EOF while parsing a value";
-    } else if (dynamic_cast<const nlohmann::detail::out_of_range*>(&ex)) {
-      // A number too large for a double: the field it stands in, never its digits.
-      text = "number out of range";
-      if (!key_.empty() && !open_.empty() && std::holds_alternative<Members>(open_.back()->data)) {
-        text += " in field `" + kestrom::json::printable(shown(key_)) + "`";
-      }
-    } else {
-      text = library_text(what);
-    }
-    error_ = text + at(position);
-    return false;
-  }
-
-  std::string at(std::size_t consumed) const {
-    consumed = std::min(consumed, text_.size());
-    std::size_t line = 1, col = 0;
-    for (std::size_t i = 0; i < consumed; ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        col = 0;
-      } else {
-        ++col;
-      }
-    }
-    return " at line " + std::to_string(line) + " column " + std::to_string(col);
-  }
-
-  std::optional<Node> root;
-  std::string error_;
-  std::string tag;
-  bool tag_seen_ = false;
-  bool top_is_array_ = false;
-  std::size_t end_ = 0;
-
- private:
-  std::size_t number_end() const {
-    std::size_t end = taken;
-    if (end > 0 && end <= text_.size() && !is_number_byte(text_[end - 1])) --end;
-    return end;
-  }
-
-  bool abort(std::string text, std::size_t consumed) {
-    error_ = std::move(text) + at(consumed);
-    return false;
-  }
-
-  std::string expected_tag() const { return ", expected variant identifier"; }
-
-  // A value that is the tag: checked here, as soon as it is read.
-  bool take_tag(const Node& v, std::size_t end) {
+    if (depth != 1 || !(top_is_array_ ? !tag_seen_ : awaiting_tag_)) return std::nullopt;
+    // The value is the tag: checked here, as soon as it is read.
     awaiting_tag_ = false;
     tag_seen_ = true;
     const auto* s = std::get_if<std::string>(&v.data);
-    if (!s) return abort("invalid type: " + describe(v) + expected_tag(), end);
-    if (auto refusal = check_(*s)) return abort(std::move(*refusal), end);
+    if (!s) return "invalid type: " + describe(v) + ", expected variant identifier";
+    if (auto refusal = check_(*s)) return refusal;
     tag = *s;
-    return true;
+    return std::nullopt;
   }
 
-  bool tag_position() const {
-    if (open_.size() != 1) return false;
-    if (top_is_array_) return !tag_seen_;
-    return awaiting_tag_;
+  std::optional<std::string> close(std::size_t depth, std::size_t) override {
+    if (depth == 1 && !tag_seen_) return "missing field `" + std::string(tag_key_) + "`";
+    return std::nullopt;
   }
 
-  bool scalar(Node v, std::size_t end) {
-    if (open_.empty()) {
-      return abort("invalid type: " + describe(v) + ", expected internally tagged enum " + std::string(enum_name_), end);
-    }
-    if (tag_position()) return take_tag(v, end);
-    place(std::move(v));
-    return true;
-  }
+  bool top_is_array_ = false;
+  std::string tag;
 
-  void place(Node v, Node** where = nullptr) {
-    auto& parent = open_.back()->data;
-    Node* at_node = nullptr;
-    if (auto* arr = std::get_if<Elements>(&parent)) {
-      arr->push_back(std::move(v));
-      at_node = &arr->back();
-    } else {
-      auto& obj = std::get<Members>(parent);
-      obj.emplace_back(std::move(key_), std::move(v));
-      key_.clear();
-      at_node = &obj.back().second;
-    }
-    if (where) *where = at_node;
-  }
-
-  bool open(Node v) {
-    if (open_.size() + 1 > kMaxDepth) return abort("recursion limit exceeded", taken);
-    if (open_.empty()) {
-      top_is_array_ = std::holds_alternative<Elements>(v.data);
-      root.emplace(std::move(v));
-      open_.push_back(&*root);
-      return true;
-    }
-    if (tag_position()) {
-      // The bracket itself is not taken yet from the reader's point of view.
-      awaiting_tag_ = false;
-      tag_seen_ = true;
-      return abort("invalid type: " + describe(v) + expected_tag(), taken - 1);
-    }
-    Node* where = nullptr;
-    place(std::move(v), &where);
-    open_.push_back(where);
-    return true;
-  }
-
-  bool close() {
-    if (open_.size() == 1 && !tag_seen_) return abort("missing field `" + std::string(tag_key_) + "`", taken);
-    open_.pop_back();
-    if (open_.empty()) end_ = taken;
-    return true;
-  }
-
-  std::string_view text_;
+ private:
   std::string_view tag_key_;
   const TagCheck& check_;
   std::string_view enum_name_;
-  std::vector<Node*> open_;
-  std::string key_;
+  bool tag_seen_ = false;
   bool awaiting_tag_ = false;
 };
+
+// " at line L column C" of the byte `consumed` bytes into the text.
+std::string at(std::string_view text, std::size_t consumed) {
+  consumed = std::min(consumed, text.size());
+  std::size_t line = 1, col = 0;
+  for (std::size_t i = 0; i < consumed; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 0;
+    } else {
+      ++col;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(col);
+}
+
+std::string refusal_text(std::string_view payload, const kestrom::json::ParseError& e, std::string_view tag_key) {
+  using Kind = kestrom::json::ParseError::Kind;
+  switch (e.kind) {
+    case Kind::refused: return e.text + at(payload, e.at);
+    case Kind::end_of_input: return "EOF while parsing a value" + at(payload, e.at);
+    case Kind::recursion_limit: return "recursion limit exceeded" + at(payload, e.at);
+    case Kind::byte_order_mark: return "expected value" + at(payload, e.at);
+    case Kind::too_large: return "message too large (" + std::to_string(payload.size()) + " bytes)";
+    case Kind::trailing: return "trailing characters" + at(payload, e.at);
+    case Kind::number_out_of_range: {
+      // A number too large for a double: the field it stands in, never its digits.
+      std::string text = "number out of range";
+      const bool is_tag = e.depth == 1 && e.key == tag_key;
+      if (!e.key.empty() && !is_tag) text += " in field `" + kestrom::json::printable(shown(e.key)) + "`";
+      return text + at(payload, e.at);
+    }
+    case Kind::syntax:
+      if (e.at == 0) return library_text(e.text);
+      return library_text(e.text) + at(payload, e.at);
+  }
+  return library_text(e.text);
+}
 
 std::string elements_text(std::size_t n) { return n == 1 ? "1 element" : std::to_string(n) + " elements"; }
 
@@ -304,8 +193,8 @@ std::string describe(const Node& node) {
       return "floating point `" + text + "`";
     }
     std::string operator()(const std::string& s) const {
-      if (s.size() <= kShownBytes) return "string " + kestrom::json::quote(s);
-      return "string " + kestrom::json::quote(std::string(utf8_prefix(s, kShownBytes)) + std::string(kEllipsis));
+      if (s.size() <= kShownBytes) return "string " + kestrom::json::literal(s);
+      return "string " + kestrom::json::literal(std::string(utf8_prefix(s, kShownBytes)) + std::string(kEllipsis));
     }
     std::string operator()(const Elements&) const { return "sequence"; }
     std::string operator()(const Members&) const { return "map"; }
@@ -434,33 +323,31 @@ Read<std::size_t> read_variant(const Node& node, std::span<const std::string_vie
 
 Read<TopLevel> parse_top_level(std::string_view payload, std::string_view tag_key, const TagCheck& tag_check,
                                std::string_view enum_name) {
-  Builder b(payload, tag_key, tag_check, enum_name);
-  // The reader would skip a byte order mark; JSON text has none.
-  if (payload.starts_with("\xEF\xBB\xBF")) return refuse("expected value" + b.at(1));
-  bool ok = false;
-  try {
-    CountingIterator first{payload.data(), &b.taken};
-    CountingIterator last{payload.data() + payload.size(), &b.taken};
-    ok = json::sax_parse(first, last, &b, json::input_format_t::json, /*strict=*/false, /*ignore_comments=*/false);
-  } catch (const std::exception& ex) {
-    return refuse(library_text(ex.what()));
-  }
-  if (!ok || !b.root) {
-    if (b.error_.empty()) return refuse("EOF while parsing a value" + b.at(payload.size()));
-    return refuse(std::move(b.error_));
-  }
+  TagHooks hooks(tag_key, tag_check, enum_name);
+  kestrom::json::ParseOptions options;
+  options.max_depth = kMaxDepth;
+  options.allow_trailing = true;  // refused after the kind's own refusals
+  options.hooks = &hooks;
+  auto parsed = kestrom::json::parse_detailed(payload, options);
+  if (!parsed) return refuse(refusal_text(payload, parsed.error(), tag_key));
   TopLevel top;
-  top.root = std::move(*b.root);
-  top.is_array = b.top_is_array_;
-  top.tag = std::move(b.tag);
-  std::size_t i = b.end_;
+  top.root = std::move(parsed->root);
+  top.is_array = hooks.top_is_array_;
+  top.tag = std::move(hooks.tag);
+  // The tag is not one of the kind's fields.
+  if (auto* elements = std::get_if<Elements>(&top.root.data)) {
+    elements->erase(elements->begin());
+  } else if (auto* members = std::get_if<Members>(&top.root.data)) {
+    std::erase_if(*members, [&](const Member& m) { return m.first == tag_key; });
+  }
+  std::size_t i = parsed->end;
   while (i < payload.size() &&
          (payload[i] == ' ' || payload[i] == '\t' || payload[i] == '\n' || payload[i] == '\r')) {
     ++i;
   }
   if (i < payload.size()) {
     top.trailing_at = i;
-    top.trailing_error = "trailing characters" + b.at(i + 1);
+    top.trailing_error = "trailing characters" + at(payload, i + 1);
   }
   return top;
 }

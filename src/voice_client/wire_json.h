@@ -1,7 +1,6 @@
 #pragma once
-// The voice server's JSON as the strict readers see it: one parse into a tree that keeps
-// every member in order (duplicates too) and each number's JSON kind, plus the typed field
-// conversions with the refusal texts of the protocol. Internal to the voice client.
+// The voice server's JSON as the strict readers see it: the common reader's tree, plus the
+// typed field conversions with the refusal texts of the protocol. Internal to the voice client.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -14,24 +13,16 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_tree.h"
+
 namespace kestrom::voice::wire {
 
-struct Node;
-struct Member;  // one object member: key (first) and value (second)
-using Members = std::vector<Member>;
-using Elements = std::vector<Node>;
-struct Null {};
-
-struct Node {
-  // Non-negative integers that fit u64 are unsigned, negative ones that fit i64 signed;
-  // every other number (fraction, exponent, out of those ranges) is a double.
-  std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Elements, Members> data;
-};
-
-struct Member {
-  std::string first;
-  Node second;
-};
+// The tree is the common reader's: members in order (duplicates too), numbers of their JSON kind.
+using Node = json::Value;
+using Member = json::Member;
+using Members = json::Object;
+using Elements = json::Array;
+using Null = json::Null;
 
 template <class T>
 using Read = std::expected<T, std::string>;

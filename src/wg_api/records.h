@@ -55,9 +55,9 @@ using WgAccountList = std::vector<WgAccountSearchItem>;
 // Keys are account ids as the API wrote them; a null value is kept as no record.
 using WgAccountInfoMap = std::unordered_map<std::string, std::optional<WgPlayerInfoData>>;
 
-// One pass over the body straight into the records: duplicate record keys, nesting deeper
-// than 127, signed or fractional numbers where unsigned ones belong, and anything but white
-// space after the value all fail the whole reply.
+// Strict decoders: duplicate record keys, nesting deeper than 1024, signed or fractional
+// numbers where unsigned ones belong, and anything but white space after the value all fail
+// the whole reply.
 Result<WgApiEnvelope<WgClanList>> wg_api_parse_clans_reply(std::string_view body);
 Result<WgApiEnvelope<WgAccountList>> wg_api_parse_accounts_reply(std::string_view body);
 Result<WgApiEnvelope<WgAccountInfoMap>> wg_api_parse_account_info_reply(std::string_view body);

@@ -1,4 +1,5 @@
 #include "common/json_tree.h"
+#include "common/json_write.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ TEST(JsonParse, StringEscapes) {
   }
 }
 
-TEST(JsonQuote, Escapes) {
+TEST(JsonLiteral, Escapes) {
   struct Case {
     std::string in;
     std::string want;
@@ -290,14 +291,16 @@ TEST(JsonQuote, Escapes) {
       {"/\x7F", "\"/\x7F\""},
       {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(literal(c.in), c.want) << c.in;
+  // Bytes that are not UTF-8 never make the literal invalid JSON.
+  EXPECT_EQ(literal("a\xFF" "b"), "\"a\xEF\xBF\xBD" "b\"");
 }
 
-TEST(JsonQuote, RoundTripsThroughParse) {
+TEST(JsonLiteral, RoundTripsThroughParse) {
   std::string all_ascii;
   for (int c = 0; c < 0x80; ++c) all_ascii.push_back(static_cast<char>(c));
   for (const std::string& s : {all_ascii, std::string("\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x80\xA8 \xF4\x8F\xBF\xBF")}) {
-    auto v = parse(quote(s));
+    auto v = parse(literal(s));
     ASSERT_TRUE(v) << v.error().message;
     EXPECT_EQ(*v->string(), s);
   }
@@ -342,6 +345,133 @@ TEST(JsonDuplicates, FirstRepeatedNameIsFound) {
       ASSERT_NE(dup, nullptr) << c.name;
       EXPECT_EQ(dup - o.data(), c.index) << c.name;
     }
+  }
+}
+
+}  // namespace
+}  // namespace kestrom::json
+
+namespace kestrom::json {
+namespace {
+
+// What parse_detailed reports for each way a text can fail, and where.
+TEST(JsonParseDetailed, KindsAndPositionsTable) {
+  using Kind = ParseError::Kind;
+  struct Case {
+    const char* name;
+    std::string text;
+    ParseOptions options;
+    Kind kind;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"longer than the size cap", "[1,2,3]", ParseOptions{.max_bytes = 6}, Kind::too_large, 0},
+      {"deeper than the depth cap", "[[[1]]]", ParseOptions{.max_depth = 2}, Kind::recursion_limit, 3},
+      {"truncated object", R"({"a":)", {}, Kind::end_of_input, 6},
+      {"truncated string", R"(["abc)", {}, Kind::syntax, 6},  // "missing closing quote"
+      {"empty text", "", {}, Kind::end_of_input, 1},
+      {"bad literal", "[tru]", {}, Kind::syntax, 5},
+      {"number beyond a double", R"({"n":1e400})", {}, Kind::number_out_of_range, 10},
+      {"byte order mark", "\xEF\xBB\xBF{}", {}, Kind::byte_order_mark, 1},
+      {"text after the value", "{} x", {}, Kind::trailing, 4},
+      {"NUL after the value", std::string("{}\0", 3), {}, Kind::trailing, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse_detailed(c.text, c.options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().at, c.at);
+  }
+  // The member being read is named: a reader can say which field broke.
+  auto big = parse_detailed(R"({"a":{"n":1e400}})", {});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().key, "n");
+  EXPECT_EQ(big.error().depth, 2u);
+}
+
+TEST(JsonParse, SizeCap) {
+  const std::string text = R"({"a":"0123456789"})";  // 18 bytes
+  EXPECT_TRUE(parse(text, ParseOptions{.max_bytes = 18}));
+  auto over = parse(text, ParseOptions{.max_bytes = 17});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "invalid JSON: longer than 17 bytes");
+  // The default cap takes the largest body an HTTP reply may have.
+  const std::string large = "\"" + std::string(32u << 20, 'a') + "\"";
+  EXPECT_TRUE(parse(large));
+}
+
+TEST(JsonParse, TrailingTextLeftToTheCaller) {
+  ParseOptions options;
+  options.allow_trailing = true;
+  auto r = parse_detailed(R"({"a":[1,2]}  x)", options);
+  ASSERT_TRUE(r) << static_cast<int>(r.error().kind);
+  EXPECT_EQ(r->end, 11u);
+  auto number = parse_detailed("[12]5", options);
+  ASSERT_TRUE(number);
+  EXPECT_EQ(number->end, 4u);
+}
+
+// A reader that refuses early: the hooks see names, values and closes as they are read,
+// and a refusal stops the parse at that point, before a later fault is reached.
+class KindHooks final : public ParseHooks {
+ public:
+  std::optional<std::string> key(std::size_t depth, std::string_view name, std::size_t) override {
+    if (depth == 1 && name == "kind") awaiting_ = true;
+    return std::nullopt;
+  }
+  std::optional<std::string> value(std::size_t depth, const Value& v, std::size_t) override {
+    events.push_back(depth);
+    if (depth != 1 || !awaiting_) return std::nullopt;
+    awaiting_ = false;
+    seen_ = true;
+    if (!v.is_string() || *v.string() != "known") return "unknown kind";
+    return std::nullopt;
+  }
+  std::optional<std::string> close(std::size_t depth, std::size_t) override {
+    if (depth == 1 && !seen_) return "no kind";
+    return std::nullopt;
+  }
+  std::vector<std::size_t> events;
+
+ private:
+  bool awaiting_ = false;
+  bool seen_ = false;
+};
+
+TEST(JsonParseHooks, RefusalStopsTheParseWhereItHappens) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> refusal;  // none: parses
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"known kind", R"({"kind":"known","x":[1,{"y":2}]})", std::nullopt, 0},
+      {"unknown kind before broken text", R"({"kind":"other", broken)", "unknown kind", 15},
+      {"kind of the wrong type", R"({"x":1,"kind":7})", "unknown kind", 15},
+      {"container for a kind", R"({"kind":[1]})", "unknown kind", 8},
+      {"no kind", R"({"x":{"kind":"known"}})", "no kind", 22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KindHooks hooks;
+    ParseOptions options;
+    options.hooks = &hooks;
+    auto r = parse_detailed(c.text, options);
+    if (!c.refusal) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(hooks.events, (std::vector<std::size_t>{0, 1, 1, 2, 2, 3}));
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ParseError::Kind::refused);
+    EXPECT_EQ(r.error().text, *c.refusal);
+    EXPECT_EQ(r.error().at, c.at);
+    // parse() passes a hook's text on as it is.
+    auto plain = parse(c.text, options);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message, *c.refusal);
   }
 }
 

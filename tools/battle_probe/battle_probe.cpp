@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/battle_probe.h"
+#include "common/json_write.h"
 #include "settings/config_store.h"
 
 namespace {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   }
   if (options.api_base_url.empty()) return usage("--api BASE_URL is required");
   const kestrom::app::BattleProbeResult result = kestrom::app::run_battle_probe(options);
-  std::cout << kestrom::app::battle_probe_json(result).dump(2) << std::endl;
+  std::cout << kestrom::json::dump(kestrom::app::battle_probe_json(result), 2) << std::endl;
   if (!result.error.empty()) std::cerr << "battle_probe: " << result.error << "\n";
   return result.exit_code;
 }

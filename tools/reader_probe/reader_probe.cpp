@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/json_write.h"
 #include "memory_reader/diagnostics.h"
 #include "memory_reader/interface_tree.h"
 #include "memory_reader/markers.h"
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
   if (!session.handle || session.handle->query(0x10000) == std::nullopt) {
     out["error"] = "cannot read the process";
     out["diagnostics"] = diagnostics_json();
-    std::cout << out.dump(2) << "\n";
+    std::cout << kestrom::json::dump(out, 2) << "\n";
     return 2;
   }
   session.pid = pid;
@@ -246,6 +247,6 @@ int main(int argc, char** argv) {
   }
   if (has_option("--markers")) out["markers"] = roster && stored ? markers_json() : ordered_json(nullptr);
   out["diagnostics"] = diagnostics_json();
-  std::cout << out.dump(2) << "\n";
+  std::cout << kestrom::json::dump(out, 2) << "\n";
   return roster ? 0 : 1;
 }

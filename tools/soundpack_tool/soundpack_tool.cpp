@@ -16,6 +16,7 @@
 
 #include "tool_args.h"
 #include "common/atomic_file.h"
+#include "common/json_write.h"
 #include "common/text.h"
 #include "memory_reader/process.h"
 #include "platform/paths.h"
@@ -140,7 +141,7 @@ int status(const Args& a, const Context& ctx) {
     languages[l] = std::move(value);
   }
   out["languages"] = std::move(languages);
-  say(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  say(kestrom::json::dump(out));
   return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "runtime/runtime.h"
 #include "common/game_profile.h"
+#include "common/json_write.h"
 #include "telemetry/snapshot.h"
 #include "wg_api/client.h"
 
@@ -82,7 +83,7 @@ int decode(const std::string& method, const std::string& path) {
       std::cerr << "decode error: " << result.error().message << "\n";
       return 1;
     }
-    std::cout << envelope_json(*result, data).dump(2) << "\n";
+    std::cout << kestrom::json::dump(envelope_json(*result, data), 2) << "\n";
     return 0;
   };
   if (method == "clans/list/") return report(wg_api_parse_clans_reply(body), [](const auto& l) { return list_json(l); });
