@@ -46,6 +46,17 @@ function(kestrom_library name)
   add_library(kestrom::${name} ALIAS kestrom_${name})
 endfunction()
 
+# kestrom_library_part(NAME)
+# From a part folder's CMakeLists.txt (a concept folder inside a library's folder): adds the
+# *.cpp files of the calling folder and of its <os>/ subfolder to the library kestrom::NAME.
+# The library's folder adds its parts with kestrom_add_subfolders() after kestrom_library.
+function(kestrom_library_part name)
+  get_target_property(target kestrom::${name} ALIASED_TARGET)
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB os_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${KESTROM_OS_DIR}/*.cpp")
+  target_sources(${target} PRIVATE ${srcs} ${os_srcs})
+endfunction()
+
 # kestrom_executable(NAME SOURCES ... [DEPS ...])
 function(kestrom_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
