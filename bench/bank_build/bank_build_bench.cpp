@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "soundpack_studio/bank_builder.h"
+#include "soundpack_studio/bank/bank_builder.h"
 #include "soundpack_studio/events.h"
 #include "soundpacks/dvpl.h"
 #include "support/timing_reporter.h"

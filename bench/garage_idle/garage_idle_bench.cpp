@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "app/battle_task.h"
-#include "app/null_overlay.h"
+#include "app/battle/battle_task.h"
+#include "app/overlay/null_overlay.h"
 #include "common/game_profile.h"
 #include "common/locked.h"
 #include "memory_reader/process.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/json_tree.h"
+#include "common/formats/json_tree.h"
 #include "soundpack_studio/project.h"
 #include "soundpacks/catalog.h"
 #include "support/timing_reporter.h"

@@ -10,7 +10,7 @@
 #include "fixtures/fake_game/layout.h"
 #include "memory_reader/process.h"
 #include "memory_reader/scan.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/fake_game_process.h"
 #include "support/timing_reporter.h"
 

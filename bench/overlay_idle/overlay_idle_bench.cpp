@@ -16,7 +16,7 @@
 
 #include "common/game_profile.h"
 #include "overlay/overlay_start.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "settings/config_store.h"
 #include "support/timing_reporter.h"
 

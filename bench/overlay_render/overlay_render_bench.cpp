@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "overlay/box_text.h"
-#include "overlay/classic_table.h"
-#include "overlay/side_lists.h"
+#include "overlay/text/box_text.h"
+#include "overlay/views/classic_table.h"
+#include "overlay/views/side_lists.h"
 #include "support/timing_reporter.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "memory_reader/process.h"
-#include "memory_reader/roster.h"
-#include "memory_reader/roster_cache.h"
+#include "memory_reader/battle/roster.h"
+#include "memory_reader/battle/roster_cache.h"
 #include "memory_reader/scan.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/fake_game_process.h"
 #include "support/timing_reporter.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 #include "support/timing_reporter.h"
 
 namespace {

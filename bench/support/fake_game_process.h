@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace kestrom::bench {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "settings/config_store.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

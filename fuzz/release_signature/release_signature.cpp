@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "soundpack_studio/openpgp.h"
-#include "soundpack_studio/yt_dlp_tool.h"
+#include "soundpack_studio/import/openpgp.h"
+#include "soundpack_studio/import/yt_dlp_tool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrom::studio;

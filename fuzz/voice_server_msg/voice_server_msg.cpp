@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "voice_client/server_msg.h"
+#include "voice_client/wire/server_msg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> payload(data, size);

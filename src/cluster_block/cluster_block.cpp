@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
-#include "platform/threads.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::cluster_block {
 

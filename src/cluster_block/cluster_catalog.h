@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "i18n/language.h"
-#include "platform/network_control.h"
+#include "platform/network/network_control.h"
 
 namespace kestrom::cluster_block {
 

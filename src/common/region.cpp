@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace kestrom {
 

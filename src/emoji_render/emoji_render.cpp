@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace kestrom::emoji_render {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace kestrom::i18n {
 

@@ -2,12 +2,12 @@
 
 #include <system_error>
 
-#include "common/text.h"
-#include "platform/autostart.h"
-#include "platform/child_process.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/single_instance.h"
+#include "common/text/text.h"
+#include "platform/files/autostart.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
+#include "platform/process/single_instance.h"
 #include "kestrom/program_names.h"
 
 namespace kestrom::installer {

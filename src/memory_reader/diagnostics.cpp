@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/process_memory.h"
+#include "platform/process/process_memory.h"
 
 namespace kestrom::memreader {
 namespace {

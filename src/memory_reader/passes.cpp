@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "memory_reader/diagnostics.h"
-#include "memory_reader/interface_tree.h"
-#include "memory_reader/targeting.h"
-#include "memory_reader/tracked_control.h"
+#include "memory_reader/interface/interface_tree.h"
+#include "memory_reader/battle/targeting.h"
+#include "memory_reader/interface/tracked_control.h"
 
 namespace kestrom::memreader {
 

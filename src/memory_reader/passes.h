@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "memory_reader/process.h"
-#include "memory_reader/roster.h"
+#include "memory_reader/battle/roster.h"
 #include "quests/quest_pass.h"
 
 namespace kestrom::memreader {

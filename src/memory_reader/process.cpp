@@ -1,5 +1,5 @@
 #include "memory_reader/process.h"
-#include "memory_reader/roster_cache.h"
+#include "memory_reader/battle/roster_cache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,14 +8,14 @@
 
 #include "common/game_profile.h"
 #include "common/locked.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "memory_reader/diagnostics.h"
 #include "memory_reader/scan.h"
-#include "memory_reader/interface_tree.h"
-#include "memory_reader/markers.h"
-#include "memory_reader/quests_panel.h"
-#include "memory_reader/targeting.h"
-#include "memory_reader/tracked_control.h"
+#include "memory_reader/interface/interface_tree.h"
+#include "memory_reader/battle/markers.h"
+#include "memory_reader/battle/quests_panel.h"
+#include "memory_reader/battle/targeting.h"
+#include "memory_reader/interface/tracked_control.h"
 
 namespace kestrom::memreader {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "platform/process_memory.h"
+#include "platform/process/process_memory.h"
 
 namespace kestrom::memreader {
 

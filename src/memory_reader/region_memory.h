@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/process_memory.h"
+#include "platform/process/process_memory.h"
 
 namespace kestrom::memreader {
 

@@ -9,8 +9,8 @@
 
 #include "common/locked.h"
 #include "memory_reader/diagnostics.h"
-#include "platform/process.h"
-#include "platform/threads.h"
+#include "platform/process/process.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::memreader {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace kestrom::vehicles {
 namespace {

@@ -13,7 +13,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "kestrom/build_settings.h"
 #include "net/system_proxy.h"
 #include "runtime/runtime.h"

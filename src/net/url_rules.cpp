@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/build_text.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "kestrom/build_settings.h"
 
 namespace kestrom::net {

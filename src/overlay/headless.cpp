@@ -4,11 +4,11 @@
 #include <deque>
 #include <mutex>
 
-#include "overlay/box_text.h"
-#include "overlay/game_window.h"
+#include "overlay/text/box_text.h"
+#include "overlay/windows/game_window.h"
 #include "overlay/overlay_runtime.h"
-#include "overlay/panels.h"
-#include "overlay/text_recorder.h"
+#include "overlay/views/panels.h"
+#include "overlay/text/text_recorder.h"
 
 namespace kestrom::overlay {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "overlay/overlay_handle.h"
-#include "overlay/text.h"
+#include "overlay/text/text.h"
 
 namespace kestrom::overlay {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <utility>
 
-#include "common/text.h"
-#include "overlay/gun_table.h"
-#include "overlay/overlay_settings.h"
-#include "overlay/reload_estimator.h"
-#include "overlay/side_lists.h"
+#include "common/text/text.h"
+#include "overlay/views/gun_table.h"
+#include "overlay/render/overlay_settings.h"
+#include "overlay/views/reload_estimator.h"
+#include "overlay/views/side_lists.h"
 
 namespace kestrom::overlay {
 namespace {

@@ -14,13 +14,13 @@
 
 #include "common/clock.h"
 #include "common/locked.h"
-#include "overlay/game_window.h"
-#include "overlay/overlay_backend.h"
-#include "overlay/panels.h"
-#include "overlay/quest_panel.h"
-#include "overlay/roster.h"
-#include "overlay/side_lists.h"
-#include "overlay/snapshot.h"
+#include "overlay/windows/game_window.h"
+#include "overlay/windows/overlay_backend.h"
+#include "overlay/views/panels.h"
+#include "overlay/views/quest_panel.h"
+#include "overlay/views/roster.h"
+#include "overlay/views/side_lists.h"
+#include "overlay/views/snapshot.h"
 #include "settings/config_store.h"
 
 namespace kestrom::overlay {

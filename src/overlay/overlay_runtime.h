@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "overlay/classic_table.h"
-#include "overlay/overlay_backend.h"
+#include "overlay/views/classic_table.h"
+#include "overlay/windows/overlay_backend.h"
 #include "overlay/overlay_handle.h"
-#include "overlay/side_lists.h"
-#include "overlay/tank_markers.h"
-#include "overlay/text.h"
-#include "overlay/widget.h"
+#include "overlay/views/side_lists.h"
+#include "overlay/views/tank_markers.h"
+#include "overlay/text/text.h"
+#include "overlay/views/widget.h"
 #include "kestrom/program_names.h"
 
 namespace kestrom::overlay {

@@ -6,8 +6,8 @@
 #include "common/channel.h"
 #include "common/log.h"
 #include "overlay/overlay_runtime.h"
-#include "platform/process.h"
-#include "platform/threads.h"
+#include "platform/process/process.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::overlay {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/result.h"
-#include "overlay/overlay_backend.h"
+#include "overlay/windows/overlay_backend.h"
 #include "overlay/overlay_handle.h"
-#include "overlay/text.h"
+#include "overlay/text/text.h"
 
 namespace kestrom::overlay {
 

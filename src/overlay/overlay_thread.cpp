@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 
-#include "overlay/numeric.h"
+#include "overlay/render/numeric.h"
 #include "overlay/overlay_runtime.h"
-#include "overlay/panels.h"
-#include "overlay/side_lists.h"
+#include "overlay/views/panels.h"
+#include "overlay/views/side_lists.h"
 
 namespace kestrom::overlay {
 namespace {

@@ -1,6 +1,6 @@
 #include "emoji_render/emoji_render.h"
 #include "overlay/overlay_runtime.h"
-#include "overlay/side_lists.h"
+#include "overlay/views/side_lists.h"
 
 namespace kestrom::overlay {
 

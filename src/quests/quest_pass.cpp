@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "quests/vocabulary.h"
 
 namespace kestrom::quests {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/fill_text.h"
-#include "common/text.h"
+#include "common/text/fill_text.h"
+#include "common/text/text.h"
 
 namespace kestrom::quests {
 namespace {

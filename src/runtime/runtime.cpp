@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/log.h"
-#include "platform/threads.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::runtime {
 

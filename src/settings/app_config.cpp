@@ -5,7 +5,7 @@
 #include <bit>
 #include <type_traits>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "settings/config_fields.h"
 
 namespace kestrom::settings {

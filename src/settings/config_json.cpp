@@ -5,12 +5,12 @@
 #include <optional>
 #include <type_traits>
 
-#include "common/base64.h"
-#include "common/json_tree.h"
-#include "common/json_write.h"
+#include "common/formats/base64.h"
+#include "common/formats/json_tree.h"
+#include "common/formats/json_write.h"
 #include "common/log.h"
-#include "common/text.h"
-#include "platform/secret.h"
+#include "common/text/text.h"
+#include "platform/trust/secret.h"
 #include "settings/config_fields.h"
 #include "settings/config_store.h"
 

@@ -8,14 +8,14 @@
 #include <set>
 #include <system_error>
 
-#include "common/atomic_file.h"
-#include "common/json_tree.h"
+#include "common/files/atomic_file.h"
+#include "common/formats/json_tree.h"
 #include "common/log.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "installer/installer.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/ui_language.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
+#include "platform/desktop/ui_language.h"
 
 namespace kestrom::settings {
 

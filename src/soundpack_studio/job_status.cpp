@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "soundpack_studio/render.h"
+#include "soundpack_studio/audio/render.h"
 
 namespace kestrom::studio {
 

@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <system_error>
 
-#include "common/atomic_file.h"  // read_file
-#include "common/file_sync.h"
-#include "common/fill_text.h"
-#include "common/text.h"
+#include "common/files/atomic_file.h"  // read_file
+#include "common/files/file_sync.h"
+#include "common/text/fill_text.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
-#include "platform/file_dialog.h"
-#include "platform/paths.h"
-#include "soundpack_studio/audio.h"
-#include "soundpack_studio/bank_builder.h"
+#include "platform/desktop/file_dialog.h"
+#include "platform/files/paths.h"
+#include "soundpack_studio/audio/audio.h"
+#include "soundpack_studio/bank/bank_builder.h"
 #include "soundpack_studio/file_errors.h"
 #include "soundpack_studio/job_status.h"
-#include "soundpack_studio/render.h"
+#include "soundpack_studio/audio/render.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/install.h"
 

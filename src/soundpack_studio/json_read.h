@@ -2,7 +2,7 @@
 // The studio's strict JSON readers refuse an object that names a key twice.
 #include <string>
 
-#include "common/json_tree.h"
+#include "common/formats/json_tree.h"
 #include "common/result.h"
 
 namespace kestrom::studio {

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <system_error>
 
-#include "common/atomic_file.h"  // read_file
-#include "common/file_sync.h"
-#include "common/json_tree.h"
-#include "common/json_write.h"
+#include "common/files/atomic_file.h"  // read_file
+#include "common/files/file_sync.h"
+#include "common/formats/json_tree.h"
+#include "common/formats/json_write.h"
 #include "common/log.h"
 #include "i18n/texts.h"
 #include "soundpack_studio/file_errors.h"
 #include "soundpack_studio/json_read.h"
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpacks/storage.h"
 
 namespace kestrom::studio {

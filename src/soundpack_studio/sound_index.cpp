@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/atomic_file.h"  // read_file
-#include "common/json_tree.h"
+#include "common/files/atomic_file.h"  // read_file
+#include "common/formats/json_tree.h"
 #include "soundpack_studio/json_read.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "soundpacks/discovery.h"
 #include "soundpacks/dvpl.h"
 

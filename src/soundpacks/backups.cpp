@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "common/file_sync.h"
+#include "common/files/file_sync.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/install.h"
 

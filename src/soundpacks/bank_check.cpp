@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
 #include "soundpacks/dvpl.h"
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "common/build_text.h"
-#include "common/hex.h"
-#include "common/json_tree.h"
-#include "common/text.h"
+#include "common/formats/hex.h"
+#include "common/formats/json_tree.h"
+#include "common/text/text.h"
 #include "kestrom/build_settings.h"
 #include "net/url_rules.h"
 #include "soundpacks/digest.h"

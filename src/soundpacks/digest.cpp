@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/hex.h"
-#include "platform/sha256.h"
+#include "common/formats/hex.h"
+#include "platform/trust/sha256.h"
 
 namespace kestrom::soundpacks {
 

@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "common/game_profile.h"
-#include "common/text.h"
-#include "platform/file_dialog.h"
-#include "platform/paths.h"
-#include "platform/user_store.h"
+#include "common/text/text.h"
+#include "platform/desktop/file_dialog.h"
+#include "platform/files/paths.h"
+#include "platform/files/user_store.h"
 #include "soundpacks/file_ops.h"
 #include "soundpacks/storage.h"
 

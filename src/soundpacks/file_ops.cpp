@@ -4,8 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/atomic_file.h"
-#include "common/file_sync.h"
+#include "common/files/atomic_file.h"
+#include "common/files/file_sync.h"
 
 namespace kestrom::soundpacks {
 

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "common/file_sync.h"
-#include "common/text.h"
+#include "common/files/file_sync.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
-#include "platform/file_dialog.h"
-#include "platform/file_lock.h"
-#include "platform/paths.h"
+#include "platform/desktop/file_dialog.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/paths.h"
 #include "soundpacks/backups.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/digest.h"

@@ -6,9 +6,9 @@
 #include <new>
 #include <thread>
 
-#include "common/text.h"
-#include "platform/process.h"
-#include "platform/threads.h"
+#include "common/text/text.h"
+#include "platform/process/process.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::soundpacks {
 

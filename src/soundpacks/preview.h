@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "common/wav.h"
-#include "platform/audio_devices.h"
+#include "common/formats/wav.h"
+#include "platform/audio/audio_devices.h"
 
 namespace kestrom::soundpacks {
 

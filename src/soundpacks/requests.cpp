@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/json_tree.h"
-#include "common/json_write.h"
-#include "common/text.h"
+#include "common/formats/json_tree.h"
+#include "common/formats/json_write.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/digest.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/file_ops.h"
 #include "soundpacks/install.h"

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_tree.h"
-#include "common/json_write.h"
-#include "common/text.h"
+#include "common/formats/json_tree.h"
+#include "common/formats/json_write.h"
+#include "common/text/text.h"
 #include "memory_reader/process.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "settings/config_store.h"
 #include "soundpacks/digest.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/log.h"
 #include "kestrom/build_settings.h"
-#include "platform/system_info.h"
+#include "platform/process/system_info.h"
 #include "telemetry/sender.h"
 #include "telemetry/snapshot.h"
 

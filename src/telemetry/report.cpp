@@ -3,14 +3,14 @@
 #include <chrono>
 #include <system_error>
 
-#include "common/atomic_file.h"
-#include "common/json_tree.h"
-#include "common/json_write.h"
+#include "common/files/atomic_file.h"
+#include "common/formats/json_tree.h"
+#include "common/formats/json_write.h"
 #include "common/log.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "kestrom/build_settings.h"
-#include "platform/paths.h"
-#include "platform/system_info.h"
+#include "platform/files/paths.h"
+#include "platform/process/system_info.h"
 #include "telemetry/snapshot.h"
 
 namespace kestrom::telemetry {

@@ -13,12 +13,12 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "common/hash.h"
+#include "common/formats/hash.h"
 #include "common/log.h"
 #include "kestrom/build_settings.h"
 #include "net/http_client.h"
-#include "platform/system_info.h"
-#include "platform/threads.h"
+#include "platform/process/system_info.h"
+#include "platform/process/threads.h"
 #include "telemetry/machine_id.h"
 #include "telemetry/snapshot.h"
 

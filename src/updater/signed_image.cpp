@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "common/locked.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "kestrom/build_settings.h"
 #include "updater/version.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/hex.h"
+#include "common/formats/hex.h"
 #include "common/result.h"
 
 namespace kestrom::updater {

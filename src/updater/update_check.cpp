@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/locked.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
 #include "net/http_client.h"
 #include "net/url_rules.h"
-#include "platform/paths.h"
-#include "platform/sha256.h"
+#include "platform/files/paths.h"
+#include "platform/trust/sha256.h"
 #include "updater/signed_image.h"
 
 namespace kestrom::updater {

@@ -9,16 +9,16 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "common/atomic_file.h"
+#include "common/files/atomic_file.h"
 #include "common/log.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
 #include "net/url_rules.h"
-#include "platform/child_process.h"
-#include "platform/file_swap.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/sha256.h"
+#include "platform/process/child_process.h"
+#include "platform/files/file_swap.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
+#include "platform/trust/sha256.h"
 #include "updater/update_check.h"
 #include "kestrom/program_names.h"
 

@@ -18,7 +18,7 @@
 #include "common/result.h"
 #include "i18n/language.h"
 #include "net/http_client.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "updater/signed_image.h"
 #include "updater/version.h"
 #include "kestrom/program_names.h"

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "common/hex.h"
-#include "common/json_tree.h"
-#include "common/text.h"
+#include "common/formats/hex.h"
+#include "common/formats/json_tree.h"
+#include "common/text/text.h"
 #include "kestrom/build_settings.h"
 
 namespace kestrom::updater {

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/audio_devices.h"
+#include "platform/audio/audio_devices.h"
 #include "voice_audio/codec.h"
 #include "voice_audio/engine.h"
 #include "voice_audio/mixer.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/text.h"
-#include "platform/process.h"
-#include "platform/threads.h"
+#include "common/text/text.h"
+#include "platform/process/process.h"
+#include "platform/process/threads.h"
 #include "voice_audio/capture.h"
 #include "voice_audio/cues.h"
 #include "voice_audio/engine_internal.h"

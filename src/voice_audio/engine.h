@@ -11,7 +11,7 @@
 
 #include "common/channel.h"
 #include "common/clock.h"
-#include "platform/audio_devices.h"
+#include "platform/audio/audio_devices.h"
 #include "voice_audio/audio_settings.h"
 
 namespace kestrom::voice_audio {

@@ -7,7 +7,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "platform/audio_devices.h"
+#include "platform/audio/audio_devices.h"
 #include "voice_audio/audio_settings.h"
 #include "voice_audio/resampler.h"
 #include "voice_audio/sample_queue.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/process.h"
-#include "platform/threads.h"
+#include "platform/process/process.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::voice {
 

@@ -20,7 +20,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "platform/tls_trust.h"
+#include "platform/trust/tls_trust.h"
 
 namespace kestrom::voice::quic {
 

@@ -9,7 +9,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace kestrom::voice {
 

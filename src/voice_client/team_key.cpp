@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/hash.h"
+#include "common/formats/hash.h"
 
 namespace kestrom::voice {
 

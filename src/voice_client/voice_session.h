@@ -15,9 +15,9 @@
 #include "runtime/runtime.h"
 #include "voice_client/async_queue.h"
 #include "voice_client/audio_engine.h"
-#include "voice_client/client_msg.h"
+#include "voice_client/wire/client_msg.h"
 #include "voice_client/quic_transport.h"
-#include "voice_client/server_msg.h"
+#include "voice_client/wire/server_msg.h"
 
 namespace kestrom::voice {
 

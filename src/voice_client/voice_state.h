@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/locked.h"
-#include "voice_client/records.h"
+#include "voice_client/wire/records.h"
 
 namespace kestrom::voice {
 

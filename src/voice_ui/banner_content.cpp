@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "common/fill_text.h"
+#include "common/text/fill_text.h"
 #include "i18n/texts.h"
 
 namespace kestrom::voice_ui {

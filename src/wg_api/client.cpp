@@ -4,7 +4,7 @@
 
 #include "common/game_profile.h"
 #include "common/region.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "runtime/runtime.h"
 #include "telemetry/sender.h"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "telemetry/sender.h"
 #include "wg_api/client.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_tree.h"
+#include "common/formats/json_tree.h"
 
 namespace kestrom::wg_api {
 

@@ -7,12 +7,12 @@
 #include <thread>
 #include <variant>
 
-#include "app/battle_records.h"
-#include "app/main_worker.h"
-#include "app/settings_window_start.h"
+#include "app/battle/battle_records.h"
+#include "app/startup/main_worker.h"
+#include "app/tray/settings_window_start.h"
 #include "http_standin.h"
 #include "memory_reader/game_child.h"
-#include "platform/process_memory.h"
+#include "platform/process/process_memory.h"
 #include "support/temp_dir.h"
 #include "telemetry/report.h"
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::app {

@@ -1,4 +1,4 @@
-#include "app/leftovers.h"
+#include "app/maintenance/leftovers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/logo_icon.h"
+#include "app/tray/logo_icon.h"
 
 #include <gtest/gtest.h>
 

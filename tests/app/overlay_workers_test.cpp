@@ -9,18 +9,18 @@
 #include <fstream>
 #include <thread>
 
-#include "app/overlay_adapter.h"
-#include "app/overlay_workers.h"
+#include "app/overlay/overlay_adapter.h"
+#include "app/overlay/overlay_workers.h"
 #include "common/game_profile.h"
 #include "fixtures/fake_game/layout.h"
 #include "fixtures/fake_game/targeting_layout.h"
 #include "gui/support/x_server.h"
 #include "memory_reader/game_child.h"
-#include "memory_reader/markers.h"
+#include "memory_reader/battle/markers.h"
 #include "memory_reader/passes.h"
-#include "memory_reader/quick_commands.h"
-#include "memory_reader/roster_cache.h"
-#include "memory_reader/targeting.h"
+#include "memory_reader/battle/quick_commands.h"
+#include "memory_reader/battle/roster_cache.h"
+#include "memory_reader/battle/targeting.h"
 #include "overlay/overlay_start.h"
 #include "support/temp_dir.h"
 

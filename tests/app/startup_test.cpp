@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "gui/support/x_server.h"
-#include "platform/child_process.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "settings/config_store.h"
 #include "support/temp_dir.h"
 #include "telemetry/report.h"

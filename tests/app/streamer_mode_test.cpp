@@ -1,7 +1,7 @@
 // Streamer mode and the settings window's handle, without a settings window on this thread.
 #include <gtest/gtest.h>
 
-#include "app/tray.h"
+#include "app/tray/tray.h"
 
 namespace kestrom::app {
 namespace {

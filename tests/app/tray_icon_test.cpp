@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/tray.h"
+#include "app/tray/tray.h"
 
 namespace kestrom::app {
 namespace {

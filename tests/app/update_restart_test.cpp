@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "app/tray.h"
-#include "app/update_restart.h"
+#include "app/tray/tray.h"
+#include "app/maintenance/update_restart.h"
 
 namespace kestrom::app {
 namespace {

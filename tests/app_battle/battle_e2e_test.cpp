@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/main_worker.h"
-#include "app/overlay_adapter.h"
+#include "app/startup/main_worker.h"
+#include "app/overlay/overlay_adapter.h"
 #include "common/game_profile.h"
 #include "fixtures/fake_game/layout.h"
 #include "memory_reader/game_child.h"
 #include "memory_reader/process.h"
-#include "memory_reader/roster_cache.h"
+#include "memory_reader/battle/roster_cache.h"
 #include "overlay/overlay_handle.h"
-#include "platform/child_process.h"
-#include "platform/paths.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
 #include "battle_support.h"
 #include "private_display.h"
 #include "support/temp_dir.h"

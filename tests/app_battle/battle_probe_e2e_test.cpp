@@ -11,13 +11,13 @@
 #include <regex>
 #include <thread>
 
-#include "app/battle_probe.h"
+#include "app/battle/battle_probe.h"
 #include "common/game_profile.h"
 #include "fixtures/fake_game/layout.h"
 #include "fixtures/fake_game/targeting_layout.h"
 #include "memory_reader/game_child.h"
 #include "memory_reader/process.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "battle_support.h"
 #include "support/temp_dir.h"
 #include "wg_api/client.h"

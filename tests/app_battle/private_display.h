@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace kestrom::test {
 

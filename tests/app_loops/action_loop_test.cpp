@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/action_loop.h"
+#include "app/battle/action_loop.h"
 #include "fakes.h"
 
 namespace kestrom::app::testing {

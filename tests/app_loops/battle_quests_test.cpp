@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "app/battle_task.h"
-#include "app/quest_overlay.h"
+#include "app/battle/battle_task.h"
+#include "app/overlay/quest_overlay.h"
 #include "fakes.h"
 
 namespace kestrom::app::testing {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/main_worker.h"
+#include "app/startup/main_worker.h"
 #include "fakes.h"
-#include "memory_reader/roster_cache.h"
+#include "memory_reader/battle/roster_cache.h"
 
 namespace kestrom::app::testing {
 namespace {

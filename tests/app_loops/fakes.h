@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/battle_session.h"
+#include "app/battle/battle_session.h"
 
 namespace kestrom::app::testing {
 

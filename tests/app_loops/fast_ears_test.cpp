@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/fast_ears.h"
+#include "app/overlay/fast_ears.h"
 
 #include <atomic>
 #include <thread>

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/overlay_adapter.h"
+#include "app/overlay/overlay_adapter.h"
 #include "fakes.h"
 #include "memory_reader/vehicles.h"
-#include "overlay/gun_table.h"
-#include "overlay/overlay_settings.h"
-#include "overlay/side_lists.h"
+#include "overlay/views/gun_table.h"
+#include "overlay/render/overlay_settings.h"
+#include "overlay/views/side_lists.h"
 
 namespace kestrom::app::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/startup_task.h"
+#include "app/maintenance/startup_task.h"
 
 #include <gtest/gtest.h>
 

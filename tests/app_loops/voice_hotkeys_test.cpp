@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/voice_hotkeys.h"
-#include "platform/key_state.h"
+#include "app/voice/voice_hotkeys.h"
+#include "platform/desktop/key_state.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::app {

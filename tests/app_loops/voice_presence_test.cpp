@@ -2,7 +2,7 @@
 // battle start and end, the key both sides compute, and the own account for the sign-in.
 #include <gtest/gtest.h>
 
-#include "app/voice_presence.h"
+#include "app/voice/voice_presence.h"
 #include "fakes.h"
 
 namespace kestrom::app {

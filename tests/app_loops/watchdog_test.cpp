@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/watchdog.h"
+#include "app/battle/watchdog.h"
 
 namespace kestrom::app {
 namespace {

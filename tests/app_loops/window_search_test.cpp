@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/battle_task.h"
+#include "app/battle/battle_task.h"
 
 namespace kestrom::app {
 namespace {

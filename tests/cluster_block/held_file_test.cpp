@@ -1,7 +1,7 @@
 // The script file of an elevated run: made new, read back as written, never taken over.
 #include <gtest/gtest.h>
 
-#include "platform/network_control.h"
+#include "platform/network/network_control.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {

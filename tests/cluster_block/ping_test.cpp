@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cluster_block/cluster_block.h"
-#include "platform/network_control.h"
+#include "platform/network/network_control.h"
 
 namespace kestrom::test {
 namespace {

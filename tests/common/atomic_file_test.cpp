@@ -1,5 +1,5 @@
-#include "common/atomic_file.h"
-#include "common/file_sync.h"
+#include "common/files/atomic_file.h"
+#include "common/files/file_sync.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/color_text.h"
+#include "common/text/color_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/emoji_text.h"
+#include "common/text/emoji_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/fill_text.h"
+#include "common/text/fill_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "common/json_tree.h"
-#include "common/json_write.h"
+#include "common/formats/json_tree.h"
+#include "common/formats/json_write.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/wav.h"
+#include "common/formats/wav.h"
 
 #include <gtest/gtest.h>
 

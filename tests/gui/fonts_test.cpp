@@ -6,7 +6,7 @@
 
 #include "gui/toolkit/glyphs.h"
 #include "gui/support/gui_harness.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "i18n/texts.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 // (each with a repaint) while it does, and nowhere after it has gone.
 #include <gtest/gtest.h>
 
-#include "app/settings_window_start.h"
+#include "app/tray/settings_window_start.h"
 
 namespace kestrom::test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "app/main_worker.h"
-#include "app/overlay_adapter.h"
+#include "app/startup/main_worker.h"
+#include "app/overlay/overlay_adapter.h"
 #include "app_battle/battle_support.h"
 #include "cluster_block/cluster_catalog.h"
 #include "common/game_profile.h"
@@ -18,7 +18,7 @@
 #include "memory_reader/game_child.h"
 #include "memory_reader/process.h"
 #include "overlay/overlay_handle.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/runtime.h"
 #include "support/scoped_env.h"
 #include "support/window_fixture.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/build_text.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/window/links.h"
 #include "gui_window/support/window_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/autostart.h"
-#include "platform/paths.h"
+#include "platform/files/autostart.h"
+#include "platform/files/paths.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::installer {

@@ -13,9 +13,9 @@
 #include "memory_reader/diagnostics.h"
 #include "memory_reader/passes.h"
 #include "memory_reader/process.h"
-#include "memory_reader/roster.h"
-#include "memory_reader/roster_cache.h"
-#include "platform/child_process.h"
+#include "memory_reader/battle/roster.h"
+#include "memory_reader/battle/roster_cache.h"
+#include "platform/process/child_process.h"
 #include "support/temp_dir.h"
 #include "game_child.h"
 

@@ -1,4 +1,4 @@
-#include "memory_reader/controls.h"
+#include "memory_reader/interface/controls.h"
 
 #include <gtest/gtest.h>
 

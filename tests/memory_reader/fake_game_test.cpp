@@ -8,11 +8,11 @@
 
 #include "common/game_profile.h"
 #include "fixtures/fake_game/layout.h"
-#include "memory_reader/controls.h"
+#include "memory_reader/interface/controls.h"
 #include "memory_reader/diagnostics.h"
 #include "memory_reader/process.h"
 #include "memory_reader/scan.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/temp_dir.h"
 #include "game_child.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/game_profile.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "memory_reader/process.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {

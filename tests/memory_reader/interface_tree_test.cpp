@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "memory_image.h"
-#include "memory_reader/interface_tree.h"
-#include "memory_reader/markers.h"
-#include "memory_reader/quests_panel.h"
+#include "memory_reader/interface/interface_tree.h"
+#include "memory_reader/battle/markers.h"
+#include "memory_reader/battle/quests_panel.h"
 
 namespace kestrom::quests_hud {
 namespace {

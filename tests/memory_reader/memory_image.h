@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fixtures/fake_game/layout.h"
-#include "platform/process_memory.h"
+#include "platform/process/process_memory.h"
 
 namespace kestrom::test {
 

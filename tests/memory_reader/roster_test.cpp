@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "common/hash.h"
-#include "memory_reader/roster.h"
-#include "memory_reader/roster_cache.h"
+#include "common/formats/hash.h"
+#include "memory_reader/battle/roster.h"
+#include "memory_reader/battle/roster_cache.h"
 #include "memory_reader/scan.h"
 #include "memory_image.h"
 

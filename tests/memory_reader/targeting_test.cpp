@@ -12,10 +12,10 @@
 #include "common/clock.h"
 #include "fixtures/fake_game/targeting_layout.h"
 #include "memory_reader/process.h"
-#include "memory_reader/quick_commands.h"
-#include "memory_reader/roster_cache.h"
+#include "memory_reader/battle/quick_commands.h"
+#include "memory_reader/battle/roster_cache.h"
 #include "memory_reader/scan.h"
-#include "memory_reader/targeting.h"
+#include "memory_reader/battle/targeting.h"
 #include "memory_image.h"
 
 namespace kestrom::targeting {

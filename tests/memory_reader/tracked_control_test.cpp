@@ -1,6 +1,6 @@
 // The side-list rules on their own: the fraction rule, the side pair test, the width
 // filter, the choice of the common layout offset and the roster's own estimates.
-#include "memory_reader/tracked_control.h"
+#include "memory_reader/interface/tracked_control.h"
 
 #include <gtest/gtest.h>
 

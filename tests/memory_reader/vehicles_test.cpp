@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "memory_reader/vehicles.h"
 
 namespace kestrom::vehicles {

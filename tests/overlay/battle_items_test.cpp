@@ -1,4 +1,4 @@
-#include "overlay/battle_items.h"
+#include "overlay/views/battle_items.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "fake_text.h"
 #include "pixel_probe.h"
-#include "overlay/gun_table.h"
+#include "overlay/views/gun_table.h"
 
 namespace kestrom::overlay {
 namespace {

@@ -1,10 +1,10 @@
-#include "overlay/classic_table.h"
+#include "overlay/views/classic_table.h"
 
 #include <gtest/gtest.h>
 
-#include "common/emoji_text.h"
-#include "common/text.h"
-#include "overlay/box_text.h"
+#include "common/text/emoji_text.h"
+#include "common/text/text.h"
+#include "overlay/text/box_text.h"
 #include "fake_text.h"
 #include "emoji_render/emoji_render.h"
 #include "overlay/pixel_probe.h"

@@ -1,10 +1,10 @@
-#include "overlay/crosshair_card.h"
+#include "overlay/views/crosshair_card.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "overlay/box_text.h"
+#include "overlay/text/box_text.h"
 #include "overlay/pixel_probe.h"
 
 namespace kestrom::overlay {

@@ -13,7 +13,7 @@
 
 #include "common/clock.h"
 #include "fake_desktop.h"
-#include "overlay/overlay_backend.h"
+#include "overlay/windows/overlay_backend.h"
 
 namespace kestrom::overlay::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/window_system.h"
+#include "overlay/windows/window_system.h"
 
 namespace kestrom::overlay::test {
 

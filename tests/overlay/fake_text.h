@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/text.h"
-#include "overlay/text.h"
+#include "common/text/text.h"
+#include "overlay/text/text.h"
 
 namespace kestrom::overlay::test {
 

@@ -3,7 +3,7 @@
 
 #include "common/game_profile.h"
 #include "fake_desktop.h"
-#include "overlay/game_window.h"
+#include "overlay/windows/game_window.h"
 
 namespace kestrom::overlay {
 namespace {

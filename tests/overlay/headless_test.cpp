@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "fake_text.h"
 #include "overlay/headless.h"
-#include "overlay/overlay_settings.h"
+#include "overlay/render/overlay_settings.h"
 
 namespace kestrom::overlay {
 namespace {

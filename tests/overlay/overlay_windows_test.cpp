@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "overlay/classic_table.h"
+#include "overlay/views/classic_table.h"
 #include "overlay_rig.h"
 
 namespace kestrom::overlay {

@@ -1,4 +1,4 @@
-#include "overlay/panels.h"
+#include "overlay/views/panels.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "overlay/pixels.h"
+#include "overlay/render/pixels.h"
 
 namespace kestrom::overlay::test {
 

@@ -1,4 +1,4 @@
-#include "overlay/pixels.h"
+#include "overlay/render/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/numeric.h"
+#include "overlay/render/numeric.h"
 
 namespace kestrom::overlay {
 namespace {

@@ -1,8 +1,8 @@
-#include "overlay/quest_panel.h"
+#include "overlay/views/quest_panel.h"
 
 #include <gtest/gtest.h>
 
-#include "overlay/box_text.h"
+#include "overlay/text/box_text.h"
 #include "overlay/pixel_probe.h"
 
 namespace kestrom::overlay {

@@ -1,10 +1,10 @@
-#include "overlay/reload_estimator.h"
+#include "overlay/views/reload_estimator.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "overlay/battle_items.h"
+#include "overlay/views/battle_items.h"
 
 namespace kestrom::overlay {
 namespace {

@@ -1,4 +1,4 @@
-#include "overlay/side_lists.h"
+#include "overlay/views/side_lists.h"
 
 #include <gtest/gtest.h>
 

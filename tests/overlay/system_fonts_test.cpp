@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "overlay/text.h"
+#include "overlay/text/text.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "overlay/tank_markers.h"
+#include "overlay/views/tank_markers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "overlay/box_text.h"
+#include "overlay/text/box_text.h"
 #include "overlay/pixel_probe.h"
 
 namespace kestrom::overlay {

@@ -1,4 +1,4 @@
-#include "overlay/text.h"
+#include "overlay/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_text.h"
-#include "overlay/box_text.h"
+#include "overlay/text/box_text.h"
 
 namespace kestrom::overlay {
 namespace {

@@ -12,8 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "app/overlay_adapter.h"
-#include "app/settings_window_start.h"
+#include "app/overlay/overlay_adapter.h"
+#include "app/tray/settings_window_start.h"
 #include "gui_window/support/window_fixture.h"
 #include "overlay/overlay_start.h"
 #include "x_session.h"

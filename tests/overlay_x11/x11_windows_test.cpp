@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "overlay/linux/x11_overlay.h"
-#include "overlay/overlay_backend.h"
-#include "overlay/window_system.h"
+#include "overlay/windows/linux/x11_overlay.h"
+#include "overlay/windows/overlay_backend.h"
+#include "overlay/windows/window_system.h"
 #include "x_session.h"
 
 #include <X11/Xlib.h>

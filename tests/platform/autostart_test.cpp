@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/autostart.h"
+#include "platform/files/autostart.h"
 #include "probe.h"
 
 namespace kestrom::test {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/child_process.h"
-#include "platform/paths.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
 #include "probe.h"
 
 namespace kestrom::test {

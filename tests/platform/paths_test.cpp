@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "probe.h"
 
 namespace kestrom::test {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/message_box.h"
-#include "platform/process.h"
+#include "platform/desktop/message_box.h"
+#include "platform/process/process.h"
 #include "probe.h"
 
 namespace kestrom::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/secret.h"
+#include "platform/trust/secret.h"
 #include "probe.h"
 
 namespace kestrom::test {

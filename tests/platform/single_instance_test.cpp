@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/single_instance.h"
+#include "platform/process/single_instance.h"
 #include "probe.h"
 
 namespace kestrom::test {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/child_process.h"
-#include "platform/clipboard.h"
-#include "platform/key_state.h"
-#include "platform/tray_icon.h"
+#include "platform/process/child_process.h"
+#include "platform/desktop/clipboard.h"
+#include "platform/desktop/key_state.h"
+#include "platform/desktop/tray_icon.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::platform {

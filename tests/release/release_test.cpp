@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "platform/paths.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
 #include "support/temp_dir.h"
 #include "updater/version.h"
 

@@ -6,7 +6,7 @@ root="$1"
 cd "$root/src"
 # A thread object built from a body: std::thread(...), t = std::jthread{...}, std::thread t([...]) or t(&F::f, ...).
 pattern='std::j?thread[[:space:]]*[({]|std::j?thread[[:space:]]+[A-Za-z_][A-Za-z_0-9]*[[:space:]]*[({][[:space:]]*[[&]'
-found=$(grep -rnE "$pattern" --include='*.cpp' --include='*.h' . | grep -vE '^\./platform/(linux|win32)?/?threads\.cpp:' || true)
+found=$(grep -rnE "$pattern" --include='*.cpp' --include='*.h' . | grep -vE '^\./platform/process/((linux|win32)/)?threads\.cpp:' || true)
 if [[ -n "$found" ]]; then
   echo "threads started outside platform::start_thread:"
   echo "$found"

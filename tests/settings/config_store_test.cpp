@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/atomic_file.h"
-#include "platform/child_process.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "common/files/atomic_file.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "settings/config_store.h"
 #include "settings_helpers.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::settings::testing {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "setup/support/installed_program.h"
 #include "support/temp_dir.h"
 

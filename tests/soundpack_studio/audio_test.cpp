@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 #include "studio_fixture.h"
 #include "support/temp_dir.h"
 

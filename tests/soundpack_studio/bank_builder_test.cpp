@@ -4,8 +4,8 @@
 #include <functional>
 #include <set>
 
-#include "soundpack_studio/bank_builder.h"
-#include "soundpack_studio/render.h"
+#include "soundpack_studio/bank/bank_builder.h"
+#include "soundpack_studio/audio/render.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/dvpl.h"
 #include "studio_fixture.h"

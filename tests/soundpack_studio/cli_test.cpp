@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/child_process.h"
-#include "soundpack_studio/audio.h"
+#include "platform/process/child_process.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpack_studio/project.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/digest.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpack_studio/jobs.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/storage.h"

@@ -2,8 +2,8 @@
 // pinned release key read as the program reads it.
 #include <gtest/gtest.h>
 
-#include "common/base64.h"
-#include "soundpack_studio/openpgp.h"
+#include "common/formats/base64.h"
+#include "soundpack_studio/import/openpgp.h"
 
 namespace kestrom::studio {
 namespace {

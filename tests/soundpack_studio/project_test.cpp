@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpack_studio/project.h"
 #include "studio_fixture.h"
 #include "support/temp_dir.h"

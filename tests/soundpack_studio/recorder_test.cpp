@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "platform/fake_audio_host.h"
-#include "soundpack_studio/recorder.h"
+#include "platform/audio/fake_audio_host.h"
+#include "soundpack_studio/audio/recorder.h"
 
 namespace kestrom::studio {
 namespace {

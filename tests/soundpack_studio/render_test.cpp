@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "soundpack_studio/render.h"
+#include "soundpack_studio/audio/render.h"
 #include "studio_fixture.h"
 
 namespace kestrom::studio {

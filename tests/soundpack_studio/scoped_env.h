@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace kestrom::studio::test {
 

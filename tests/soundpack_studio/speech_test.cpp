@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/base64.h"
-#include "soundpack_studio/audio.h"
-#include "soundpack_studio/speech.h"
+#include "common/formats/base64.h"
+#include "soundpack_studio/audio/audio.h"
+#include "soundpack_studio/import/speech.h"
 
 namespace kestrom::studio {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "soundpack_studio/stock_bank.h"
+#include "soundpack_studio/bank/stock_bank.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/install.h"
 #include "soundpacks/storage.h"

@@ -6,12 +6,12 @@
 #include <future>
 #include <thread>
 
-#include "common/text.h"
-#include "platform/paths.h"
+#include "common/text/text.h"
+#include "platform/files/paths.h"
 #include "runtime/runtime.h"
 #include "scoped_env.h"
-#include "soundpack_studio/video_import.h"
-#include "soundpack_studio/yt_dlp_tool.h"
+#include "soundpack_studio/import/video_import.h"
+#include "soundpack_studio/import/yt_dlp_tool.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::studio {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "scoped_env.h"
-#include "soundpack_studio/yt_dlp_tool.h"
+#include "soundpack_studio/import/yt_dlp_tool.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::studio {

@@ -5,9 +5,9 @@
 #include <thread>
 #include <type_traits>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "fixture.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/dvpl.h"
 #include "soundpacks/install.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fixture.h"
-#include "platform/fake_audio_host.h"
+#include "platform/audio/fake_audio_host.h"
 #include "soundpacks/preview.h"
 
 namespace kestrom::soundpacks {

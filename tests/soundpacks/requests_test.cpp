@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "fixture.h"
 #include "http_standin.h"
 #include "net/url_rules.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::soundpacks {

@@ -6,8 +6,8 @@
 
 #include "fixture.h"
 #include "tool_run.h"
-#include "platform/child_process.h"
-#include "platform/file_lock.h"
+#include "platform/process/child_process.h"
+#include "platform/files/file_lock.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/dvpl.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 namespace kestrom::test {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace kestrom::test {
 

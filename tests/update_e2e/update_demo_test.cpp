@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http_standin.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "update_e2e/demo_cases.h"
 
 namespace kestrom::test {

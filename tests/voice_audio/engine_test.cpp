@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/locked.h"
-#include "platform/fake_audio_host.h"
+#include "platform/audio/fake_audio_host.h"
 #include "voice_audio/engine_internal.h"
 
 namespace kestrom::voice_audio {

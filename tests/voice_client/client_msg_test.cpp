@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "voice_client/client_msg.h"
+#include "voice_client/wire/client_msg.h"
 
 namespace kestrom::voice {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 
-#include "platform/tls_trust.h"
+#include "platform/trust/tls_trust.h"
 #include "runtime/runtime.h"
 #include "voice_client/voice_session.h"
 #include "voice_standin.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "voice_client/server_msg.h"
+#include "voice_client/wire/server_msg.h"
 
 namespace kestrom::voice {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/battle_probe.h"
-#include "common/json_write.h"
+#include "app/battle/battle_probe.h"
+#include "common/formats/json_write.h"
 #include "settings/config_store.h"
 
 namespace {

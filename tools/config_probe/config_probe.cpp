@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "settings/config_store.h"
 
 namespace {

@@ -18,18 +18,18 @@
 #include <thread>
 #include <vector>
 
-#include "common/json_write.h"
+#include "common/formats/json_write.h"
 #include "memory_reader/diagnostics.h"
-#include "memory_reader/interface_tree.h"
-#include "memory_reader/markers.h"
+#include "memory_reader/interface/interface_tree.h"
+#include "memory_reader/battle/markers.h"
 #include "memory_reader/process.h"
-#include "memory_reader/quests_panel.h"
-#include "memory_reader/quick_commands.h"
-#include "memory_reader/roster.h"
-#include "memory_reader/roster_cache.h"
-#include "memory_reader/tracked_control.h"
+#include "memory_reader/battle/quests_panel.h"
+#include "memory_reader/battle/quick_commands.h"
+#include "memory_reader/battle/roster.h"
+#include "memory_reader/battle/roster_cache.h"
+#include "memory_reader/interface/tracked_control.h"
 #include "quests/quest_pass.h"
-#include "memory_reader/targeting.h"
+#include "memory_reader/battle/targeting.h"
 #include "memory_reader/vehicles.h"
 
 namespace {

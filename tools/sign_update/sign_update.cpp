@@ -12,9 +12,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/sha256.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
+#include "platform/trust/sha256.h"
 #include "updater/signed_image.h"
 
 namespace {

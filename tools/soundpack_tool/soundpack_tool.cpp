@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "tool_args.h"
-#include "common/atomic_file.h"
-#include "common/json_write.h"
-#include "common/text.h"
+#include "common/files/atomic_file.h"
+#include "common/formats/json_write.h"
+#include "common/text/text.h"
 #include "memory_reader/process.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/discovery.h"

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "tool_args.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "soundpack_studio/audio.h"
-#include "soundpack_studio/bank_builder.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
+#include "soundpack_studio/audio/audio.h"
+#include "soundpack_studio/bank/bank_builder.h"
 #include "soundpack_studio/jobs.h"
 #include "soundpack_studio/project.h"
-#include "soundpack_studio/render.h"
+#include "soundpack_studio/audio/render.h"
 #include "soundpacks/discovery.h"
 #include "soundpacks/storage.h"
 

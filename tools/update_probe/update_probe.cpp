@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "common/atomic_file.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "common/files/atomic_file.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "updater/signed_image.h"
 
 namespace {

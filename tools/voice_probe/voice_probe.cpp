@@ -35,8 +35,8 @@
 #include <asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "runtime/runtime.h"
 #include "voice_audio/capture.h"
 #include "voice_audio/playout.h"

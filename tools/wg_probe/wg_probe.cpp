@@ -18,7 +18,7 @@
 
 #include "runtime/runtime.h"
 #include "common/game_profile.h"
-#include "common/json_write.h"
+#include "common/formats/json_write.h"
 #include "telemetry/snapshot.h"
 #include "wg_api/client.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "emoji_render/emoji_render.h"
 
 namespace kestrom::emoji_render::detail {

@@ -6,7 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/theme/numeric.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"

@@ -4,8 +4,8 @@
 
 #include <imgui_internal.h>
 
-#include "common/fill_text.h"
-#include "common/text.h"
+#include "common/text/fill_text.h"
+#include "common/text/text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/theme/theme.h"
 #include "gui/theme/widgets.h"

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "common/log.h"
-#include "common/text.h"
+#include "common/text/text.h"
 
 // Only to ask a face which characters it has; private to this file.
 #define STBTT_STATIC

@@ -1,7 +1,7 @@
 #include "gui/window/links.h"
 
 #include "common/build_text.h"
-#include "common/text.h"
+#include "common/text/text.h"
 
 namespace kestrom::gui {
 

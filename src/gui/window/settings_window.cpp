@@ -8,7 +8,7 @@
 
 #include "assets/assets.h"
 #include "common/log.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/window/cover_download.h"
 #include "gui/toolkit/image_decode.h"
 #include "gui/window/links.h"
@@ -16,8 +16,8 @@
 #include "gui/tabs/tab_pages.h"
 #include "gui/window/update_side.h"
 #include "installer/installer.h"
-#include "platform/paths.h"
-#include "platform/threads.h"
+#include "platform/files/paths.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::gui {
 

@@ -13,8 +13,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "common/fill_text.h"
-#include "common/text.h"
+#include "common/text/fill_text.h"
+#include "common/text/text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/window/settings_window.h"
 #include "gui/theme/icons.h"

@@ -19,7 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 
 namespace kestrom::studio {
 

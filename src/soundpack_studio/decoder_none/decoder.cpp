@@ -1,6 +1,6 @@
 // Builds without a compressed-audio decoder: PCM WAV still imports, everything else is
 // refused plainly.
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 #include "i18n/texts.h"
 
 namespace kestrom::studio {

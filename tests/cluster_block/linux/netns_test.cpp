@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "cluster_block/cluster_block.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/network_control.h"
+#include "platform/network/network_control.h"
 #include "support/temp_dir.h"
 
 namespace kestrom::test {

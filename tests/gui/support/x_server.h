@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace kestrom::test {
 

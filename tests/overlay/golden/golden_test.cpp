@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "overlay/box_text.h"
-#include "overlay/classic_table.h"
-#include "overlay/crosshair_card.h"
-#include "overlay/panels.h"
-#include "overlay/quest_panel.h"
-#include "overlay/side_lists.h"
-#include "overlay/tank_markers.h"
+#include "overlay/text/box_text.h"
+#include "overlay/views/classic_table.h"
+#include "overlay/views/crosshair_card.h"
+#include "overlay/views/panels.h"
+#include "overlay/views/quest_panel.h"
+#include "overlay/views/side_lists.h"
+#include "overlay/views/tank_markers.h"
 
 namespace kestrom::overlay {
 namespace {

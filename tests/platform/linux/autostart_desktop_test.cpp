@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/autostart.h"
+#include "platform/files/autostart.h"
 #include "probe.h"
 
 namespace kestrom::test {

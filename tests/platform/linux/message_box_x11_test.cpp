@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/message_box.h"
+#include "platform/desktop/message_box.h"
 #include "probe.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.

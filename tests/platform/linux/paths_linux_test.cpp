@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/ui_language.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
+#include "platform/desktop/ui_language.h"
 #include "probe.h"
 
 namespace kestrom::test {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/secret.h"
+#include "platform/trust/secret.h"
 #include "probe.h"
 
 namespace kestrom::test {

@@ -3,9 +3,9 @@
 
 #include <thread>
 
-#include "platform/app_identity.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/desktop/app_identity.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
 #include "probe.h"
 
 namespace kestrom::test {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/child_process.h"
-#include "platform/screen.h"
+#include "platform/process/child_process.h"
+#include "platform/desktop/screen.h"
 
 namespace kestrom::platform {
 namespace {

@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/child_process.h"
-#include "platform/tray_icon.h"
+#include "platform/process/child_process.h"
+#include "platform/desktop/tray_icon.h"
 
 // Last: Xlib's macros clash with names in the project's headers.
 #include <X11/Xatom.h>

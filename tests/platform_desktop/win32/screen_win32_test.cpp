@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "platform/screen.h"
+#include "platform/desktop/screen.h"
 
 namespace kestrom::platform {
 namespace {

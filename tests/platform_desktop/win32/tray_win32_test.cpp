@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/icon.h"
-#include "platform/tray_icon.h"
+#include "platform/desktop/icon.h"
+#include "platform/desktop/tray_icon.h"
 
 namespace kestrom::platform {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <future>
 
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "soundpack_studio/speech.h"
+#include "platform/files/paths.h"
+#include "platform/process/process.h"
+#include "soundpack_studio/import/speech.h"
 
 namespace kestrom::studio {
 namespace {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "soundpack_studio/recorder.h"
+#include "soundpack_studio/audio/recorder.h"
 #include "voice_audio_pulse/pulse_server.h"
 
 namespace kestrom::studio {

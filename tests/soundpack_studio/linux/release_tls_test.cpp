@@ -11,15 +11,15 @@
 #include <mutex>
 #include <thread>
 
-#include "common/base64.h"
+#include "common/formats/base64.h"
 #include "net/http_client.h"
-#include "platform/child_process.h"
-#include "platform/paths.h"
-#include "platform/tool_names.h"
+#include "platform/process/child_process.h"
+#include "platform/files/paths.h"
+#include "platform/process/tool_names.h"
 #include "runtime/runtime.h"
-#include "soundpack_studio/audio.h"
-#include "soundpack_studio/speech.h"
-#include "soundpack_studio/yt_dlp_tool.h"
+#include "soundpack_studio/audio/audio.h"
+#include "soundpack_studio/import/speech.h"
+#include "soundpack_studio/import/yt_dlp_tool.h"
 #include "scoped_env.h"
 #include "soundpacks/digest.h"
 #include "support/temp_dir.h"

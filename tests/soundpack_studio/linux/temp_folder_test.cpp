@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/temp_folder.h"
-#include "soundpack_studio/speech.h"
+#include "platform/process/process.h"
+#include "platform/files/temp_folder.h"
+#include "soundpack_studio/import/speech.h"
 
 namespace kestrom::studio {
 namespace {

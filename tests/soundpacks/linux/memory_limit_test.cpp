@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "../fixture.h"
-#include "platform/fake_audio_host.h"
+#include "platform/audio/fake_audio_host.h"
 #include "soundpacks/bank_check.h"
 #include "soundpacks/preview.h"
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "support/test_certs.h"
 #include "update_e2e/demo_cases.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/emoji_text.h"
-#include "common/text.h"
+#include "common/text/emoji_text.h"
+#include "common/text/text.h"
 
 namespace kestrom::gui {
 

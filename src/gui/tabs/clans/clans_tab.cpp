@@ -3,7 +3,7 @@
 #include "gui/tabs/clans/clans_tab.h"
 
 #include "common/build_text.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "emoji_render/emoji_render.h"
 #include "gui/window/edit_cycle.h"
 #include "gui/window/settings_window.h"

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/tabs/clans/clans_tab.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/window/settings_window.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
-#include "platform/clipboard.h"
+#include "platform/desktop/clipboard.h"
 
 namespace kestrom::gui {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/color_text.h"
+#include "common/text/color_text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/theme/icons.h"
 #include "gui/theme/pages.h"

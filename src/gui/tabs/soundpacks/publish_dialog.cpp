@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/toolkit/image_decode.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/window/settings_window.h"
@@ -17,9 +17,9 @@
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
 #include "i18n/texts.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "soundpacks/file_ops.h"
-#include "soundpack_studio/audio.h"
+#include "soundpack_studio/audio/audio.h"
 
 namespace kestrom::gui {
 

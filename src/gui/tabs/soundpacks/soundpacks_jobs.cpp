@@ -13,7 +13,7 @@
 #include "gui/tabs/soundpacks/soundpacks_tab.h"
 #include "gui/window/edit_cycle.h"
 #include "kestrom/build_settings.h"
-#include "platform/threads.h"
+#include "platform/process/threads.h"
 #include "wg_api/client.h"
 
 namespace kestrom::gui {

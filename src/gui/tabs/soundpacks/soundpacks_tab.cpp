@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cmath>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/window/cover_download.h"
 #include "gui/window/edit_cycle.h"
 #include "gui/window/links.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/window/edit_cycle.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/window/settings_window.h"
@@ -18,7 +18,7 @@
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
 #include "i18n/texts.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "soundpack_studio/jobs.h"
 
 namespace kestrom::gui {

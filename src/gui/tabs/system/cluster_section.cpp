@@ -14,7 +14,7 @@
 #include "gui/theme/pages.h"
 #include "gui/theme/widgets.h"
 #include "i18n/texts.h"
-#include "platform/threads.h"
+#include "platform/process/threads.h"
 
 namespace kestrom::gui {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/tabs/system/cluster_section.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/window/settings_window.h"

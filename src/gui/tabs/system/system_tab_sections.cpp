@@ -12,9 +12,9 @@
 #include "gui/theme/icons.h"
 #include "gui/theme/widgets.h"
 #include "installer/installer.h"
-#include "platform/paths.h"
-#include "platform/screen.h"
-#include "platform/threads.h"
+#include "platform/files/paths.h"
+#include "platform/desktop/screen.h"
+#include "platform/process/threads.h"
 #include "telemetry/diagnostics.h"
 #include "telemetry/sender.h"
 

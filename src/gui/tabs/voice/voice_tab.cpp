@@ -14,7 +14,7 @@
 #include "gui/window/settings_window.h"
 #include "gui/theme/pages.h"
 #include "gui/tabs/voice/voice_tab_draw.h"
-#include "platform/threads.h"
+#include "platform/process/threads.h"
 #include "voice_ui/status_text.h"
 
 namespace kestrom::gui {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/theme/numeric.h"
 #include "gui/theme/setting_rows.h"

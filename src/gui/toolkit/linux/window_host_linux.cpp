@@ -6,7 +6,7 @@
 
 #include "common/log.h"
 #include "gui/toolkit/window_host.h"
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 // Last: Xlib's macros clash with the names above.
 #define GLFW_INCLUDE_NONE

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/toolkit/fonts.h"
 
 namespace kestrom::gui {

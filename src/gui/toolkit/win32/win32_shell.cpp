@@ -21,8 +21,8 @@
 #include <optional>
 
 #include "common/log.h"
-#include "common/text.h"
-#include "platform/icon.h"
+#include "common/text/text.h"
+#include "platform/desktop/icon.h"
 #include "gui/toolkit/input_latch.h"
 #include "gui/toolkit/shell.h"
 #include "kestrom/program_names.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/log.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/toolkit/window_host.h"
 
 namespace kestrom::gui {

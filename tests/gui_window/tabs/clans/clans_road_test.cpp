@@ -11,7 +11,7 @@
 #include "common/game_profile.h"
 #include "emoji_render/emoji_render.h"
 #include "memory_reader/game_child.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "runtime/runtime.h"
 #include "support/window_fixture.h"
 #include "wg_api/client.h"

@@ -4,9 +4,9 @@
 // them.
 #include <gtest/gtest.h>
 
-#include "app/battle_probe.h"
-#include "app/overlay_adapter.h"
-#include "app/settings_window_start.h"
+#include "app/battle/battle_probe.h"
+#include "app/overlay/overlay_adapter.h"
+#include "app/tray/settings_window_start.h"
 #include "gui_window/support/probe_columns.h"
 #include "gui_window/support/window_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <type_traits>
 
-#include "app/overlay_adapter.h"
-#include "app/settings_window_start.h"
+#include "app/overlay/overlay_adapter.h"
+#include "app/tray/settings_window_start.h"
 #include "gui/tabs/pallisk/overlay_page.h"
 #include "gui/tabs/pallisk/tab_overlay.h"
 #include "gui/theme/pages.h"
@@ -19,7 +19,7 @@
 #include "gui/theme/theme.h"
 #include "gui_window/support/window_fixture.h"
 #include "overlay/headless.h"
-#include "overlay/pixels.h"
+#include "overlay/render/pixels.h"
 #include "settings/config_fields.h"
 
 namespace kestrom::test {

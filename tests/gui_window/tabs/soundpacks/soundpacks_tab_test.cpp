@@ -15,7 +15,7 @@
 
 #include "fixture.h"
 #include "gui/tabs/soundpacks/publish_dialog.h"
-#include "platform/fake_audio_host.h"
+#include "platform/audio/fake_audio_host.h"
 #include "gui/tabs/soundpacks/soundpacks_tab.h"
 #include "gui/tabs/soundpacks/studio/studio_window.h"
 #include "soundpacks/storage.h"

@@ -14,17 +14,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/battle_records.h"
+#include "app/battle/battle_records.h"
 #include "common/channel.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "fixtures/http_standin/http_standin.h"
 #include "gui/window/report_contents_list.h"
 #include "gui/tabs/system/system_tab.h"
 #include "gui/window/links.h"
 #include "gui/theme/setting_rows.h"
 #include "installer/installer.h"
-#include "platform/autostart.h"
-#include "platform/paths.h"
+#include "platform/files/autostart.h"
+#include "platform/files/paths.h"
 #include "runtime/runtime.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/tabs/soundpacks/soundpacks_tab.h"
 #include "i18n/texts.h"
-#include "platform/paths.h"
-#include "soundpack_studio/audio.h"
+#include "platform/files/paths.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpack_studio/job_status.h"
 #include "soundpack_studio/jobs.h"
 

@@ -10,18 +10,18 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/toolkit/item_hooks.h"
 #include "gui/window/settings_window.h"
 #include "gui/tabs/soundpacks/studio/studio_logic.h"
 #include "gui/tabs/soundpacks/studio/studio_window.h"
 #include "gui/theme/widgets.h"
 #include "i18n/texts.h"
-#include "platform/clipboard.h"
-#include "soundpack_studio/audio.h"
+#include "platform/desktop/clipboard.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpack_studio/events.h"
-#include "soundpack_studio/recorder.h"
-#include "soundpack_studio/render.h"
+#include "soundpack_studio/audio/recorder.h"
+#include "soundpack_studio/audio/render.h"
 
 namespace kestrom::gui {
 

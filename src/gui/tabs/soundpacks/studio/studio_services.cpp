@@ -5,18 +5,18 @@
 #include <memory>
 #include <stop_token>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/tabs/soundpacks/publish_dialog.h"
 #include "gui/window/settings_window.h"
 #include "gui/theme/language_picker.h"
 #include "i18n/texts.h"
-#include "platform/paths.h"
-#include "soundpack_studio/audio.h"
+#include "platform/files/paths.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpack_studio/jobs.h"
-#include "soundpack_studio/recorder.h"
-#include "soundpack_studio/speech.h"
-#include "soundpack_studio/video_import.h"
-#include "soundpack_studio/yt_dlp_tool.h"
+#include "soundpack_studio/audio/recorder.h"
+#include "soundpack_studio/import/speech.h"
+#include "soundpack_studio/import/video_import.h"
+#include "soundpack_studio/import/yt_dlp_tool.h"
 
 namespace kestrom::gui {
 

@@ -23,7 +23,7 @@
 #include "i18n/language.h"
 #include "soundpack_studio/job_status.h"
 #include "soundpack_studio/project.h"
-#include "soundpack_studio/stock_bank.h"
+#include "soundpack_studio/bank/stock_bank.h"
 #include "soundpacks/discovery.h"
 #include "soundpacks/storage.h"
 

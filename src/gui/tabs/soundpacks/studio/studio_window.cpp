@@ -8,19 +8,19 @@
 #include <chrono>
 
 #include "common/log.h"
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/window/edit_cycle.h"
 #include "gui/window/settings_window.h"
 #include "gui/tabs/soundpacks/studio/studio_logic.h"
 #include "gui/theme/language_picker.h"
 #include "gui/theme/widgets.h"
 #include "i18n/texts.h"
-#include "platform/paths.h"
-#include "platform/threads.h"
-#include "soundpack_studio/audio.h"
+#include "platform/files/paths.h"
+#include "platform/process/threads.h"
+#include "soundpack_studio/audio/audio.h"
 #include "soundpack_studio/jobs.h"
-#include "soundpack_studio/render.h"
-#include "soundpack_studio/stock_bank.h"
+#include "soundpack_studio/audio/render.h"
+#include "soundpack_studio/bank/stock_bank.h"
 
 namespace kestrom::gui {
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "common/text.h"
+#include "common/text/text.h"
 #include "gui/tabs/soundpacks/studio/studio_logic.h"
 
 namespace kestrom::gui {

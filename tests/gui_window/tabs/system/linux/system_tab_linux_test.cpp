@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "installer/installer.h"
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
