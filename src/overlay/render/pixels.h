@@ -91,7 +91,7 @@ struct VoiceStateColors {
 VoiceStateColors voice_state_colors(std::uint8_t state);
 
 // A colour setting's text ("#RRGGBB") -> 0x00BBGGRR, read by the settings tab's rule
-// (common/color_text.h); a text that is no colour gives the setting's default.
+// (common/text/color_text.h); a text that is no colour gives the setting's default.
 OverlayColor parse_hex_color(std::string_view text, std::string_view default_text);
 
 }  // namespace kestrom::overlay

@@ -13,7 +13,7 @@
 namespace kestrom::gui {
 
 // Colour rows: the colour a stored text stands for, read as the overlay reads it
-// (common/color_text.h): a text that is no colour shows the setting's default, which is what
+// (common/text/color_text.h): a text that is no colour shows the setting's default, which is what
 // the overlay paints for it.
 using ColorBytes = std::array<std::uint8_t, 3>;
 ColorBytes tab_overlay_color_value(std::string_view text, std::string_view default_text);
