@@ -95,12 +95,7 @@ std::optional<std::string> studio_validate_video_url(std::string_view input) {
 }
 
 std::string video_url_refusal_text(UiLanguage l) {
-  const std::string examples_en = "https://www.youtube.com/... or https://www.tiktok.com/...";
-  switch (l) {
-    case UiLanguage::english: return "Please enter a valid video URL (" + examples_en + ").";
-    case UiLanguage::russian: return "Вставьте корректную ссылку (https://www.youtube.com/... или https://www.tiktok.com/...).";
-    default: return "Вставте коректне посилання (https://www.youtube.com/... або https://www.tiktok.com/...).";
-  }
+  return std::string(i18n::texts(l).studio_video_url_refusal);
 }
 
 bool is_youtube_link(std::string_view link) {

@@ -200,9 +200,7 @@ bool yt_dlp_redirect_allowed(std::string_view target) {
 }
 
 Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
-  status.set(0.04F, std::string(i18n::pick<std::string_view>(l, "Отримання контрольної суми з GitHub...",
-                                                             "Fetching SHA-256 checksum from GitHub...",
-                                                             "Получение контрольной суммы с GitHub...")));
+  status.set(0.04F, std::string(i18n::texts(l).studio_fetching_checksum));
   auto client = net::HttpClient::build(release_client_config());
   if (!client) return fail("HTTP init error: " + client.error());
 
@@ -283,9 +281,7 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
   status.set(0.95F, std::string(i18n::texts(l).studio_verifying_sha_256_checksum));
   if (soundpacks::sha256_hex(body) != *expected) {
     return fail(with_asset(
-        std::string(i18n::pick<std::string_view>(l, "Контрольна сума yt-dlp.exe не збіглася — файл відхилено.",
-                                                 "yt-dlp.exe SHA-256 checksum mismatch — file rejected.",
-                                                 "Контрольная сумма yt-dlp.exe не совпала — файл отклонён."))));
+        std::string(i18n::texts(l).studio_yt_dlp_checksum_mismatch)));
   }
 
   const fs::path dir = studio_tools_dir();

@@ -193,12 +193,7 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
   ImGui::SameLine();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - 160.0f, 120.0f));
-  theme::label(
-      i18n::pick<std::string_view>(
-          l, "Витягти та нарізати звук з YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та ін.",
-          "Extract & slice audio from YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud & 1000+ sites",
-          "Извлечь и нарезать звук из YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и др."),
-      11.0f, FontFamily::proportional, kMuted);
+  theme::label(i18n::texts(l).studio_video_sources, 11.0f, FontFamily::proportional, kMuted);
   ImGui::PopTextWrapPos();
   theme::add_space(7);
 
@@ -439,13 +434,8 @@ void studio_editor_body(StudioFrame& f, float width) {
   const float slider_pct = std::max(ImGui::GetContentRegionAvail().x - 60.0f, 80.0f);
   ImGui::PushID("toggles");
   ImGui::PushID(1);
-  if (theme::toggle_row(
-          i18n::texts(l).studio_tank_radio_fx, std::nullopt,
-          i18n::pick<std::string_view>(
-              l, "Накладає фільтр танкового переговорного пристрою (340–3150 Гц) та короткий «пшик» рації.",
-              "Applies tactical intercom bandpass (340–3150 Hz) + subtle radio squelch clicks.",
-              "Накладывает эффект танкового переговорного устройства (340–3150 Гц) и короткий «пшик» рации."),
-          m.radio_fx)
+  if (theme::toggle_row(i18n::texts(l).studio_tank_radio_fx, std::nullopt, i18n::texts(l).studio_radio_fx_hint,
+                        m.radio_fx)
           .changed)
     f.project_dirty = true;
   ImGui::PopID();
@@ -482,11 +472,7 @@ void studio_editor_body(StudioFrame& f, float width) {
       m.radio_curve.clear();
       f.project_dirty = true;
     }
-    theme::label(i18n::pick<std::string_view>(
-                     l, "Крива на хвилі: клік у будь-якому місці — додати точку · тягніть вгору/вниз · ПКМ — видалити",
-                     "Curve on waveform: click anywhere to add point · drag up/down · right-click to remove",
-                     "Кривая на волне: клик в любом месте — добавить точку · тяните вверх/вниз · ПКМ — удалить"),
-                 11.0f, FontFamily::proportional, kMuted, true);
+    theme::label(i18n::texts(l).studio_curve_hint, 11.0f, FontFamily::proportional, kMuted, true);
   }
   ImGui::PushID("denoise");
   if (theme::toggle_row(i18n::texts(l).studio_speech_denoise, std::nullopt,
