@@ -199,7 +199,7 @@ void studio_editor_body(StudioFrame& f, float width) {
 
   // 2. Status line.
   if (f.busy) {
-    const auto [progress, text] = studio::studio_job_status_read(*s.job_status);
+    const auto [progress, text] = studio::studio_job_status_read(*s.job_status, l);
     char pct[32];
     std::snprintf(pct, sizeof pct, "%.0f%%", std::clamp(progress, 0.0f, 1.0f) * 100.0f);
     findable_label(std::string(pct) + (text.empty() ? "" : "  " + text), 12.0f, FontFamily::proportional, kCopperLight);
@@ -722,7 +722,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
   }
   // Progress.
   if (v.video_busy || v.module_busy) {
-    const float progress = std::clamp(studio::studio_job_status_read(*v.video_job_status).first, 0.0f, 1.0f);
+    const float progress = std::clamp(v.video_job_status->read_kept().first, 0.0f, 1.0f);
     const ImVec2 a = ImGui::GetCursorScreenPos();
     const ImVec2 b(a.x + w, a.y + 18);
     ImDrawList* p = ImGui::GetWindowDrawList();
