@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/region.h"
+#include "i18n/texts.h"
 
 #ifndef KESTROM_CLUSTER_HOSTS_EU
 #define KESTROM_CLUSTER_HOSTS_EU "login{n}.wotblitz.eu"
@@ -20,26 +21,27 @@ namespace kestrom::cluster_block {
 
 namespace {
 
+// The clusters the list knows, each with the key of the name the list shows.
 struct CatalogueRow {
   std::string_view id;
-  std::string_view uk, en, ru;
+  std::string_view i18n::Texts::*name;
 };
 
 constexpr std::array<CatalogueRow, 14> kCatalogue{{
-    {"EU_C0", "Амстердам", "Amsterdam", "Амстердам"},
-    {"EU_C1", "Європа 1", "Europe 1", "Европа 1"},
-    {"EU_C2", "Європа 2", "Europe 2", "Европа 2"},
-    {"EU_C3", "Варшава", "Warsaw", "Варшава"},
-    {"EU_C4", "Алмати", "Almaty", "Алматы"},
-    {"NA_C0", "США Схід", "US East", "США Восток"},
-    {"NA_C2", "США Центр", "US Central", "США Центр"},
-    {"NA_C3", "Півд. Америка", "South America", "Юж. Америка"},
-    {"NA_C4", "США Захід", "US West", "США Запад"},
-    {"ASIA_C0", "Сінгапур", "Singapore", "Сингапур"},
-    {"ASIA_C1", "Сінгапур 2", "Singapore 2", "Сингапур 2"},
-    {"ASIA_C2", "Азія C2", "Asia C2", "Азия C2"},
-    {"ASIA_C3", "Джакарта", "Jakarta", "Джакарта"},
-    {"ASIA_C4", "Токіо", "Tokyo", "Токио"},
+    {"EU_C0", &i18n::Texts::cluster_name_eu_c0},
+    {"EU_C1", &i18n::Texts::cluster_name_eu_c1},
+    {"EU_C2", &i18n::Texts::cluster_name_eu_c2},
+    {"EU_C3", &i18n::Texts::cluster_name_eu_c3},
+    {"EU_C4", &i18n::Texts::cluster_name_eu_c4},
+    {"NA_C0", &i18n::Texts::cluster_name_na_c0},
+    {"NA_C2", &i18n::Texts::cluster_name_na_c2},
+    {"NA_C3", &i18n::Texts::cluster_name_na_c3},
+    {"NA_C4", &i18n::Texts::cluster_name_na_c4},
+    {"ASIA_C0", &i18n::Texts::cluster_name_asia_c0},
+    {"ASIA_C1", &i18n::Texts::cluster_name_asia_c1},
+    {"ASIA_C2", &i18n::Texts::cluster_name_asia_c2},
+    {"ASIA_C3", &i18n::Texts::cluster_name_asia_c3},
+    {"ASIA_C4", &i18n::Texts::cluster_name_asia_c4},
 }};
 
 const CatalogueRow* find_row(std::string_view id) {
@@ -90,7 +92,7 @@ std::string_view cluster_canonical_id(std::string_view id) {
 std::string_view cluster_display_name(std::string_view id, i18n::UiLanguage language) {
   const CatalogueRow* row = find_row(id);
   if (!row) return {};
-  return i18n::pick(language, row->uk, row->en, row->ru);
+  return i18n::texts(language).*row->name;
 }
 
 std::string cluster_host_name(std::string_view region, int n) {

@@ -16,9 +16,11 @@ UiLanguage parse_language(std::string_view text);
 UiLanguage current_language();
 void set_current_language(UiLanguage language);
 
-// Picks the entry of a three-language table.
+// Chooses among the three language fields a record brings with it (a catalogue pack's
+// name or description, as its server sent them). Not a text lookup: the program's own
+// texts are rows of data/texts.tsv, read through texts().
 template <class T>
-const T& pick(UiLanguage language, const T& uk, const T& en, const T& ru) {
+const T& field_in_language(UiLanguage language, const T& uk, const T& en, const T& ru) {
   switch (language) {
     case UiLanguage::english: return en;
     case UiLanguage::russian: return ru;

@@ -674,9 +674,65 @@ struct Texts {
   std::string_view ovl_quests_alive;
   std::string_view ovl_quests_destroyed;
   std::string_view ovl_quests_after_battle;
+  // The sound packs' install, restore and catalogue messages.
+  std::string_view sp_close_game_first;
+  std::string_view sp_client_read_only;
+  std::string_view sp_no_sound_folder;
+  std::string_view sp_no_backup;
+  std::string_view sp_cache_missing;
+  std::string_view sp_cache_damaged;
+  std::string_view sp_game_own_bank;
+  std::string_view sp_bank_size_limit;
+  std::string_view sp_pick_bank_title;
+  std::string_view sp_reapplied;
+  std::string_view sp_default_restored;
+  std::string_view sp_custom_installed;
+  std::string_view sp_bank_bad_size;
+  std::string_view sp_dvpl_checksum;
+  std::string_view sp_dvpl_no_bank;
+  std::string_view sp_bnk_not_voiceover;
+  std::string_view sp_not_wwise_bank;
+  std::string_view sp_server_connection_error;
+  std::string_view sp_catalog_load_failed;
+  std::string_view sp_catalog_bad_format;
+  std::string_view sp_download_cancelled;
+  std::string_view sp_pack_download_failed;
+  std::string_view sp_pack_checksum_mismatch;
+  std::string_view sp_no_preview;
+  std::string_view sp_upload_failed;
+  std::string_view sp_access_revoked_restored;
+  std::string_view sp_access_revoked_pending;
+  std::string_view sp_pick_game_folder_title;
+  std::string_view sp_no_wwise_in_folder;
+  std::string_view sp_pub_members_short;
+  std::string_view sp_pub_catalog_rules;
+  // The studio's hints, refusals and job steps.
+  std::string_view studio_pub_name_length;
+  std::string_view studio_video_sources;
+  std::string_view studio_radio_fx_hint;
+  std::string_view studio_curve_hint;
+  std::string_view studio_local_tts_failed;
+  std::string_view studio_fetching_checksum;
+  std::string_view studio_yt_dlp_checksum_mismatch;
+  std::string_view studio_video_url_refusal;
+  // The game clusters' names in the cluster list.
+  std::string_view cluster_name_eu_c0;
+  std::string_view cluster_name_eu_c1;
+  std::string_view cluster_name_eu_c2;
+  std::string_view cluster_name_eu_c3;
+  std::string_view cluster_name_eu_c4;
+  std::string_view cluster_name_na_c0;
+  std::string_view cluster_name_na_c2;
+  std::string_view cluster_name_na_c3;
+  std::string_view cluster_name_na_c4;
+  std::string_view cluster_name_asia_c0;
+  std::string_view cluster_name_asia_c1;
+  std::string_view cluster_name_asia_c2;
+  std::string_view cluster_name_asia_c3;
+  std::string_view cluster_name_asia_c4;
 };
 
-// The record of a language (an out-of-range value reads as Ukrainian, like pick()).
+// The record of a language (an out-of-range value reads as Ukrainian).
 const Texts& texts_for(UiLanguage language);
 // Shorter name for the same lookup.
 inline const Texts& texts(UiLanguage language) { return texts_for(language); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/text/text.h"
 #include "soundpack_studio/audio/render.h"
 
 namespace kestrom::studio {
@@ -13,15 +14,37 @@ namespace {
 float clamp01(float p) { return std::isnan(p) ? 0.0f : std::clamp(p, 0.0f, 1.0f); }
 }  // namespace
 
-void StudioJobStatus::set(float progress, std::string text) {
-  progress_bits_.store(std::bit_cast<std::uint32_t>(clamp01(progress)), std::memory_order_relaxed);
-  text_.with([&](std::string& t) { t = std::move(text); });
+StudioStatusText StudioStatusText::keyed(std::string_view i18n::Texts::*key, std::vector<std::string> values,
+                                         std::string tail) {
+  return StudioStatusText{.key = key, .values = std::move(values), .tail = std::move(tail)};
 }
 
-std::pair<float, std::string> StudioJobStatus::read() const {
+StudioStatusText StudioStatusText::worded(std::string message) { return StudioStatusText{.message = std::move(message)}; }
+
+std::string StudioStatusText::text(i18n::UiLanguage language) const {
+  std::string body = message;
+  if (key) {
+    const std::string_view pattern = i18n::texts(language).*key;
+    body = values.empty() ? std::string(pattern) : text::fill_placeholders_list(pattern, values);
+    if (adjust) body = adjust(std::move(body));
+  }
+  return lead + body + tail;
+}
+
+void StudioJobStatus::set(float progress, StudioStatusText text) {
+  progress_bits_.store(std::bit_cast<std::uint32_t>(clamp01(progress)), std::memory_order_relaxed);
+  text_.with([&](StudioStatusText& t) { t = std::move(text); });
+}
+
+std::pair<float, StudioStatusText> StudioJobStatus::read_kept() const {
   const float p = std::bit_cast<float>(progress_bits_.load(std::memory_order_relaxed));
-  std::string copy = text_.with([](const std::string& t) { return t; });
+  StudioStatusText copy = text_.with([](const StudioStatusText& t) { return t; });
   return {clamp01(p), std::move(copy)};
+}
+
+std::pair<float, std::string> StudioJobStatus::read(i18n::UiLanguage language) const {
+  auto [progress, kept] = read_kept();
+  return {progress, kept.text(language)};
 }
 
 std::size_t studio_count_modified_events(const StudioProject& project) {

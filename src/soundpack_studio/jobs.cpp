@@ -62,6 +62,13 @@ Status studio_write_export(const fs::path& target, std::span<const std::uint8_t>
   return {};
 }
 
+namespace {
+StudioJobResult succeeded(StudioStatusText line, UiLanguage language) {
+  std::string message = line.text(language);
+  return {false, std::move(message), std::move(line)};
+}
+}  // namespace
+
 void run_studio_export_job(const soundpacks::Context& ctx, const StudioJobInput& input, const StudioJobDone& done) {
   auto bank = studio_build_bank(ctx.data_dir, input.client, input.project, input.target_language, input.language);
   if (!bank) return done({true, bank.error().message});
@@ -69,7 +76,7 @@ void run_studio_export_job(const soundpacks::Context& ctx, const StudioJobInput&
   const auto name = platform::path_to_utf8_strict(input.export_path.filename());
   const std::string shown = name && !name->empty() ? *name : "voiceover_crew.bnk.dvpl";
   const std::string size = studio_size_text(bank->size());
-  done({false, text::fill_placeholders(i18n::texts(input.language).studio_exported_ready_share, {shown, size})});
+  done(succeeded(StudioStatusText::keyed(&i18n::Texts::studio_exported_ready_share, {shown, size}), input.language));
 }
 
 void run_studio_install_job(const soundpacks::Context& ctx, const StudioJobInput& input, const StudioJobDone& done) {
@@ -84,7 +91,7 @@ void run_studio_install_job(const soundpacks::Context& ctx, const StudioJobInput
   auto installed = soundpacks::install_bank(ctx, input.client, soundpacks::kStudioPackId, input.pack_name, *bank, cached,
                                             input.all_nations, input.target_language, input.language);
   if (!installed) return done({true, installed.error().message});
-  done({false, text::fill_placeholders(i18n::texts(input.language).studio_voiceover_built_installed, {input.pack_name})});
+  done(succeeded(StudioStatusText::keyed(&i18n::Texts::studio_voiceover_built_installed, {input.pack_name}), input.language));
 }
 
 std::optional<std::vector<std::uint8_t>> studio_build_publish_preview(const StudioProject& project) {

@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "i18n/language.h"
+#include "soundpack_studio/job_status.h"
 #include "soundpack_studio/project.h"
 #include "soundpacks/discovery.h"
 #include "soundpacks/storage.h"
@@ -32,7 +33,8 @@ struct StudioJobInput {
 
 struct StudioJobResult {
   bool failed = false;
-  std::string message;
+  std::string message;     // worded in the job's language (the log, the job table)
+  StudioStatusText line{};  // a success kept by key, for the status line the studio keeps on screen
 };
 using StudioJobDone = std::function<void(StudioJobResult)>;
 

@@ -19,10 +19,6 @@ bool tag_is(const std::uint8_t* p, const char (&tag)[5]) { return std::memcmp(p,
 
 constexpr std::uint32_t kInitBankId = 0x50C63A23;
 
-std::string message(UiLanguage language, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(language, uk, en, ru));
-}
-
 }  // namespace
 
 std::optional<std::string_view> wwise_bank_check(std::span<const std::uint8_t> bytes) {
@@ -64,13 +60,10 @@ std::optional<std::string_view> wwise_bank_check(std::span<const std::uint8_t> b
 Result<std::vector<std::uint8_t>> prepare_custom_bank(std::span<const std::uint8_t> bytes, UiLanguage language) {
   const std::size_t n = bytes.size();
   if (n < kDvplMinUnpacked || n > kDvplMaxUnpacked)
-    return fail(message(language, "Некоректний розмір файлу озвучення.", "Invalid voice pack file size.",
-                        "Некорректный размер файла озвучки."));
+    return fail(std::string(i18n::texts(language).sp_bank_bad_size));
   if (tag_is(bytes.data() + n - 4, "DVPL")) {
     if (!dvpl_footer_valid(bytes))
-      return fail(message(language, "Файл .dvpl пошкоджено (невірна контрольна сума DVPL).",
-                          "Corrupted .dvpl container (DVPL checksum mismatch).",
-                          "Файл .dvpl повреждён (неверная контрольная сумма DVPL)."));
+      return fail(std::string(i18n::texts(language).sp_dvpl_checksum));
     const DvplFooter footer = *dvpl_read_footer(bytes);
     bool bank_ok = true;
     if (footer.type == 0) {
@@ -94,21 +87,15 @@ Result<std::vector<std::uint8_t>> prepare_custom_bank(std::span<const std::uint8
       bank_ok = !wwise_bank_check(*bank);
     }
     if (!bank_ok)
-      return fail(message(language, "Файл .dvpl не містить коректного банку озвучення екіпажу Wwise.",
-                          "This .dvpl does not contain a valid Wwise crew voiceover bank.",
-                          "Файл .dvpl не содержит корректного банка озвучки экипажа Wwise."));
+      return fail(std::string(i18n::texts(language).sp_dvpl_no_bank));
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   }
   if (tag_is(bytes.data(), "BKHD")) {
     if (wwise_bank_check(bytes))
-      return fail(message(language, "Файл .bnk пошкоджено або він не є озвученням екіпажу.",
-                          "The .bnk file is corrupted or is not a crew voiceover bank.",
-                          "Файл .bnk повреждён или не является озвучкой экипажа."));
+      return fail(std::string(i18n::texts(language).sp_bnk_not_voiceover));
     return dvpl_wrap_stored(bytes);
   }
-  return fail(message(language, "Файл не є валідним звуковим банком Wwise (.bnk або .bnk.dvpl).",
-                      "File is not a valid Wwise sound bank (.bnk or .bnk.dvpl).",
-                      "Файл не является корректным звуковым банком Wwise (.bnk или .bnk.dvpl)."));
+  return fail(std::string(i18n::texts(language).sp_not_wwise_bank));
 }
 
 }  // namespace kestrom::soundpacks

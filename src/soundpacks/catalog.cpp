@@ -233,7 +233,7 @@ std::vector<std::string> revoked_keep_valid(std::vector<std::string> ids) {
 }
 
 const std::string& soundpack_localized_text(const SoundPackItem& pack, i18n::UiLanguage language) {
-  const std::string& own = i18n::pick(language, pack.name_uk, pack.name_en, pack.name_ru);
+  const std::string& own = i18n::field_in_language(language, pack.name_uk, pack.name_en, pack.name_ru);
   for (const std::string* s : {&own, &pack.name_en, &pack.name_ru, &pack.name_uk}) {
     if (!is_blank(*s)) return *s;
   }

@@ -8,6 +8,7 @@
 
 #include "common/game_profile.h"
 #include "common/text/text.h"
+#include "i18n/texts.h"
 #include "platform/desktop/file_dialog.h"
 #include "platform/files/paths.h"
 #include "platform/files/user_store.h"
@@ -211,10 +212,7 @@ std::vector<GameClientInstall> discover_game_clients(std::string_view custom_fol
 }
 
 std::optional<std::string> pick_game_folder(i18n::UiLanguage language) {
-  const std::string title(i18n::pick<std::string_view>(
-      language, "Оберіть папку World of Tanks Blitz (де знаходиться Data\\WwiseSound)",
-      "Select World of Tanks Blitz folder (containing Data\\WwiseSound)",
-      "Выберите папку World of Tanks Blitz (где находится Data\\WwiseSound)"));
+  const std::string title(i18n::texts(language).sp_pick_game_folder_title);
   auto chosen = platform::pick_folder(title);
   if (!chosen || text::trim(*chosen).empty()) return std::nullopt;
   return chosen;

@@ -28,52 +28,19 @@ namespace {
 
 constexpr std::uintmax_t kMaxBankFileSize = kDvplMaxUnpacked;
 
-std::string msg(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return std::string(i18n::pick(l, uk, en, ru));
-}
-
 // Any value other than 0 and 1 selects Russian.
 UiLanguage normalise(UiLanguage l) {
   return l == UiLanguage::ukrainian || l == UiLanguage::english ? l : UiLanguage::russian;
 }
 
-std::string game_running_text(UiLanguage l) {
-  return msg(l, "Закрийте World of Tanks Blitz перед зміною озвучення.",
-             "Please close World of Tanks Blitz before changing voice packs.",
-             "Закройте World of Tanks Blitz перед сменой озвучки.");
-}
-std::string read_only_text(UiLanguage l) {
-  return msg(l, "Цей клієнт захищено Windows (MS Store). Оберіть Steam або WGC.",
-             "This client is protected by Windows (MS Store). Select Steam or WGC.",
-             "Этот клиент защищён Windows (MS Store). Выберите Steam или WGC.");
-}
-std::string no_sound_dir_text(UiLanguage l) {
-  return msg(l, "Папку WwiseSound не знайдено у вибраному клієнті.",
-             "WwiseSound folder was not found in the selected client.",
-             "Папка WwiseSound не найдена в выбранном клиенте.");
-}
-std::string no_backup_text(UiLanguage l) {
-  return msg(l, "Резервну копію стандартного озвучення не знайдено.", "Default voiceover backup not found.",
-             "Резервная копия стандартной озвучки не найдена.");
-}
-std::string cache_missing_text(UiLanguage l) {
-  return msg(l, "Локальний кеш озвучення не знайдено. Встановіть її з каталогу знову.",
-             "Local voice pack cache not found. Please install it again from catalog.",
-             "Локальный кэш озвучки не найден. Установите её заново из каталога.");
-}
-std::string cache_damaged_text(UiLanguage l) {
-  return msg(l, "Локальний кеш пошкоджено. Встановіть озвучення заново.",
-             "Local cache checksum mismatch. Please reinstall the voice pack.",
-             "Локальный кэш повреждён. Установите озвучку заново.");
-}
-std::string game_own_text(UiLanguage l) {
-  return msg(l, "Це власний файл озвучення гри.", "This is the game's own voice file.",
-             "Это собственный файл озвучки игры.");
-}
-std::string custom_size_text(UiLanguage l) {
-  return msg(l, "Некоректний розмір файлу озвучення (до 250 МБ).", "Invalid voice pack file size (max 250 MB).",
-             "Некорректный размер файла озвучки (до 250 МБ).");
-}
+std::string game_running_text(UiLanguage l) { return std::string(i18n::texts(l).sp_close_game_first); }
+std::string read_only_text(UiLanguage l) { return std::string(i18n::texts(l).sp_client_read_only); }
+std::string no_sound_dir_text(UiLanguage l) { return std::string(i18n::texts(l).sp_no_sound_folder); }
+std::string no_backup_text(UiLanguage l) { return std::string(i18n::texts(l).sp_no_backup); }
+std::string cache_missing_text(UiLanguage l) { return std::string(i18n::texts(l).sp_cache_missing); }
+std::string cache_damaged_text(UiLanguage l) { return std::string(i18n::texts(l).sp_cache_damaged); }
+std::string game_own_text(UiLanguage l) { return std::string(i18n::texts(l).sp_game_own_bank); }
+std::string custom_size_text(UiLanguage l) { return std::string(i18n::texts(l).sp_bank_size_limit); }
 
 // One sound-bank change at a time in the process: overlapping jobs would lose each
 // other's state writes and could take each other's banks for stock ones.
@@ -644,9 +611,7 @@ std::string custom_display_name(const fs::path& file) {
 
 std::optional<fs::path> pick_custom_bank_file(UiLanguage language) {
   language = normalise(language);
-  const std::string title = msg(language, "Оберіть файл озвучення екіпажу (.bnk або .bnk.dvpl)",
-                                "Select crew voiceover file (.bnk or .bnk.dvpl)",
-                                "Выберите файл озвучки экипажа (.bnk или .bnk.dvpl)");
+  const std::string title(i18n::texts(language).sp_pick_bank_title);
   auto chosen = platform::pick_open_file(
       title, {{"Wwise SoundBank (*.bnk;*.bnk.dvpl)", "*.bnk;*.dvpl"}, {"All files (*.*)", "*.*"}});
   if (!chosen || text::trim(*chosen).empty()) return std::nullopt;
@@ -655,17 +620,15 @@ std::optional<fs::path> pick_custom_bank_file(UiLanguage language) {
 
 std::string reinstall_done_text(UiLanguage l) {
   l = normalise(l);
-  return msg(l, "Озвучення повторно застосовано після оновлення гри.", "Voice pack reapplied after game update.",
-             "Озвучка повторно применена после обновления игры.");
+  return std::string(i18n::texts(l).sp_reapplied);
 }
 std::string restore_done_text(UiLanguage l) {
   l = normalise(l);
-  return msg(l, "Стандартне озвучення відновлено.", "Default voiceover restored.", "Стандартная озвучка восстановлена.");
+  return std::string(i18n::texts(l).sp_default_restored);
 }
 std::string custom_install_done_text(UiLanguage l, std::string_view name) {
   l = normalise(l);
-  const std::string n(name);
-  return msg(l, "Файл «", "File \"", "Файл «") + n + msg(l, "» встановлено!", "\" installed!", "» установлен!");
+  return text::fill_placeholders(i18n::texts(l).sp_custom_installed, {name});
 }
 
 namespace {

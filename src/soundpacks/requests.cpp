@@ -24,10 +24,6 @@ using i18n::UiLanguage;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-std::string_view pick3(UiLanguage l, std::string_view uk, std::string_view en, std::string_view ru) {
-  return i18n::pick(l, uk, en, ru);
-}
-
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -103,7 +99,7 @@ std::string safe_name(std::string_view id, bool stop_at_48_input) {
 std::string expected_hash(std::string_view sha) { return text::ascii_lower(text::trim(sha)); }
 
 std::string server_connection_error(UiLanguage l) {
-  return std::string(pick3(l, "Помилка зв'язку із сервером.", "Server connection error.", "Ошибка связи с сервером."));
+  return std::string(i18n::texts(l).sp_server_connection_error);
 }
 
 }  // namespace
@@ -141,13 +137,10 @@ asio::awaitable<Result<RemoteCatalogPayload>> fetch_catalog(CatalogService servi
   const net::HttpResult reply = co_await std::move(sending);
   const long status = reply ? reply->status : reply.error().status;
   if (!reply && status == 0) {
-    co_return fail(std::string(pick3(language, "Не вдалося завантажити каталог озвучень із сервера.",
-                                     "Failed to load voice packs catalog from server.",
-                                     "Не удалось загрузить каталог озвучек с сервера.")));
+    co_return fail(std::string(i18n::texts(language).sp_catalog_load_failed));
   }
   if (!ok_status(status)) co_return fail("Catalog HTTP " + std::to_string(status));
-  const std::string format_error(pick3(language, "Помилка формату каталогу озвучень.",
-                                       "Invalid voice packs catalog format.", "Ошибка формата каталога озвучек."));
+  const std::string format_error(i18n::texts(language).sp_catalog_bad_format);
   if (!reply) co_return fail(format_error);
   auto payload = parse_catalog(reply->body);
   if (!payload) co_return fail(format_error);
@@ -200,7 +193,7 @@ asio::awaitable<void> track_download(CatalogService service, std::string pack_id
 }
 
 std::string download_cancelled_text(UiLanguage language) {
-  return std::string(pick3(language, "Завантаження скасовано.", "Download cancelled.", "Загрузка отменена."));
+  return std::string(i18n::texts(language).sp_download_cancelled);
 }
 
 asio::awaitable<Result<Bytes>> soundpacks_http_get_checked(CatalogService service, std::string url,
@@ -231,8 +224,7 @@ asio::awaitable<Result<Bytes>> soundpacks_http_get_checked(CatalogService servic
   const long status = reply ? reply->status : reply.error().status;
   if (progress->cancel.load()) co_return fail(download_cancelled_text(language));
   if (!reply && status == 0) {
-    co_return fail(std::string(pick3(language, "Помилка завантаження файлу озвучення.",
-                                     "Failed to download voice pack file.", "Ошибка загрузки файла озвучки.")));
+    co_return fail(std::string(i18n::texts(language).sp_pack_download_failed));
   }
   if (!ok_status(status)) co_return fail("Download HTTP " + std::to_string(status));
   if (!reply && reply.error().body_too_large) announced_size = std::max(announced_size, reply.error().announced_size);
@@ -246,9 +238,7 @@ asio::awaitable<Result<Bytes>> soundpacks_http_get_checked(CatalogService servic
   }
   if (!reply) co_return fail("Download interrupted");
   if (sha256_hex(body) != expected) {
-    co_return fail(std::string(pick3(language, "Контрольна сума файлу не збігається.",
-                                     "Downloaded file checksum mismatch.",
-                                     "Контрольная сумма скачанного файла не совпадает.")));
+    co_return fail(std::string(i18n::texts(language).sp_pack_checksum_mismatch));
   }
   co_return prepare_custom_bank(body, language);
 }
@@ -316,9 +306,7 @@ std::filesystem::path preview_cache_path(const Context& ctx, std::string_view pa
 asio::awaitable<Result<Bytes>> fetch_preview(Context ctx, CatalogService service, SoundPackItem pack,
                                              UiLanguage language) {
   if (pack.preview_url.empty() || !soundpacks_url_allowed(pack.preview_url, service.endpoints)) {
-    co_return fail(std::string(pick3(language, "Для цього озвучення немає аудіо-прев'ю.",
-                                     "No audio preview available for this pack.",
-                                     "Для этой озвучки нет аудио-превью.")));
+    co_return fail(std::string(i18n::texts(language).sp_no_preview));
   }
   (void)ctx.ops().create_dirs(soundpacks_cache_dir(ctx));
   const std::string expected = expected_hash(pack.preview_sha256);
@@ -400,9 +388,7 @@ asio::awaitable<Result<PublishReply>> publish(CatalogService service, runtime::R
   auto sending = service.client().send(std::move(request));
   const net::HttpResult reply = co_await std::move(sending);
   if (!reply) {
-    co_return fail(std::string(pick3(input.language, "Не вдалося відправити озвучення на сервер.",
-                                     "Failed to upload voice pack to server.",
-                                     "Не удалось отправить озвучку на сервер.")));
+    co_return fail(std::string(i18n::texts(input.language).sp_upload_failed));
   }
   const auto v = reply_json(reply->body);
   if (!v) co_return fail("Bad server response");

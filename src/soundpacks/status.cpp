@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "common/text/text.h"
+#include "i18n/texts.h"
 #include "platform/files/paths.h"
 #include "soundpacks/digest.h"
 #include "soundpacks/file_ops.h"
@@ -43,20 +45,11 @@ std::optional<std::string> restore_revoked(const Context& ctx, const std::vector
     if (restore_default(ctx, client, language)) restored.push_back(what);
     else pending.push_back(what);
   }
-  const bool uk = language == i18n::UiLanguage::ukrainian;
-  const bool en = language == i18n::UiLanguage::english;
-  if (!restored.empty()) {
-    const std::string list = join(restored);
-    if (uk) return "Доступ до озвучення завершено (вихід із клану або блокування) — відновлено стандартне: " + list + ".";
-    if (en) return "Voice pack access revoked (left clan or removed) — restored default for: " + list + ".";
-    return "Доступ к озвучке прекращён (выход из клана или блокировка) — восстановлена стандартная: " + list + ".";
-  }
-  if (!pending.empty()) {
-    const std::string list = join(pending);
-    if (uk) return "Доступ до озвучення " + list + " завершено. Закрийте гру для автоматичного відновлення стандартної.";
-    if (en) return "Access to " + list + " was revoked. Close WoT Blitz to restore default voiceover.";
-    return "Доступ к озвучке " + list + " прекращён. Закройте игру для автоматического возврата стандартной.";
-  }
+  // Any value other than Ukrainian and English reads as Russian here.
+  const bool known = language == i18n::UiLanguage::ukrainian || language == i18n::UiLanguage::english;
+  const i18n::Texts& t = i18n::texts(known ? language : i18n::UiLanguage::russian);
+  if (!restored.empty()) return text::fill_placeholders(t.sp_access_revoked_restored, {join(restored)});
+  if (!pending.empty()) return text::fill_placeholders(t.sp_access_revoked_pending, {join(pending)});
   return std::nullopt;
 }
 

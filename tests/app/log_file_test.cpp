@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "support/temp_dir.h"
@@ -56,6 +59,17 @@ TEST_F(LogFile, AFullFileIsRotatedAndTwoOlderOnesAreKept) {
   EXPECT_EQ(current.find("from the last run"), std::string::npos);
 }
 
+// The lines of a log file, each without its date stamp ("[info] text").
+std::vector<std::string> unstamped_lines(const fs::path& path) {
+  std::vector<std::string> out;
+  std::istringstream in(test::read_text(path));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(" [");
+    out.push_back(at == std::string::npos ? "unstamped: " + line : line.substr(at + 1));
+  }
+  return out;
+}
+
 TEST_F(LogFile, TheRealLimitIsOneMebibyte) {
   EXPECT_EQ(log::kLogFileLimit, 1024u * 1024u);
   log::open_log_file(file_);
@@ -64,13 +78,36 @@ TEST_F(LogFile, TheRealLimitIsOneMebibyte) {
   EXPECT_LE(fs::file_size(file_), log::kLogFileLimit);
   ASSERT_TRUE(fs::exists(dir_ / "kestrom.log.1"));
   EXPECT_GT(fs::file_size(dir_ / "kestrom.log.1"), log::kLogFileLimit - 2000);
+  EXPECT_FALSE(fs::exists(dir_ / "kestrom.log.2"));
+  // Between them the two files hold every line, whole, and nothing else.
+  std::vector<std::string> lines = unstamped_lines(dir_ / "kestrom.log.1");
+  const std::vector<std::string> current = unstamped_lines(file_);
+  lines.insert(lines.end(), current.begin(), current.end());
+  EXPECT_EQ(lines, std::vector<std::string>(1100, "[info] " + line));
 }
 
 TEST_F(LogFile, AFolderInPlaceOfTheFileLosesOnlyTheFileLines) {
   fs::create_directories(file_);  // a name that is a folder
   log::open_log_file(file_);
-  EXPECT_NO_THROW(log::warn("still logged to the standard error stream"));
-  EXPECT_TRUE(fs::is_directory(file_));
+  ::testing::internal::CaptureStderr();
+  log::warn("still logged to the standard error stream");
+  log::file_only("a line for the file only");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // The standard error stream still gets the line, with its stamp and level.
+  EXPECT_NE(err.find(" [warn] still logged to the standard error stream\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("a line for the file only"), std::string::npos) << err;
+  // Nothing was written into or beside the folder.
+  ASSERT_TRUE(fs::is_directory(file_));
+  EXPECT_TRUE(fs::is_empty(file_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+
+  // Once the folder is gone, the next open writes the file with the lines from then on.
+  fs::remove(file_);
+  log::open_log_file(file_);
+  log::warn("after the folder went");
+  log::file_only("and a file-only line");
+  EXPECT_EQ(unstamped_lines(file_),
+            (std::vector<std::string>{"[warn] after the folder went", "[info] and a file-only line"}));
 }
 
 }  // namespace

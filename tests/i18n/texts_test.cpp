@@ -104,7 +104,7 @@ std::vector<std::string> numbers(std::string_view text) {
 
 TEST(Texts, FieldListMatchesTheRecord) {
   const auto fields = text_fields();
-  ASSERT_EQ(fields.size(), 650u);  // every row of data/texts.tsv
+  ASSERT_EQ(fields.size(), 703u);  // every row of data/texts.tsv
   EXPECT_EQ(sizeof(Texts), fields.size() * sizeof(std::string_view)) << "Texts holds only its text fields";
   std::set<std::string_view> keys;
   for (const auto& f : fields) EXPECT_TRUE(keys.insert(f.key).second) << "duplicate key " << f.key;
@@ -155,6 +155,17 @@ TEST(Texts, OneRecordPerLanguage) {
   EXPECT_EQ(&texts_for(static_cast<UiLanguage>(7)), &texts_for(UiLanguage::ukrainian));
 }
 
+// Texts naming the game's sound folder show its Windows path, backslash and all.
+const std::set<std::string_view> kWindowsPathKeys = {"sp_pick_game_folder_title", "sp_no_wwise_in_folder"};
+constexpr std::string_view kSoundFolderPath = "Data\\WwiseSound";
+
+std::string without_sound_folder_path(std::string_view t) {
+  std::string out(t);
+  for (std::size_t at = out.find(kSoundFolderPath); at != std::string::npos; at = out.find(kSoundFolderPath, at))
+    out.erase(at, kSoundFolderPath.size());
+  return out;
+}
+
 TEST(Texts, EveryFieldIsNonEmptyValidUtf8WithoutEscapes) {
   for (const auto& f : text_fields()) {
     for (UiLanguage language : kLanguages) {
@@ -162,7 +173,8 @@ TEST(Texts, EveryFieldIsNonEmptyValidUtf8WithoutEscapes) {
       EXPECT_FALSE(t.empty()) << f.key << " " << name(language);
       EXPECT_TRUE(text::is_valid_utf8(t)) << f.key << " " << name(language);
       // A line break is a real one, never a visible "\n"; no stray control characters.
-      EXPECT_EQ(t.find('\\'), std::string_view::npos) << f.key << " " << name(language);
+      const std::string checked = kWindowsPathKeys.contains(f.key) ? without_sound_folder_path(t) : std::string(t);
+      EXPECT_EQ(checked.find('\\'), std::string::npos) << f.key << " " << name(language);
       EXPECT_TRUE(std::none_of(t.begin(), t.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 && c != '\n';
       })) << f.key << " " << name(language);
@@ -170,29 +182,100 @@ TEST(Texts, EveryFieldIsNonEmptyValidUtf8WithoutEscapes) {
   }
 }
 
+TEST(Texts, WindowsPathKeysHoldThePathInEveryLanguage) {
+  for (const std::string_view key : kWindowsPathKeys) {
+    const auto f = std::find_if(text_fields().begin(), text_fields().end(),
+                                [&](const TextField& tf) { return tf.key == key; });
+    ASSERT_NE(f, text_fields().end()) << key;
+    for (UiLanguage language : kLanguages)
+      EXPECT_NE(field(language, *f).find(kSoundFolderPath), std::string_view::npos) << key << " " << name(language);
+  }
+}
+
+// The checks a translation passes against the English text.
+enum class Check { kept_symbols, leading_symbols, numbers, trailing_marks };
+
+// Rows whose translations differ from the English on purpose in one check, each with its
+// reason. A listed row still passes every other check, and every other row passes all.
+struct DiffersOnPurpose {
+  std::string_view key;
+  Check check;
+  std::string_view reason;
+};
+const std::vector<DiffersOnPurpose> kDiffersOnPurpose = {
+    {"voice_vad_threshold", Check::trailing_marks, "a shortened word ends in a dot (\"Порог чувствит.\")"},
+    {"voice_mic_gain", Check::trailing_marks, "a shortened word ends in a dot"},
+    {"ovl_quests_remaining", Check::trailing_marks, "a shortened word ends in a dot"},
+    {"sp_pub_members_short", Check::trailing_marks, "a shortened word ends in a dot (\"грав.\")"},
+    {"voice_banner_note", Check::kept_symbols, "the halves are joined with a dash where the English has a comma"},
+    {"sp_pub_catalog_rules", Check::kept_symbols, "the halves are joined with a dash where the English has a comma"},
+    {"studio_curve_hint", Check::kept_symbols, "the steps are joined with dashes where the English uses words"},
+    {"studio_pub_name_length", Check::kept_symbols, "the English gives the range with a dash, the others in words"},
+    {"studio_radio_fx_hint", Check::kept_symbols, "the English joins the two effects with a plus"},
+    {"studio_video_sources", Check::kept_symbols, "only the English counts the other sites (\"& 1000+ sites\")"},
+    {"studio_video_sources", Check::numbers, "only the English counts the other sites (\"& 1000+ sites\")"},
+    {"studio_video_sources", Check::trailing_marks, "the others end on a shortened word (\"та ін.\")"},
+    {"studio_fetching_checksum", Check::numbers, "only the English names the checksum (\"SHA-256\")"},
+    {"studio_yt_dlp_checksum_mismatch", Check::numbers, "only the English names the checksum (\"SHA-256\")"},
+    {"studio_local_tts_failed", Check::leading_symbols, "the English sentence starts with the speech engine's name"},
+};
+
+const char* check_name(Check check) {
+  switch (check) {
+    case Check::kept_symbols: return "kept symbols";
+    case Check::leading_symbols: return "leading symbols";
+    case Check::numbers: return "numbers";
+    case Check::trailing_marks: return "trailing marks";
+  }
+  return "?";
+}
+
+bool differs_on_purpose(std::string_view key, Check check) {
+  return std::any_of(kDiffersOnPurpose.begin(), kDiffersOnPurpose.end(),
+                     [&](const DiffersOnPurpose& d) { return d.key == key && d.check == check; });
+}
+
+bool passes(Check check, std::string_view t, std::string_view e) {
+  switch (check) {
+    case Check::kept_symbols: return kept_symbols(t) == kept_symbols(e);
+    case Check::leading_symbols: return leading_symbols(t) == leading_symbols(e);
+    case Check::numbers: return numbers(t) == numbers(e);
+    case Check::trailing_marks: return trailing_marks(t) == trailing_marks(e);
+  }
+  return false;
+}
+
 TEST(Texts, TranslationsKeepSymbolsPlaceholdersNumbersAndLineBreaks) {
-  // Shortened words end in a dot ("Порог чувствит."), and one sentence joins its halves
-  // with a dash where the English uses a comma.
-  const std::set<std::string_view> abbreviated = {"voice_vad_threshold", "voice_mic_gain", "ovl_quests_remaining"};
-  const std::set<std::string_view> dash_joined = {"voice_banner_note"};
   const Texts& en = texts_for(UiLanguage::english);
   for (const auto& f : text_fields()) {
     const std::string_view e = en.*f.member;
     for (UiLanguage language : {UiLanguage::ukrainian, UiLanguage::russian}) {
       const std::string_view t = field(language, f);
       const std::string where = std::string(f.key) + " " + name(language);
-      if (!dash_joined.contains(f.key)) {
-        EXPECT_EQ(kept_symbols(t), kept_symbols(e)) << where;
+      for (Check check : {Check::kept_symbols, Check::leading_symbols, Check::numbers, Check::trailing_marks}) {
+        if (differs_on_purpose(f.key, check)) continue;
+        EXPECT_TRUE(passes(check, t, e)) << where << " " << check_name(check) << ": \"" << t
+                                         << "\" against \"" << e << "\"";
       }
-      EXPECT_EQ(leading_symbols(t), leading_symbols(e)) << where;
       EXPECT_EQ(placeholders(t), placeholders(e)) << where;
-      EXPECT_EQ(numbers(t), numbers(e)) << where;
       EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), std::count(e.begin(), e.end(), '\n')) << where;
-      if (!abbreviated.contains(f.key)) {
-        EXPECT_EQ(trailing_marks(t), trailing_marks(e)) << where;
-      }
       EXPECT_EQ(edge_space(t), edge_space(e)) << where;
     }
+  }
+}
+
+// The list stays honest: each entry names a real row that does differ in that check, so a
+// fixed translation takes its row off the list.
+TEST(Texts, RowsListedAsDifferingDoDiffer) {
+  const Texts& en = texts_for(UiLanguage::english);
+  for (const auto& d : kDiffersOnPurpose) {
+    EXPECT_FALSE(d.reason.empty()) << d.key;
+    const auto f = std::find_if(text_fields().begin(), text_fields().end(),
+                                [&](const TextField& tf) { return tf.key == d.key; });
+    ASSERT_NE(f, text_fields().end()) << d.key;
+    const bool differs = !passes(d.check, field(UiLanguage::ukrainian, *f), en.*f->member) ||
+                         !passes(d.check, field(UiLanguage::russian, *f), en.*f->member);
+    EXPECT_TRUE(differs) << d.key << " " << check_name(d.check);
   }
 }
 

@@ -7,19 +7,61 @@
 
 namespace kestrom::studio {
 
+constexpr auto EN = i18n::UiLanguage::english;
+constexpr auto RU = i18n::UiLanguage::russian;
+
 TEST(StudioJobStatus, ProgressStaysInRange) {
   StudioJobStatus s;
-  studio_status_set(s, 1.7f, "done");
-  EXPECT_EQ(studio_job_status_read(s), (std::pair<float, std::string>{1.0f, "done"}));
-  s.set(-0.2f, std::string_view("back"));
-  EXPECT_EQ(s.read(), (std::pair<float, std::string>{0.0f, "back"}));
+  studio_status_set(s, 1.7f, StudioStatusText::worded("done"));
+  EXPECT_EQ(studio_job_status_read(s, EN), (std::pair<float, std::string>{1.0f, "done"}));
+  s.set(-0.2f, std::string("back"));
+  EXPECT_EQ(s.read(EN), (std::pair<float, std::string>{0.0f, "back"}));
   std::jthread writer([&] {
     for (int i = 0; i < 2000; ++i) s.set(static_cast<float>(i) / 1000.0f - 0.5f, "n" + std::to_string(i));
   });
   for (int i = 0; i < 2000; ++i) {
-    const auto [p, t] = s.read();
+    const auto [p, t] = s.read(EN);
     ASSERT_GE(p, 0.0f);
     ASSERT_LE(p, 1.0f);
+  }
+}
+
+std::string shout(std::string text) { return text + "!"; }
+
+// A line is kept as its key and values and worded in the language asked for at each read;
+// a message from outside reads the same in every language.
+TEST(StudioJobStatus, KeptLinesAreWordedInTheLanguageOfEachRead) {
+  struct Case {
+    const char* name;
+    StudioStatusText line;
+    std::string en;
+    std::string ru;
+  };
+  StudioStatusText adjusted = StudioStatusText::keyed(&i18n::Texts::studio_building_bank);
+  adjusted.adjust = &shout;
+  StudioStatusText led = StudioStatusText::keyed(&i18n::Texts::studio_voiceover_built_installed, {"Mine"});
+  led.lead = "\u2713 ";
+  const std::vector<Case> cases = {
+      {"plain key", StudioStatusText::keyed(&i18n::Texts::studio_building_bank), "Building the bank...",
+       "Собираем банк..."},
+      {"values", StudioStatusText::keyed(&i18n::Texts::studio_downloading_yt_dlp_of, {"1.0", "2.0", "50"}),
+       "Downloading yt-dlp: 1.0 / 2.0 MB (50%)", "Скачивание yt-dlp: 1.0 / 2.0 МБ (50%)"},
+      {"tail", StudioStatusText::keyed(&i18n::Texts::studio_downloading_audio_2, {}, "7%"), "Downloading audio: 7%",
+       "Загрузка аудио: 7%"},
+      {"lead", led, "\u2713 Voiceover \"Mine\" built and installed!", "\u2713 Озвучка «Mine» собрана и установлена!"},
+      {"adjusted", adjusted, "Building the bank...!", "Собираем банк...!"},
+      {"a value holding braces", StudioStatusText::keyed(&i18n::Texts::studio_voiceover_built_installed, {"{}"}),
+       "Voiceover \"{}\" built and installed!", "Озвучка «{}» собрана и установлена!"},
+      {"message", StudioStatusText::worded("Read failed: 5"), "Read failed: 5", "Read failed: 5"},
+      {"empty", StudioStatusText{}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StudioJobStatus s;
+    s.set(0.5f, c.line);
+    EXPECT_EQ(s.read(EN).second, c.en);
+    EXPECT_EQ(s.read(RU).second, c.ru);
+    EXPECT_EQ(s.read_kept().second, c.line);
   }
 }
 

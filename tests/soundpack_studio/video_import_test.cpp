@@ -121,7 +121,7 @@ TEST_F(FakeTool, ClipArrivesWithTitleProgressAndTheSafeArguments) {
   ASSERT_TRUE(clip) << clip.error().message;
   EXPECT_EQ(clip->title, "A test clip");
   EXPECT_EQ(clip->samples.size(), 12000u);
-  EXPECT_EQ(status.read(), (std::pair<float, std::string>{1.0F, ""}));
+  EXPECT_EQ(status.read(EN), (std::pair<float, std::string>{1.0F, ""}));
   auto r = runs();
   ASSERT_EQ(r.size(), 1u);  // not a YouTube link: run once
   const auto& a = r[0];
@@ -145,7 +145,7 @@ TEST_F(FakeTool, ProgressLinesMoveTheStatusAndOddOnesAreIgnored) {
   auto clip = yt_dlp_fetch_clip("https://example.com/v", EN, seen, control);
   ASSERT_FALSE(clip);
   EXPECT_EQ(clip.error().message, "yt-dlp did not finish within 1 s — download stopped.");
-  EXPECT_EQ(seen.read().second, "Downloading audio...");
+  EXPECT_EQ(seen.read(EN).second, "Downloading audio...");
 
   // The same lines the "ok" run prints, one status after each.
   scenario("ok");
@@ -156,8 +156,10 @@ TEST_F(FakeTool, ProgressLinesMoveTheStatusAndOddOnesAreIgnored) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->title, "A test clip");
   // 120% is clamped to 100 (0.85); "N/A" changed nothing.
-  EXPECT_NEAR(s.read().first, 0.85F, 1e-6);
-  EXPECT_EQ(s.read().second, "Downloading audio: 100%");
+  EXPECT_NEAR(s.read(EN).first, 0.85F, 1e-6);
+  EXPECT_EQ(s.read(EN).second, "Downloading audio: 100%");
+  // The line is kept by key: a window in another language words it in its own.
+  EXPECT_EQ(s.read(i18n::UiLanguage::russian).second, "Загрузка аудио: 100%");
   EXPECT_EQ(last_nonempty_line(run->error_output), "WARNING: a harmless note");
 }
 
@@ -168,8 +170,8 @@ TEST_F(FakeTool, FallbackRunProgressLineGivesItsStatus) {
   auto run = yt_dlp_run(yt_dlp_exe_path(), out / "clip_%(id)s.%(ext)s", "https://example.com/v", s, EN,
                         {"--extractor-args", "x"});
   ASSERT_TRUE(run);
-  EXPECT_NEAR(s.read().first, 0.15F + 0.5F * 0.7F, 1e-6);
-  EXPECT_EQ(s.read().second, "Downloading audio: 50%");
+  EXPECT_NEAR(s.read(EN).first, 0.15F + 0.5F * 0.7F, 1e-6);
+  EXPECT_EQ(s.read(EN).second, "Downloading audio: 50%");
 }
 
 TEST_F(FakeTool, FailureReportsTheToolsLastErrorLineCutTo180Characters) {

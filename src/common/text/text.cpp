@@ -244,14 +244,26 @@ std::string to_valid_utf8(std::string_view bytes) {
   return encode_utf8(decode_utf8(bytes));
 }
 
-std::string fill_placeholders(std::string_view templ, std::initializer_list<std::string_view> values) {
-  fmt::dynamic_format_arg_store<fmt::format_context> args;
-  for (const std::string_view v : values) args.push_back(v);
+namespace {
+std::string fill_from(std::string_view templ, fmt::dynamic_format_arg_store<fmt::format_context>& args) {
   try {
     return fmt::vformat(fmt::string_view(templ.data(), templ.size()), args);
   } catch (const fmt::format_error&) {
     return std::string(templ);  // a pattern fmt cannot read is shown as it stands
   }
+}
+}  // namespace
+
+std::string fill_placeholders(std::string_view templ, std::initializer_list<std::string_view> values) {
+  fmt::dynamic_format_arg_store<fmt::format_context> args;
+  for (const std::string_view v : values) args.push_back(v);
+  return fill_from(templ, args);
+}
+
+std::string fill_placeholders_list(std::string_view templ, std::span<const std::string> values) {
+  fmt::dynamic_format_arg_store<fmt::format_context> args;
+  for (const std::string& v : values) args.push_back(std::string_view(v));
+  return fill_from(templ, args);
 }
 
 }  // namespace kestrom::text

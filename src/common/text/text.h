@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,7 @@ std::string_view utf8_prefix(std::string_view utf8, std::size_t max_chars);
 // `templ` with its "{}" places filled by `values` in order, through fmt (as fill_text); a
 // pattern fmt cannot read is given back as it stands.
 std::string fill_placeholders(std::string_view templ, std::initializer_list<std::string_view> values);
+// The same with values kept in a list (a status line stored with its values).
+std::string fill_placeholders_list(std::string_view templ, std::span<const std::string> values);
 
 }  // namespace kestrom::text

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "soundpack_studio/job_status.h"
 #include "soundpacks/catalog.h"
 #include "soundpacks/install.h"
 #include "soundpacks/requests.h"
@@ -118,6 +119,7 @@ struct SoundPackPreviewFetched {
 };
 struct StudioExportDone {
   EventResult<std::string> result;
+  studio::StudioStatusText line{};  // the success kept by key (empty: show the result as it is)
 };
 struct VoiceClipReady {
   EventResult<VoiceClip> result;

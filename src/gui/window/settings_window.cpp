@@ -32,7 +32,6 @@ constexpr Rgba kSoftGreen{108, 168, 132, 255};
 constexpr Rgba kSoftRed{218, 114, 114, 255};
 
 std::string failed(std::string_view text) { return "\u2717 " + std::string(text); }
-std::string succeeded(std::string_view text) { return "\u2713 " + std::string(text); }
 
 std::string str(std::string_view s) { return std::string(s); }
 
@@ -235,7 +234,8 @@ void SettingsWindowApp::raise_window(bool topmost, bool exclude) {
 void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settings::AppConfig& copy,
                                          std::uint64_t ticket) {
   announce_settings(settings_target(), copy, ticket);
-  // Status lines worded in the old language: the update line is worded anew, the others go.
+  // Status lines worded in the old language: the update line is worded anew, the others go
+  // (a studio line kept by key stays: each frame words it).
   const i18n::Texts& texts = i18n::texts(language);
   if (latest_update) {
     update_status.text = str(texts.upd_new_available_title) + ": " + latest_update->version;
@@ -246,7 +246,7 @@ void SettingsWindowApp::language_changed(i18n::UiLanguage language, const settin
   cluster_status.reset();
   soundpacks.banner.reset();
   soundpacks.banner_shown.reset();
-  studio.status.reset();
+  if (studio.status && !studio.status->line.key) studio.status.reset();
   // A clip the studio plays stops, as on leaving its tab (the recorder and the catalogue's
   // preview go on).
   if (studio.ports.playing && studio.ports.playing() && studio.ports.stop_playback) studio.ports.stop_playback();
@@ -335,25 +335,27 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
         } else if constexpr (std::is_same_v<E, events::StudioExportDone>) {
           if (e.result) {
             log_.push(*e.result);
-            studio.status = StatusLine{succeeded(*e.result), kSoftGreen};
+            studio::StudioStatusText line =
+                e.line.empty() ? studio::StudioStatusText::worded(*e.result) : std::move(e.line);
+            line.lead = "\u2713 " + line.lead;
+            studio.status = StudioStatusLine{std::move(line), kSoftGreen};
           } else {
             log_.push("Studio export error: " + e.result.error());
-            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+            studio.status = StudioStatusLine{studio::StudioStatusText::worded(failed(e.result.error())), kSoftRed};
           }
         } else if constexpr (std::is_same_v<E, events::VoiceClipReady>) {
           studio.generating = false;
           if (e.result) {
             if (auto saved = studio_speech_clip(studio, std::move(*e.result), e.event_id, e.slot, e.fill, language); !saved) {
               log_.push("Studio voice clip not kept: " + saved.error().message);
-              studio.status = StatusLine{failed(saved.error().message), kSoftRed};
+              studio.status = StudioStatusLine{studio::StudioStatusText::worded(failed(saved.error().message)), kSoftRed};
             } else {
-              studio.status = StatusLine{
-                  str(i18n::texts(language).studio_voice_clip_made),
-                  kSoftGreen};
+              studio.status =
+                  StudioStatusLine{studio::StudioStatusText::keyed(&i18n::Texts::studio_voice_clip_made), kSoftGreen};
             }
           } else {
             log_.push("Studio voice clip error: " + e.result.error());
-            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+            studio.status = StudioStatusLine{studio::StudioStatusText::worded(failed(e.result.error())), kSoftRed};
           }
         } else if constexpr (std::is_same_v<E, events::CoverLoaded>) {
           if (!textures_) return;
@@ -370,12 +372,13 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           studio.slicer.module_busy = false;
           if (e.result) {
             // The download's own message carries the size and the checked digest.
-            studio.status = StatusLine{!e.result->empty() ? *e.result
-                                                          : str(i18n::texts(language).studio_yt_dlp_installed),
-                                       kSoftGreen};
+            studio.status = StudioStatusLine{
+                !e.result->empty() ? studio::StudioStatusText::worded(*e.result)
+                                   : studio::StudioStatusText::keyed(&i18n::Texts::studio_yt_dlp_installed),
+                kSoftGreen};
           } else {
             log_.push("yt-dlp download error: " + e.result.error());
-            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+            studio.status = StudioStatusLine{studio::StudioStatusText::worded(failed(e.result.error())), kSoftRed};
           }
         } else if constexpr (std::is_same_v<E, events::VideoAudioLoaded>) {
           studio.video_job_running = false;
@@ -383,13 +386,12 @@ void SettingsWindowApp::handle_event(GuiEvent event) {
           if (e.result) {
             const long seconds = static_cast<long>(e.result->duration_seconds + 0.5);
             studio_slicer_audio(studio.slicer, std::move(e.result->samples), e.result->sample_rate);
-            studio.status = StatusLine{
-                str(i18n::texts(language).studio_audio_loaded) +
-                    std::to_string(seconds) + " s",
+            studio.status = StudioStatusLine{
+                studio::StudioStatusText::keyed(&i18n::Texts::studio_audio_loaded, {}, std::to_string(seconds) + " s"),
                 kSoftGreen};
           } else {
             log_.push("Video audio error: " + e.result.error());
-            studio.status = StatusLine{failed(e.result.error()), kSoftRed};
+            studio.status = StudioStatusLine{studio::StudioStatusText::worded(failed(e.result.error())), kSoftRed};
           }
         }
       },

@@ -28,11 +28,7 @@ std::string empty_phrase_text(UiLanguage l) { return std::string(i18n::texts(l).
 
 std::string local_failed_text(UiLanguage l) {
   const std::string engine(platform::local_speech_engine_name());
-  // The English names the engine first, and no table text starts with its value: the one
-  // text kept here.
-  return std::string(i18n::pick<std::string_view>(l, "Помилка локального синтезу мовлення ", "",
-                                                  "Ошибка локального синтеза речи ")) +
-         engine + std::string(i18n::pick<std::string_view>(l, ".", " local TTS synthesis failed.", "."));
+  return text::fill_placeholders(i18n::texts(l).studio_local_tts_failed, {engine});
 }
 
 std::uint64_t unix_ms() {

@@ -95,12 +95,7 @@ std::optional<std::string> studio_validate_video_url(std::string_view input) {
 }
 
 std::string video_url_refusal_text(UiLanguage l) {
-  const std::string examples_en = "https://www.youtube.com/... or https://www.tiktok.com/...";
-  switch (l) {
-    case UiLanguage::english: return "Please enter a valid video URL (" + examples_en + ").";
-    case UiLanguage::russian: return "Вставьте корректную ссылку (https://www.youtube.com/... или https://www.tiktok.com/...).";
-    default: return "Вставте коректне посилання (https://www.youtube.com/... або https://www.tiktok.com/...).";
-  }
+  return std::string(i18n::texts(l).studio_video_url_refusal);
 }
 
 bool is_youtube_link(std::string_view link) {
@@ -165,13 +160,13 @@ Result<YtDlpRunOutput> yt_dlp_run(const fs::path& exe, const fs::path& output_te
     const std::string_view line = text::trim(line_text);
     if (text::starts_with(line, "TITLE:")) {
       out.title = std::string(text::utf8_prefix(text::trim(line.substr(6)), 64));
-      status.set(0.15F, std::string(i18n::texts(l).studio_downloading_audio));
+      status.set(0.15F, StudioStatusText::keyed(&i18n::Texts::studio_downloading_audio));
     } else if (text::starts_with(line, "PROG:")) {
       if (auto p = progress_percent(line.substr(5))) {
         char pct[16];
         std::snprintf(pct, sizeof pct, "%.0f", *p);
         status.set(static_cast<float>(0.15 + (*p / 100.0) * 0.7),
-                   std::string(i18n::texts(l).studio_downloading_audio_2) + pct + "%");
+                   StudioStatusText::keyed(&i18n::Texts::studio_downloading_audio_2, {}, std::string(pct) + "%"));
       }
     }
   }
@@ -227,7 +222,7 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   if (!yt_dlp_is_installed()) {
     return fail(std::string(i18n::texts(l).studio_please_download_yt_dlp));
   }
-  status.set(0.06F, std::string(i18n::texts(l).studio_analyzing_url_finding_audio));
+  status.set(0.06F, StudioStatusText::keyed(&i18n::Texts::studio_analyzing_url_finding_audio));
   // A private folder made in one step (this user only, a unique name): the download cannot
   // be swapped or read by others, nor written through a link planted in advance.
   auto made = platform::create_private_temp_folder(temp_folder_name());
@@ -244,7 +239,7 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   YtDlpRunOutput run = std::move(*first);
   auto file = yt_dlp_find_output_file(folder);
   if (!file && is_youtube_link(*link)) {
-    status.set(0.12F, std::string(i18n::texts(l).studio_retrying_fallback_stream));
+    status.set(0.12F, StudioStatusText::keyed(&i18n::Texts::studio_retrying_fallback_stream));
     auto retry = yt_dlp_run(exe, output_template, *link, status, l,
                             {"--extractor-args", "youtube:player_client=android_vr,ios,web"}, control);
     if (!retry) {
@@ -262,7 +257,7 @@ Result<VideoClip> yt_dlp_fetch_clip(std::string_view input, UiLanguage l, Studio
   }
   std::string title = run.title.value_or("");
   if (title.empty()) title = "Video clip";
-  status.set(0.9F, std::string(i18n::texts(l).studio_decoding_audio_building_waveform));
+  status.set(0.9F, StudioStatusText::keyed(&i18n::Texts::studio_decoding_audio_building_waveform));
   auto samples = studio_load_audio_file(*file, 600, l);
   remove_folder(folder);
   if (!samples) return std::unexpected(samples.error());

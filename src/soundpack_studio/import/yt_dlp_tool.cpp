@@ -200,9 +200,7 @@ bool yt_dlp_redirect_allowed(std::string_view target) {
 }
 
 Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
-  status.set(0.04F, std::string(i18n::pick<std::string_view>(l, "Отримання контрольної суми з GitHub...",
-                                                             "Fetching SHA-256 checksum from GitHub...",
-                                                             "Получение контрольной суммы с GitHub...")));
+  status.set(0.04F, StudioStatusText::keyed(&i18n::Texts::studio_fetching_checksum));
   auto client = net::HttpClient::build(release_client_config());
   if (!client) return fail("HTTP init error: " + client.error());
 
@@ -240,7 +238,9 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
   const auto expected = parse_sha256sums_entry(sums->body, platform::yt_dlp_release_asset());
   if (!expected) return fail(with_asset("SHA-256 entry for yt-dlp.exe not found"));
 
-  status.set(0.08F, with_asset(std::string(i18n::texts(l).studio_starting_yt_dlp_exe)));
+  StudioStatusText starting = StudioStatusText::keyed(&i18n::Texts::studio_starting_yt_dlp_exe);
+  starting.adjust = &with_asset;
+  status.set(0.08F, std::move(starting));
   std::vector<std::uint8_t> body;
   bool too_large = false;
   bool reserved = false;
@@ -262,9 +262,9 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
       char pct[16];
       std::snprintf(pct, sizeof pct, "%.0f", static_cast<double>(f) * 100.0);
       const std::string got = mb_text(received), total = mb_text(static_cast<double>(announced));
-      status.set(0.08F + 0.84F * f, text::fill_placeholders(i18n::texts(l).studio_downloading_yt_dlp_of, {got, total, pct}));
+      status.set(0.08F + 0.84F * f, StudioStatusText::keyed(&i18n::Texts::studio_downloading_yt_dlp_of, {got, total, pct}));
     } else {
-      status.set(0.5F, text::fill_placeholders(i18n::texts(l).studio_downloading_yt_dlp, {mb_text(received)}));
+      status.set(0.5F, StudioStatusText::keyed(&i18n::Texts::studio_downloading_yt_dlp, {mb_text(received)}));
     }
     return true;
   };
@@ -280,12 +280,10 @@ Result<std::uint64_t> yt_dlp_download(StudioJobStatus& status, UiLanguage l) {
   if (exe->status < 200 || exe->status > 299) return fail("Download HTTP " + std::to_string(exe->status));
   if (body.size() < kYtDlpMinBytes) return fail(with_asset("Unexpected yt-dlp.exe file size"));
 
-  status.set(0.95F, std::string(i18n::texts(l).studio_verifying_sha_256_checksum));
+  status.set(0.95F, StudioStatusText::keyed(&i18n::Texts::studio_verifying_sha_256_checksum));
   if (soundpacks::sha256_hex(body) != *expected) {
     return fail(with_asset(
-        std::string(i18n::pick<std::string_view>(l, "Контрольна сума yt-dlp.exe не збіглася — файл відхилено.",
-                                                 "yt-dlp.exe SHA-256 checksum mismatch — file rejected.",
-                                                 "Контрольная сумма yt-dlp.exe не совпала — файл отклонён."))));
+        std::string(i18n::texts(l).studio_yt_dlp_checksum_mismatch)));
   }
 
   const fs::path dir = studio_tools_dir();

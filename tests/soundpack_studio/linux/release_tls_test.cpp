@@ -230,7 +230,7 @@ TEST_F(ReleaseSite, VerifiedToolIsInstalledWithOrWithoutALength) {
     EXPECT_EQ(*got, tool.size());
     EXPECT_EQ(kestrom::test::read_text(yt_dlp_exe_path()), tool);
     EXPECT_TRUE(yt_dlp_is_installed());
-    EXPECT_EQ(status.read(), (std::pair<float, std::string>{1.0F, ""}));
+    EXPECT_EQ(status.read(i18n::UiLanguage::english), (std::pair<float, std::string>{1.0F, ""}));
     auto seen = sites->seen();
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0].headers.find("User-Agent")->second, "KestromOverlay/1.4.5");

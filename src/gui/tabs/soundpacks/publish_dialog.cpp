@@ -76,7 +76,7 @@ void suggestion_rows(SoundPackTabState& s, UiLanguage l, float width, PublishDia
       std::string label = "[" + c.tag + "]";
       if (!c.name.empty())
         label += " " + c.name + " (" + std::to_string(c.members_count) + " " +
-                 std::string(i18n::pick<std::string_view>(l, "грав.", "members", "игр.")) + ")";
+                 std::string(i18n::texts(l).sp_pub_members_short) + ")";
       const float w = std::max(ImGui::GetContentRegionAvail().x - 34.0f, 120.0f);
       const theme::Response r = theme::interact("##pub_suggestion", ImVec2(w, 24), label);
       ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -260,14 +260,7 @@ PublishDialogRequests publish_dialog(SoundPackTabState& s, const PublishDialogIn
     ImGui::InputTextWithHint("##pub_access_code", hint.c_str(), &s.publish_access_code);
   } else {
     theme::space_after_item(5);
-    text_item(std::string(i18n::pick<std::string_view>(
-                  l,
-                  "Правила каталогу: без політики, образ, реклами, спаму та оглушливих шумів. Якщо є ненормативна "
-                  "лексика — увімкніть позначку 18+.",
-                  "Catalog rules: no politics, harassment, ads, spam, or ear-rape audio. If it contains profanity, "
-                  "enable the 18+ label.",
-                  "Правила каталога: без политики, оскорблений, рекламы, спама и оглушающих шумов. Если есть "
-                  "ненормативная лексика — включите пометку 18+.")),
+    text_item(std::string(i18n::texts(l).sp_pub_catalog_rules),
               11, kMuted, true);
   }
   // 7.

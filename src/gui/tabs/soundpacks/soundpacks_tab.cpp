@@ -45,7 +45,7 @@ bool contains_lowered(const std::string& field, std::string_view query) {
 
 const std::string& soundpack_localized_description(const sp::SoundPackItem& pack, UiLanguage language) {
   static const std::string empty;
-  const std::string& preferred = i18n::pick(language, pack.desc_uk, pack.desc_en, pack.desc_ru);
+  const std::string& preferred = i18n::field_in_language(language, pack.desc_uk, pack.desc_en, pack.desc_ru);
   return first_non_blank(preferred, pack.desc_en, pack.desc_ru, pack.desc_uk, empty);
 }
 

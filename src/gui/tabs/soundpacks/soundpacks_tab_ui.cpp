@@ -491,9 +491,7 @@ void run_actions(SettingsWindowApp& app, UiLanguage l, const settings::AppConfig
     if (folder) {
       if (!sp::game_wwise_sound_dir(platform::path_from_utf8(*folder))) {
         s.banner = TabMessage{
-            std::string(i18n::pick<std::string_view>(l, "У вибраній папці не знайдено Data\\WwiseSound.",
-                                                     "Data\\WwiseSound was not found in the selected folder.",
-                                                     "В выбранной папке не найдено Data\\WwiseSound.")),
+            std::string(i18n::texts(l).sp_no_wwise_in_folder),
             soundpack_colours::error};
       } else {
         const settings::AppConfig now = app.shared_settings()->copy();
@@ -525,9 +523,12 @@ void run_actions(SettingsWindowApp& app, UiLanguage l, const settings::AppConfig
   }
 }
 
+// The default pack name in any language counts as no name of the user's own.
 bool is_language_default(std::string_view name) {
-  return name.empty() || name == "Моє озвучення екіпажу" || name == "My Crew Voiceover" ||
-         name == "Моя озвучка экипажа";
+  if (name.empty()) return true;
+  for (const UiLanguage language : {UiLanguage::ukrainian, UiLanguage::english, UiLanguage::russian})
+    if (name == i18n::texts(language).sp_my_crew_voiceover) return true;
+  return false;
 }
 
 }  // namespace

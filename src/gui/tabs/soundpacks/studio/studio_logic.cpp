@@ -247,9 +247,7 @@ std::optional<std::string> studio_publish_refusal(std::string_view pack_name, co
                                                   UiLanguage language) {
   const std::size_t chars = text::decode_utf8(text::trim(pack_name)).size();
   if (chars < 2 || chars > 60)
-    return std::string(i18n::pick<std::string_view>(language, "✗ Назва має бути від 2 до 60 символів",
-                                                    "✗ Voiceover name must be 2–60 characters",
-                                                    "✗ Название должно быть от 2 до 60 символов"));
+    return std::string(i18n::texts(language).studio_pub_name_length);
   if (fields.visibility == 2 && fields.clan_tags.empty() && text::trim(fields.clan_input).empty())
     return std::string(i18n::texts(language).studio_select_enter_least_one);
   return std::nullopt;

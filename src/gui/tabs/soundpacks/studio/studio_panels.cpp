@@ -193,18 +193,13 @@ void studio_editor_body(StudioFrame& f, float width) {
   }
   ImGui::SameLine();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - 160.0f, 120.0f));
-  theme::label(
-      i18n::pick<std::string_view>(
-          l, "Витягти та нарізати звук з YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud та ін.",
-          "Extract & slice audio from YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud & 1000+ sites",
-          "Извлечь и нарезать звук из YouTube, Shorts, TikTok, Reels, Twitch, VK, Coub, SoundCloud и др."),
-      11.0f, FontFamily::proportional, kMuted);
+  theme::label(i18n::texts(l).studio_video_sources, 11.0f, FontFamily::proportional, kMuted);
   ImGui::PopTextWrapPos();
   theme::add_space(7);
 
   // 2. Status line.
   if (f.busy) {
-    const auto [progress, text] = studio::studio_job_status_read(*s.job_status);
+    const auto [progress, text] = studio::studio_job_status_read(*s.job_status, l);
     char pct[32];
     std::snprintf(pct, sizeof pct, "%.0f%%", std::clamp(progress, 0.0f, 1.0f) * 100.0f);
     findable_label(std::string(pct) + (text.empty() ? "" : "  " + text), 12.0f, FontFamily::proportional, kCopperLight);
@@ -439,13 +434,8 @@ void studio_editor_body(StudioFrame& f, float width) {
   const float slider_pct = std::max(ImGui::GetContentRegionAvail().x - 60.0f, 80.0f);
   ImGui::PushID("toggles");
   ImGui::PushID(1);
-  if (theme::toggle_row(
-          i18n::texts(l).studio_tank_radio_fx, std::nullopt,
-          i18n::pick<std::string_view>(
-              l, "Накладає фільтр танкового переговорного пристрою (340–3150 Гц) та короткий «пшик» рації.",
-              "Applies tactical intercom bandpass (340–3150 Hz) + subtle radio squelch clicks.",
-              "Накладывает эффект танкового переговорного устройства (340–3150 Гц) и короткий «пшик» рации."),
-          m.radio_fx)
+  if (theme::toggle_row(i18n::texts(l).studio_tank_radio_fx, std::nullopt, i18n::texts(l).studio_radio_fx_hint,
+                        m.radio_fx)
           .changed)
     f.project_dirty = true;
   ImGui::PopID();
@@ -482,11 +472,7 @@ void studio_editor_body(StudioFrame& f, float width) {
       m.radio_curve.clear();
       f.project_dirty = true;
     }
-    theme::label(i18n::pick<std::string_view>(
-                     l, "Крива на хвилі: клік у будь-якому місці — додати точку · тягніть вгору/вниз · ПКМ — видалити",
-                     "Curve on waveform: click anywhere to add point · drag up/down · right-click to remove",
-                     "Кривая на волне: клик в любом месте — добавить точку · тяните вверх/вниз · ПКМ — удалить"),
-                 11.0f, FontFamily::proportional, kMuted, true);
+    theme::label(i18n::texts(l).studio_curve_hint, 11.0f, FontFamily::proportional, kMuted, true);
   }
   ImGui::PushID("denoise");
   if (theme::toggle_row(i18n::texts(l).studio_speech_denoise, std::nullopt,
@@ -736,7 +722,7 @@ void show_video_slicer_content(StudioFrame& f, float width) {
   }
   // Progress.
   if (v.video_busy || v.module_busy) {
-    const float progress = std::clamp(studio::studio_job_status_read(*v.video_job_status).first, 0.0f, 1.0f);
+    const float progress = std::clamp(v.video_job_status->read_kept().first, 0.0f, 1.0f);
     const ImVec2 a = ImGui::GetCursorScreenPos();
     const ImVec2 b(a.x + w, a.y + 18);
     ImDrawList* p = ImGui::GetWindowDrawList();

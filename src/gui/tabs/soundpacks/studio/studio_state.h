@@ -40,6 +40,14 @@ struct StatusLine {
   theme::Rgba colour;
 };
 
+// The studio's status line: its text kept by key where it has one, so each frame words it
+// in the language of that frame; a message from outside is kept as it came.
+struct StudioStatusLine {
+  studio::StudioStatusText line;
+  theme::Rgba colour;
+  std::string text(UiLanguage language) const { return line.text(language); }
+};
+
 // The pointer gesture on the clip's waveform.
 enum class WaveDrag : std::uint8_t { none, trim_start, trim_end, move_range, curve_point };
 struct WaveDragState {
@@ -161,7 +169,7 @@ struct StudioPorts {
 struct StudioWindowState {
   bool loaded = false;  // the project is read once, off the window's thread, from the first frame on
   std::future<studio::StudioProject> loading;
-  std::optional<StatusLine> status;
+  std::optional<StudioStatusLine> status;
   std::vector<std::filesystem::path> dropped;  // files dropped since the last frame
   studio::StudioProject project;
   std::string selected_event = std::string(kStudioDefaultEvent);

@@ -43,9 +43,19 @@ std::int64_t now_ms(const StudioWindowState& s) {
   return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+void set_status(StudioWindowState& s, studio::StudioStatusText line, Rgba colour) {
+  // A failure shown is a log line too (a kept key is logged in English).
+  if (colour == kError) log::file_only("Studio: " + line.text(UiLanguage::english));
+  s.status = StudioStatusLine{std::move(line), colour};
+}
 void set_status(StudioWindowState& s, std::string text, Rgba colour) {
-  if (colour == kError) log::file_only("Studio: " + text);  // a failure shown is a log line too
-  s.status = StatusLine{std::move(text), colour};
+  set_status(s, studio::StudioStatusText::worded(std::move(text)), colour);
+}
+studio::StudioStatusText keyed(std::string_view i18n::Texts::*key) { return studio::StudioStatusText::keyed(key); }
+studio::StudioStatusText failure_line(std::string_view i18n::Texts::*key) {
+  studio::StudioStatusText line = studio::StudioStatusText::keyed(key);
+  line.lead = "\u2717 ";
+  return line;
 }
 
 // A failed save of the project shows in the status line; the project in memory stays as it
@@ -69,7 +79,7 @@ std::string not_available(UiLanguage l) {
   return "\u2717 " + std::string(i18n::texts(l).studio_feature_not_available_build);
 }
 
-std::string game_missing(UiLanguage l) { return "\u2717 " + std::string(i18n::texts(l).studio_game_not_found_choose); }
+studio::StudioStatusText game_missing() { return failure_line(&i18n::Texts::studio_game_not_found_choose); }
 
 std::uint64_t selected_slot(const StudioWindowState& s) {
   auto it = s.project.events.find(s.selected_event);
@@ -106,7 +116,7 @@ void add_file(StudioWindowState& s, const std::filesystem::path& path, UiLanguag
   if (show_save_failure(s, studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*loaded),
                                                    studio_clip_label(path))))
     return;
-  set_status(s, std::string(i18n::texts(l).studio_audio_clip_imported_into), kSuccess);
+  set_status(s, keyed(&i18n::Texts::studio_audio_clip_imported_into), kSuccess);
 }
 
 // Build & Install or Export on a worker thread with the project's own copy.
@@ -115,7 +125,7 @@ void start_job(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l, const
   auto client = chosen_client(s, config);
   if (!client) {
     set_status(s,
-               game_missing(l),
+               game_missing(),
                kError);
     return;
   }
@@ -132,26 +142,27 @@ void start_job(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l, const
   soundpacks::Context ctx = s.ports.soundpack_context ? s.ports.soundpack_context() : soundpacks::Context::standard();
   if (install && s.ports.pack_job) {
     if (!s.ports.pack_job(kStudioExportJobId, true)) {
-      set_status(s, "\u2717 " + std::string(i18n::texts(l).studio_wait_until_current_voice), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_wait_until_current_voice), kError);
       return;
     }
     s.pack_job_entered = true;
   }
   s.job_busy->store(true);
-  s.job_status->set(0.05f, i18n::texts(l).studio_building_bank);
+  s.job_status->set(0.05f, studio::StudioStatusText::keyed(&i18n::Texts::studio_building_bank));
   auto busy = s.job_busy;
   auto status = s.job_status;
   GuiEventSender sender = app.sender();
   RepaintHandle repaint = app.deps().repaint;
   auto body = [ctx, input = std::move(input), install, busy, status, sender, repaint] {
     const studio::StudioJobDone done = [&](studio::StudioJobResult r) {
-      status->set(1.0f, r.message);
+      status->set(1.0f, r.line.empty() ? studio::StudioStatusText::worded(r.message) : r.line);
       busy->store(false);
       events::StudioExportDone e;
       if (r.failed) {
         e.result = std::unexpected(r.message);
       } else {
         e.result = r.message;
+        e.line = r.line;
       }
       sender.send(std::move(e));
       request_gui_repaint(repaint);
@@ -173,12 +184,12 @@ void start_job(SettingsWindowApp& app, StudioWindowState& s, UiLanguage l, const
 
 void speak(StudioWindowState& s, UiLanguage l, std::size_t fill, std::size_t slots, bool& generating) {
   if (!s.ports.speak) {
-    set_status(s, not_available(l), kError);
+    set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     return;
   }
   SpeechRequest r{s.tts_engine, s.phrase, s.selected_event, fill ? 0 : selected_slot(s), fill ? slots : 0, l};
   if (text::trim(r.phrase).empty()) {
-    set_status(s, "\u2717 " + std::string(i18n::texts(l).studio_enter_phrase_text), kError);
+    set_status(s, failure_line(&i18n::Texts::studio_enter_phrase_text), kError);
     return;
   }
   if (auto started = s.ports.speak(r); !started) {
@@ -310,7 +321,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
 
   // 7. Status section.
   if (s.status) {
-    findable_label(s.status->text, 12.5f, FontFamily::semibold, s.status->colour);
+    findable_label(s.status->text(l), 12.5f, FontFamily::semibold, s.status->colour);
   }
 
   StudioFrame f(s, l, working);
@@ -320,7 +331,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   f.generating = s.generating;
   f.event_slots = slots;
   f.generation_unavailable = f.busy || recording;
-  if (!f.busy) f.status_text = studio::studio_job_status_read(*s.job_status).second;
+  if (!f.busy) f.status_text = studio::studio_job_status_read(*s.job_status, l).second;
 
   // 9. Events list and clip editor, side by side.
   const float left_w = std::clamp(width * 0.38f, 200.0f, 330.0f);
@@ -377,13 +388,13 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
       if (!got) {
         set_status(s, got.error().message, kError);
       } else if (got->size() <= 1199) {
-        set_status(s, std::string(i18n::texts(l).studio_recording_too_short), kError);
+        set_status(s, keyed(&i18n::Texts::studio_recording_too_short), kError);
       } else if (!show_save_failure(s, studio_window_add_clip(s, s.selected_event, selected_slot(s), 0, std::move(*got),
                                                               std::string(i18n::texts(l).studio_mic_recording)))) {
-        set_status(s, std::string(i18n::texts(l).studio_recording_added_selected_slot), kSuccess);
+        set_status(s, keyed(&i18n::Texts::studio_recording_added_selected_slot), kSuccess);
       }
     } else if (!s.ports.record_start) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else if (auto started = s.ports.record_start(); !started) {
       set_status(s, "\u2717 " + started.error().message, kError);
     }
@@ -400,16 +411,16 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     } else if (const auto* clip = current_clip(s); clip && clip->problem) {
       set_status(s, "\u2717 " + studio::studio_clip_problem_text(*clip, l), kError);
     } else if (!clip || clip->samples.empty()) {
-      set_status(s, "\u2717 " + std::string(i18n::texts(l).studio_empty_clip), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_empty_clip), kError);
     } else if (!s.ports.play) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else if (auto r = s.ports.play(studio::studio_render_clip(*clip, clip->meta.gain_db), 1.0f); !r) {
       set_status(s, "\u2717 " + r.error().message, kError);
     }
   }
   if (std::exchange(s.want_stock, false)) {
     if (!s.ports.stock_phrase || !s.ports.play) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else if (auto phrase = s.ports.stock_phrase(s.selected_event, l); !phrase) {
       set_status(s, "\u2717 " + phrase.error().message, kError);
     } else if (auto r = s.ports.play(std::move(*phrase), 1.0f); !r) {
@@ -421,7 +432,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     const std::string name = studio_export_proposed_name(s.project.pack_name);
     auto target = s.ports.export_dialog ? s.ports.export_dialog(l) : studio::studio_export_dialog(l, name);
     if (target) {
-      set_status(s, std::string(i18n::texts(l).studio_exporting), kInfo);
+      set_status(s, keyed(&i18n::Texts::studio_exporting), kInfo);
       start_job(app, s, l, base, voice, studio::studio_export_file_name(*target));
     }
   }
@@ -449,7 +460,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   const bool installed = s.ports.yt_dlp_installed && s.ports.yt_dlp_installed();
   if (std::exchange(v.want_download, false) || std::exchange(v.want_update, false)) {
     if (!s.ports.download_yt_dlp) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else if (auto r = s.ports.download_yt_dlp(l); !r) {
       set_status(s, "\u2717 " + r.error().message, kError);
     } else {
@@ -459,7 +470,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   }
   if (std::exchange(v.want_delete, false)) {
     if (!s.ports.delete_yt_dlp) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else if (auto r = s.ports.delete_yt_dlp(l); !r) {
       set_status(s, "\u2717 " + r.error().message, kError);
     }
@@ -467,7 +478,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
   if (std::exchange(v.want_fetch, false) && installed && !v.video_busy) {
     const std::string url(text::trim(v.video_url));
     if (!s.ports.fetch_video) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else if (auto r = s.ports.fetch_video(url, l); !r) {
       set_status(s, "\u2717 " + r.error().message, kError);
     } else {
@@ -481,7 +492,7 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
       if (s.ports.stop_playback) s.ports.stop_playback();
       v.slice_playing = false;
     } else if (!s.ports.play) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else {
       auto slice = slicer_slice(v);
       if (v.slice_denoise) slice = studio::studio_speech_denoise(slice);
@@ -510,9 +521,9 @@ void show_soundpack_studio(SettingsWindowApp& app, float width) {
     if (auto refusal = studio_publish_refusal(s.project.pack_name, s.publish, l)) {
       set_status(s, *refusal, kError);
     } else if (!s.ports.publish_upload) {
-      set_status(s, not_available(l), kError);
+      set_status(s, failure_line(&i18n::Texts::studio_feature_not_available_build), kError);
     } else if (auto client = chosen_client(s, base); !client) {
-      set_status(s, game_missing(l),
+      set_status(s, game_missing(),
                  kError);
     } else if (auto sent = s.ports.publish_upload(PublishRequest{*client, s.project, voice, s.cover, s.publish, l}); !sent) {
       set_status(s, "\u2717 " + sent.error().message, kError);

@@ -320,14 +320,14 @@ TEST(StudioWindow, DroppedAudioFilesAreImportedOthersIgnored) {
   EXPECT_EQ(clips[0].meta.label, "take");
   EXPECT_EQ(clips[0].samples.size(), 12000u);
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, "Audio clip imported into selected slot!");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "Audio clip imported into selected slot!");
   EXPECT_EQ(w.studio().status->colour, (gui::theme::Rgba{108, 168, 132, 255}));
   EXPECT_EQ(studio::studio_project_load(w.project_dir()).events.size(), 1u);
 
   w.host.drops = {platform::path_to_utf8(w.dir / "broken.wav")};
   w.frame();
   ASSERT_TRUE(w.studio().status);
-  EXPECT_TRUE(w.studio().status->text.starts_with("\u2717 ")) << w.studio().status->text;
+  EXPECT_TRUE(w.studio().status->text(i18n::UiLanguage::english).starts_with("\u2717 ")) << w.studio().status->text(i18n::UiLanguage::english);
   EXPECT_EQ(w.studio().status->colour, (gui::theme::Rgba{218, 114, 114, 255}));
   EXPECT_EQ(w.studio().project.events[std::string(kStart)].size(), 1u);
 }
@@ -440,8 +440,8 @@ TEST(StudioWindow, FinishedSpeechAndVideoJobsLandInTheirEventAndTheSlicer) {
   w.frames(2);
   EXPECT_FALSE(v.module_busy);
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, studio::yt_dlp_installed_text(3'500'000, i18n::UiLanguage::english));
-  EXPECT_NE(w.studio().status->text.find("SHA-256"), std::string::npos);
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), studio::yt_dlp_installed_text(3'500'000, i18n::UiLanguage::english));
+  EXPECT_NE(w.studio().status->text(i18n::UiLanguage::english).find("SHA-256"), std::string::npos);
 }
 
 TEST(StudioWindow, SourceButtonsTakeTwoRowsBelow540Points) {
@@ -525,7 +525,7 @@ TEST(StudioWindow, SlicerWithoutTheToolOffersTheDownload) {
   ASSERT_TRUE(w.click("\u2B07 Download module (~22 MB)"));
   w.frame();
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, "\u2717 This feature is not available in this build.");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "\u2717 This feature is not available in this build.");
 }
 
 struct GameBed {
@@ -566,7 +566,7 @@ TEST(StudioWindow, BuildAndInstallWritesABankTheSoundPacksAccept) {
   EXPECT_TRUE(w.studio().job_busy->load() || !w.studio().jobs.empty());
   w.wait_job();
   ASSERT_TRUE(w.studio().status) << w.gui.describe_items();
-  EXPECT_EQ(w.studio().status->text, "\u2713 Voiceover \"Mine\" built and installed!");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "\u2713 Voiceover \"Mine\" built and installed!");
   EXPECT_TRUE(w.shows("\u2713 Voiceover \"Mine\" built and installed!"));
 
   const auto installed = studio::test::read_bytes(bank);
@@ -581,6 +581,41 @@ TEST(StudioWindow, BuildAndInstallWritesABankTheSoundPacksAccept) {
   EXPECT_EQ(bed.pack_jobs, (std::vector<std::pair<std::string, bool>>{{"__studio_export__", true}, {"__studio_export__", false}}));
   // The saved project carries the typed name.
   EXPECT_EQ(studio::studio_project_load(w.project_dir()).pack_name, "Mine");
+}
+
+// The job's lines are kept by key: a language switch in the header words them again, both
+// the progress line while the job runs and the result line it leaves.
+TEST(StudioWindow, JobStatusLinesFollowALanguageSwitch) {
+  GameBed bed;
+  StudioWindow w([&](gui::StudioPorts& p) { bed.ports(p); });
+  const auto switch_to = [&](std::string_view language) {
+    ASSERT_TRUE(w.click("##header_lang_combo")) << w.gui.describe_items();
+    ASSERT_TRUE(w.click(language)) << w.gui.describe_items();
+    w.frames(2);
+  };
+  ASSERT_TRUE(w.click("studio_pack_name"));
+  w.gui.type_text("Mine", w.ui);
+  w.add_clip(kFire, 6000);
+  ASSERT_TRUE(w.click("Build & Install"));
+  w.wait_job();
+  ASSERT_TRUE(w.shows("\u2713 Voiceover \"Mine\" built and installed!")) << w.gui.describe_items();
+
+  switch_to("\u0420\u0443\u0441\u0441\u043a\u0438\u0439 (RU)");
+  EXPECT_TRUE(w.shows("\u2713 Озвучка «Mine» собрана и установлена!")) << w.gui.describe_items();
+  EXPECT_TRUE(w.shows("Озвучка «Mine» собрана и установлена!")) << "the job's own line below the buttons";
+  EXPECT_FALSE(w.shows("\u2713 Voiceover \"Mine\" built and installed!"));
+
+  // A running job's progress line, set as a worker sets it.
+  w.studio().job_busy->store(true);
+  w.studio().job_status->set(0.4f, studio::StudioStatusText::keyed(&i18n::Texts::studio_building_bank));
+  w.frames(2);
+  EXPECT_TRUE(w.shows("40%  Собираем банк...")) << w.gui.describe_items();
+  switch_to("English (EN)");
+  EXPECT_TRUE(w.shows("40%  Building the bank...")) << w.gui.describe_items();
+  EXPECT_FALSE(w.shows("40%  Собираем банк..."));
+  w.studio().job_busy->store(false);
+  w.frames(2);
+  EXPECT_TRUE(w.shows("\u2713 Voiceover \"Mine\" built and installed!"));
 }
 
 // A stock bank that could not be read is not read again every frame: the failure stands for
@@ -626,7 +661,7 @@ TEST(StudioWindow, ExportWritesTheChosenFileAndCancelChangesNothing) {
   const auto written = studio::test::read_bytes(bed.tmp / "pack.bnk.dvpl");
   EXPECT_TRUE(soundpacks::prepare_custom_bank(written, i18n::UiLanguage::english).has_value());
   ASSERT_TRUE(w.studio().status);
-  EXPECT_TRUE(w.studio().status->text.starts_with("\u2713 Exported \"pack.bnk.dvpl\"")) << w.studio().status->text;
+  EXPECT_TRUE(w.studio().status->text(i18n::UiLanguage::english).starts_with("\u2713 Exported \"pack.bnk.dvpl\"")) << w.studio().status->text(i18n::UiLanguage::english);
   EXPECT_TRUE(bed.pack_jobs.empty());  // only Build & Install enters the running-jobs table
 }
 
@@ -680,7 +715,7 @@ TEST(StudioWindow, PublishHandOverChecksNameAndClansThenUploads) {
     } else {
       EXPECT_EQ(uploads.size(), before);
       ASSERT_TRUE(w.studio().status);
-      EXPECT_EQ(w.studio().status->text, c.status);
+      EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), c.status);
     }
   }
   ASSERT_EQ(uploads.size(), 2u);
@@ -756,7 +791,7 @@ TEST(StudioWindow, ListenPlaysTheRenderedClipAndGainFollowsLive) {
   ASSERT_TRUE(w.click("\u25B6 Listen"));
   w.frame();
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, "\u2717 Empty clip");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "\u2717 Empty clip");
   EXPECT_TRUE(played.empty());
 
   w.add_clip(kStart, 24000);
@@ -779,7 +814,7 @@ TEST(StudioWindow, ListenPlaysTheRenderedClipAndGainFollowsLive) {
   // Stock preview without the stock bank's player says so.
   ASSERT_TRUE(w.click("Stock"));
   w.frame();
-  EXPECT_EQ(w.studio().status->text, "\u2717 This feature is not available in this build.");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "\u2717 This feature is not available in this build.");
 }
 
 
@@ -882,17 +917,17 @@ TEST(StudioWindow, SaveFailureShowsInTheStatusLineAndKeepsTheProject) {
   w.frame();
   ASSERT_EQ(w.studio().project.events[std::string(kStart)].size(), 1u);
   ASSERT_TRUE(w.studio().status);
-  EXPECT_TRUE(w.studio().status->text.starts_with("\u2717 Save failed: ")) << w.studio().status->text;
-  EXPECT_NE(w.studio().status->text, "\u2717 Save failed: ");
+  EXPECT_TRUE(w.studio().status->text(i18n::UiLanguage::english).starts_with("\u2717 Save failed: ")) << w.studio().status->text(i18n::UiLanguage::english);
+  EXPECT_NE(w.studio().status->text(i18n::UiLanguage::english), "\u2717 Save failed: ");
   EXPECT_EQ(w.studio().status->colour, (gui::theme::Rgba{218, 114, 114, 255}));
   w.frame();
-  EXPECT_TRUE(w.shows(w.studio().status->text));
+  EXPECT_TRUE(w.shows(w.studio().status->text(i18n::UiLanguage::english)));
   // An edit of the clip saves again, and fails the same way.
   w.studio().status.reset();
   ASSERT_TRUE(w.click("Reset"));
   w.frame();
   ASSERT_TRUE(w.studio().status);
-  EXPECT_TRUE(w.studio().status->text.starts_with("\u2717 Save failed: ")) << w.studio().status->text;
+  EXPECT_TRUE(w.studio().status->text(i18n::UiLanguage::english).starts_with("\u2717 Save failed: ")) << w.studio().status->text(i18n::UiLanguage::english);
   // The way clear again: the next save writes the project with the clip.
   fs::remove_all(w.project_dir() / "project.json");
   ASSERT_TRUE(w.click("Reset"));
@@ -923,7 +958,7 @@ TEST(StudioWindow, AProjectWithAOneHertzClipOpensWithThatClipMarked) {
   EXPECT_FALSE(clips[0].problem);
   ASSERT_TRUE(clips[1].problem);
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, why);
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), why);
   EXPECT_EQ(w.studio().status->colour, (gui::theme::Rgba{218, 114, 114, 255}));
   EXPECT_TRUE(w.shows(why)) << w.gui.describe_items();
 
@@ -936,7 +971,7 @@ TEST(StudioWindow, AProjectWithAOneHertzClipOpensWithThatClipMarked) {
   ASSERT_TRUE(w.click("\u25B6 Listen"));
   w.frame();
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, why);
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), why);
 
   ASSERT_TRUE(w.click("\u00D7 Remove clip"));
   w.frames(2);

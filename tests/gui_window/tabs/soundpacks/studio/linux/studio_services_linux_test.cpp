@@ -105,7 +105,7 @@ TEST(StudioServices, LocalSpeechPutsASpokenClipIntoTheSelectedEvent) {
   EXPECT_TRUE(w.studio().generating);
   ASSERT_TRUE(w.frames_until([&] { return !w.studio().generating; }));
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, "Voice clip generated! Preview or trim it on the waveform.");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "Voice clip generated! Preview or trim it on the waveform.");
   const auto* clips = w.clips(kStart);
   ASSERT_TRUE(clips);
   ASSERT_EQ(clips->size(), 1u);
@@ -134,7 +134,7 @@ TEST(StudioServices, RecordingFromTheMicrophoneAddsTheCapturedTone) {
   w.frame();
   EXPECT_FALSE(w.studio().ports.recording());
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, "Recording added to the selected slot!");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "Recording added to the selected slot!");
   const auto* clips = w.clips(kStart);
   ASSERT_TRUE(clips);
   ASSERT_EQ(clips->size(), 1u);
@@ -170,7 +170,7 @@ TEST(StudioServices, AVideoLinkFetchedByTheToolFillsTheSlicerAndInsertsASlice) {
   EXPECT_TRUE(w.studio().slicer.video_busy);
   ASSERT_TRUE(w.frames_until([&] { return !w.studio().slicer.video_busy; }));
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, "Audio loaded, duration 1 s");
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "Audio loaded, duration 1 s");
   EXPECT_EQ(w.studio().slicer.audio.size(), 12000u);
   const std::string args = read_text(bed.tmp / "args.txt");
   EXPECT_NE(args.find("https://www.tiktok.com/@a/video/1"), std::string::npos);
@@ -179,7 +179,7 @@ TEST(StudioServices, AVideoLinkFetchedByTheToolFillsTheSlicerAndInsertsASlice) {
   ASSERT_TRUE(w.click("\u2713 Insert into slot")) << w.gui.describe_items();
   w.frame();
   ASSERT_TRUE(w.studio().status);
-  EXPECT_EQ(w.studio().status->text, "Slice inserted into the slot!") << w.gui.describe_items();
+  EXPECT_EQ(w.studio().status->text(i18n::UiLanguage::english), "Slice inserted into the slot!") << w.gui.describe_items();
   const auto* clips = w.clips(kStart);
   ASSERT_TRUE(clips);
   ASSERT_EQ(clips->size(), 1u);
