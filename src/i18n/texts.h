@@ -730,6 +730,9 @@ struct Texts {
   std::string_view cluster_name_asia_c2;
   std::string_view cluster_name_asia_c3;
   std::string_view cluster_name_asia_c4;
+  std::string_view voice_notice_kicked;
+  std::string_view voice_notice_invitation_declined;
+  std::string_view voice_notice_invitation_expired;
 };
 
 // The record of a language (an out-of-range value reads as Ukrainian).

@@ -7,9 +7,6 @@ namespace kestrom::voice {
 
 namespace {
 
-const char* const kKickedNotice = "Вы были удалены из голосовой комнаты";
-const char* const kDeclinedNotice = "Игрок отклонил приглашение";
-const char* const kExpiredNotice = "Срок приглашения истёк";
 
 }  // namespace
 
@@ -101,7 +98,7 @@ void voice_handle_server_msg(ServerMsg message, std::optional<ActiveSession>& se
                 s.current_room.reset();
                 was_current = true;
               }
-              if (m.reason == "kicked") s.notice = VoiceNotice{kKickedNotice, now};
+              if (m.reason == "kicked") s.notice = VoiceNotice{{}, now, VoiceNotice::Kind::kicked};
             });
             const bool in_other_room = session && session->joined_room;
             if (was_joined || (was_current && !in_other_room)) {
@@ -120,7 +117,10 @@ void voice_handle_server_msg(ServerMsg message, std::optional<ActiveSession>& se
           [&](InviteResult& m) {
             if (m.accepted) return;
             state.with([&](VoiceState& s) {
-              s.notice = VoiceNotice{m.reason == "declined" ? kDeclinedNotice : kExpiredNotice, now};
+              s.notice = VoiceNotice{{},
+                                     now,
+                                     m.reason == "declined" ? VoiceNotice::Kind::invitation_declined
+                                                            : VoiceNotice::Kind::invitation_expired};
             });
           },
           [&](PeerVoiceState& m) {

@@ -41,8 +41,12 @@ struct VoiceAlly {
 };
 
 struct VoiceNotice {
+  // The program's own notices are kept by kind and worded where they are drawn, in the
+  // window's language; a server's message is kept as its text.
+  enum class Kind : std::uint8_t { server_text, kicked, invitation_declined, invitation_expired };
   std::string text;
   SteadyTime set_at{};
+  Kind kind = Kind::server_text;
   bool operator==(const VoiceNotice&) const = default;
 };
 

@@ -324,7 +324,7 @@ TEST(VoiceServerMessages, RoomLeftActsOnlyOnTheRoomItNames) {
     r.msg(left(2, "kicked"));
     EXPECT_EQ(r.engine_msgs(), (std::vector<std::string>{"stop", "cue:6"}));
     EXPECT_FALSE(r.st().current_room.has_value());
-    EXPECT_EQ(r.st().notice->text, "Вы были удалены из голосовой комнаты");
+    EXPECT_EQ(r.st().notice->kind, VoiceNotice::Kind::kicked);
   }
   // The other order: the old room's "room_left" first, then the new room.
   {
@@ -365,12 +365,13 @@ TEST(VoiceServerMessages, AuthErrInvitesRoomUpdatesAndNotices) {
   r.msg(R"({"type":"invite_result","invite_id":1,"target_account_id":2,"accepted":true,"reason":"declined"})");
   EXPECT_FALSE(r.st().notice.has_value());
   r.msg(R"({"type":"invite_result","invite_id":1,"target_account_id":2,"accepted":false,"reason":"declined"})");
-  EXPECT_EQ(r.st().notice->text, "Игрок отклонил приглашение");
+  EXPECT_EQ(r.st().notice->kind, VoiceNotice::Kind::invitation_declined);
   r.msg(R"({"type":"invite_result","invite_id":1,"target_account_id":2,"accepted":false,"reason":"timeout"})");
-  EXPECT_EQ(r.st().notice->text, "Срок приглашения истёк");
+  EXPECT_EQ(r.st().notice->kind, VoiceNotice::Kind::invitation_expired);
   r.msg(R"({"type":"auth_err","code":"X","message":"Y"})");
   EXPECT_EQ(r.st().status, VoiceConnStatus{status::Failed{"X: Y"}});
   EXPECT_EQ(r.st().notice->text, "Y");
+  EXPECT_EQ(r.st().notice->kind, VoiceNotice::Kind::server_text);
   EXPECT_TRUE(s.outbox->is_closed());
   EXPECT_FALSE(r.sup->session().has_value());
 }

@@ -225,7 +225,15 @@ void header_notice(VoiceFrame& f) {
   // A notice raised "in the future" (a clock step) cannot be timed and shows.
   if (f.now > f.snap.notice->set_at && f.now - f.snap.notice->set_at >= kVoiceNoticeLifetime) return;
   theme::add_space(6);
-  full_frame(rgb(56, 18, 24), kRed, 6, 10, 10, 5, 5, [&] { text_item(f.snap.notice->text, 11.5f, kRed, true); });
+  const i18n::Texts& t = i18n::texts(f.language);
+  std::string_view line = f.snap.notice->text;
+  switch (f.snap.notice->kind) {
+    case voice::VoiceNotice::Kind::server_text: break;
+    case voice::VoiceNotice::Kind::kicked: line = t.voice_notice_kicked; break;
+    case voice::VoiceNotice::Kind::invitation_declined: line = t.voice_notice_invitation_declined; break;
+    case voice::VoiceNotice::Kind::invitation_expired: line = t.voice_notice_invitation_expired; break;
+  }
+  full_frame(rgb(56, 18, 24), kRed, 6, 10, 10, 5, 5, [&] { text_item(std::string(line), 11.5f, kRed, true); });
 }
 
 bool wrapped_button(WrapRow& row, std::string_view text, theme::ButtonKind kind, float min_width, float height,

@@ -564,6 +564,35 @@ TEST(VoiceTab, HeaderStatesAndTheUkrainianUnmuteSound) {
   EXPECT_FALSE(w.shows("Room is full"));
 }
 
+// The program's own notices (removed from the room, an invitation declined or expired) are
+// drawn in the window's language; a server's message as it came.
+TEST(VoiceTab, OwnNoticesInTheWindowsLanguage) {
+  using Kind = voice::VoiceNotice::Kind;
+  struct Row {
+    const char* language;
+    Kind kind;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"uk", Kind::kicked, "Вас видалено з голосової кімнати"},
+      {"en", Kind::kicked, "You were removed from the voice room"},
+      {"ru", Kind::kicked, "Вы были удалены из голосовой комнаты"},
+      {"en", Kind::invitation_declined, "The player declined the invitation"},
+      {"uk", Kind::invitation_expired, "Термін дії запрошення минув"},
+      {"en", Kind::server_text, "Room is full"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.language) + " " + r.shown);
+    auto voice = std::make_shared<RecordingVoice>();
+    VoiceWindow w(config_with(true, r.language), voice);
+    voice->set([&](voice::VoiceState& s) {
+      s.notice = voice::VoiceNotice{r.kind == Kind::server_text ? "Room is full" : "", w.app->now(), r.kind};
+    });
+    w.frame();
+    EXPECT_TRUE(w.shows(r.shown));
+  }
+}
+
 TEST(VoiceTab, TransportFailuresInTheUsersLanguageWithTheirDetail) {
   struct Row {
     const char* language;
