@@ -39,9 +39,9 @@ void update_tracker(QuestTracker& t, const BattleHudState& hud) {
     t.profile_captured = true;
   }
   if (hud.battle_mode != BattleMode::unknown) t.battle_mode = hud.battle_mode;
-  if (hud.platoon_state != 2) t.squad_state = hud.platoon_state;
+  if (hud.platoon_state != PlatoonState::unknown) t.squad_state = hud.platoon_state;
   if (hud.damage) t.damage = std::max(t.damage, *hud.damage);
-  if (hud.alive_state == 0) t.died = true;
+  if (hud.alive_state == AliveState::destroyed) t.died = true;
   if (hud.anchors) t.anchors = hud.anchors;
 
   if (hud.kills) {
@@ -104,7 +104,7 @@ bool filtered_out(const QuestRow& row, const QuestTracker& t) {
   if (t.profile.vehicle_class && !row.classes.empty() && !list_has(row.classes, *t.profile.vehicle_class)) {
     return true;
   }
-  return is_squad_quest(row) && t.squad_state == 0;
+  return is_squad_quest(row) && t.squad_state == PlatoonState::solo;
 }
 
 struct Counter {

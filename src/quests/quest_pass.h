@@ -39,7 +39,7 @@ struct QuestTracker {
   bool died = false;
   bool profile_captured = false;
   BattleMode battle_mode = BattleMode::unknown;
-  std::uint8_t squad_state = 2;  // 0 not in a squad, 1 in a squad, 2 never read
+  PlatoonState squad_state = PlatoonState::unknown;  // unknown: never read
 
   // A tracker for a new battle over the rows of one quests reading.
   static QuestTracker fresh(std::vector<QuestRow> quest_rows);

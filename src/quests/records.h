@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kNationCount = 9;
 // Battle mode ids of a quest's mode list.
 // The battle mode the HUD shows (the capture bar: encounter; the team points bar: supremacy).
 enum class BattleMode : std::uint8_t { unknown = 0, encounter = 1, supremacy = 2 };
+// The own vehicle as the HUD reading saw it, and whether the player is in a platoon.
+enum class AliveState : std::uint8_t { destroyed = 0, alive = 1, unknown = 2 };
+enum class PlatoonState : std::uint8_t { solo = 0, in_platoon = 1, unknown = 2 };
 
 inline constexpr std::uint32_t kModeEncounter = 0;
 inline constexpr std::uint32_t kModeSupremacy = 1;
@@ -77,8 +80,8 @@ struct BattleHudState {
   VehicleProfile profile;
   std::optional<HudAnchors> anchors;
   std::array<std::uint32_t, kClassSlots> destroyed_per_class{};  // enemies, by class id
-  std::uint8_t alive_state = 2;                                  // 0 destroyed, 1 alive, 2 unknown
-  std::uint8_t platoon_state = 2;                                // 0 not in a platoon, 1 in a platoon, 2 unknown
+  AliveState alive_state = AliveState::unknown;
+  PlatoonState platoon_state = PlatoonState::unknown;
   BattleMode battle_mode = BattleMode::unknown;
   friend bool operator==(const BattleHudState&, const BattleHudState&) = default;
 };

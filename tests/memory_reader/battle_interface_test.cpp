@@ -165,8 +165,8 @@ TEST_P(BattleInterface, HudStateGivesLabelsAnchorsModeAndEnemies) {
   const std::array<float, 4> minimap = {1500.0f / 1920.0f, 700.0f / 1080.0f, 1900.0f / 1920.0f, 1.0f};
   EXPECT_EQ(state->anchors->minimap, minimap) << "the bottom edge at 1100 is clamped";
   EXPECT_EQ(state->destroyed_per_class, (std::array<std::uint32_t, 5>{}));
-  EXPECT_EQ(state->alive_state, 1);
-  EXPECT_EQ(state->platoon_state, 0);
+  EXPECT_EQ(state->alive_state, quests::AliveState::alive);
+  EXPECT_EQ(state->platoon_state, quests::PlatoonState::solo);
   EXPECT_EQ(state->battle_mode, quests::BattleMode::encounter) << "CaptureProgressBar";
 
   // Scripted: two enemies and the user destroyed, a new damage value, a shorter kill text.
@@ -181,7 +181,7 @@ TEST_P(BattleInterface, HudStateGivesLabelsAnchorsModeAndEnemies) {
   EXPECT_EQ(state->kills, 0u) << "a kill text without digits reads as 0";
   // JagdTiger (tank destroyer), M41 Bulldog (light), Tiger I (heavy).
   EXPECT_EQ(state->destroyed_per_class, (std::array<std::uint32_t, 5>{1, 0, 1, 0, 1}));
-  EXPECT_EQ(state->alive_state, 0);
+  EXPECT_EQ(state->alive_state, quests::AliveState::destroyed);
   put_text(fake_game::label_component(layout_, 0) + fake_game::label_text_offset(layout_), "none");
   state = quests_hud::read_battle_hud_tree(game_.pid, {1001}, {});
   ASSERT_TRUE(state);
@@ -196,7 +196,7 @@ TEST_P(BattleInterface, HudStateGivesLabelsAnchorsModeAndEnemies) {
   state = quests_hud::read_battle_hud_tree(game_.pid, {}, {"DELTA"});
   ASSERT_TRUE(state);
   EXPECT_EQ(state->battle_mode, quests::BattleMode::supremacy);
-  EXPECT_EQ(state->platoon_state, 1);
+  EXPECT_EQ(state->platoon_state, quests::PlatoonState::in_platoon);
   EXPECT_EQ(state->profile.vehicle_class, quests::kClassHeavy) << "uk:GB84_Chieftain_Mk6";
   EXPECT_EQ(state->profile.nation, 5u);
 }

@@ -46,9 +46,9 @@ TEST(QuestFilterTest, WhichRowsAreShown) {
   BattleHudState german_medium;
   german_medium.profile = {kClassMedium, 1, std::nullopt};
   BattleHudState solo;
-  solo.platoon_state = 0;
+  solo.platoon_state = PlatoonState::solo;
   BattleHudState in_platoon;
-  in_platoon.platoon_state = 1;
+  in_platoon.platoon_state = PlatoonState::in_platoon;
 
   const auto with = [](QuestRow row, auto change) {
     change(row);
@@ -163,15 +163,15 @@ TEST(QuestTrackerTest, CountsKillsAndCreditsClasses) {
 
 TEST(QuestTrackerTest, KeepsLastKnownValues) {
   QuestTracker tracker = QuestTracker::fresh({});
-  EXPECT_EQ(tracker.squad_state, 2);
+  EXPECT_EQ(tracker.squad_state, PlatoonState::unknown);
   EXPECT_EQ(tracker.battle_mode, BattleMode::unknown);
 
   BattleHudState first;
   first.damage = 600;
   first.profile = {kClassHeavy, std::nullopt, std::nullopt};
   first.battle_mode = BattleMode::supremacy;
-  first.platoon_state = 1;
-  first.alive_state = 0;
+  first.platoon_state = PlatoonState::in_platoon;
+  first.alive_state = AliveState::destroyed;
   first.anchors = HudAnchors{0.25F, std::nullopt, {0.1F, 0.6F, 0.3F, 0.9F}};
   QuestsSnapshot snapshot = parse_quest_texts(tracker, BattleHudState{}, kLangEnglish);
   EXPECT_FALSE(tracker.profile_captured);  // an empty profile is not captured
@@ -181,13 +181,13 @@ TEST(QuestTrackerTest, KeepsLastKnownValues) {
   BattleHudState second;
   second.damage = 400;  // a lower reading never lowers the damage
   second.profile = {kClassLight, 3, 7};
-  second.alive_state = 1;
+  second.alive_state = AliveState::alive;
   snapshot = parse_quest_texts(tracker, second, kLangEnglish);
 
   EXPECT_EQ(tracker.damage, 600u);
   EXPECT_EQ(tracker.profile, (VehicleProfile{kClassHeavy, std::nullopt, std::nullopt}));
   EXPECT_EQ(tracker.battle_mode, BattleMode::supremacy);
-  EXPECT_EQ(tracker.squad_state, 1);
+  EXPECT_EQ(tracker.squad_state, PlatoonState::in_platoon);
   EXPECT_TRUE(tracker.died);
   EXPECT_EQ(snapshot.anchors, first.anchors);
   EXPECT_TRUE(snapshot.entries.empty());

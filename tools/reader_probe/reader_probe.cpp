@@ -106,8 +106,8 @@ ordered_json hud_json(const quests::BattleHudState& s) {
           {"tier", opt(s.profile.tier)},
           {"anchors", std::move(anchors)},
           {"destroyed_per_class", s.destroyed_per_class},
-          {"alive_state", s.alive_state},
-          {"platoon_state", s.platoon_state},
+          {"alive_state", static_cast<int>(s.alive_state)},
+          {"platoon_state", static_cast<int>(s.platoon_state)},
           {"battle_mode", static_cast<int>(s.battle_mode)}};
 }
 

@@ -159,7 +159,9 @@ std::optional<HudTreeCache> discover(const Handle& handle, std::uint32_t pid, Ta
   if (!own) own = find_own_record_by_name(records, nicknames);
   if (!own) own = find_own_record_fallback(handle, records, b);
   if (own) {
-    cache.platoon_state = own->platoon_key == 0 ? 0 : (count_matching_roster_records(records, *own) >= 2 ? 1 : 0);
+    cache.platoon_state = own->platoon_key != 0 && count_matching_roster_records(records, *own) >= 2
+                              ? quests::PlatoonState::in_platoon
+                              : quests::PlatoonState::solo;
     cache.own_player = own->player_object;
     if (auto text = read_vehicle_text(handle, own->player_object, b))
       cache.profile = vehicle_profile(*text);
@@ -187,7 +189,7 @@ std::optional<HudTreeCache> discover(const Handle& handle, std::uint32_t pid, Ta
       cache.enemies.push_back(e);
     }
   } else {
-    cache.platoon_state = 2;
+    cache.platoon_state = quests::PlatoonState::unknown;
   }
   if (auto t = find_text_component(handle, cache.damage_label, cache.text_vtable, b))
     cache.damage_text = {true, t->component, t->text_offset};
@@ -228,7 +230,7 @@ quests::BattleHudState read_values(const Handle& handle, HudTreeCache& cache) {
   const std::uint64_t alive_at = wide(b) ? 144 : 96;
   if (cache.own_player != 0) {
     std::uint8_t alive = 0;
-    if (memreader::read_exact(handle, cache.own_player + alive_at, &alive, 1)) state.alive_state = alive != 0 ? 1 : 0;
+    if (memreader::read_exact(handle, cache.own_player + alive_at, &alive, 1)) state.alive_state = alive != 0 ? quests::AliveState::alive : quests::AliveState::destroyed;
   }
   for (const auto& e : cache.enemies) {
     if (e.class_known == 0 || e.vehicle_class >= quests::kClassSlots) continue;

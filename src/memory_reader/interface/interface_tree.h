@@ -57,7 +57,7 @@ struct HudTreeCache {
   std::uint32_t pid = 0;
   std::uint64_t battle_list = 0;  // the battle the enemies and the own record belong to
   TargetBitness bitness = TargetBitness::Bits64;
-  std::uint8_t platoon_state = 2;
+  quests::PlatoonState platoon_state = quests::PlatoonState::unknown;
   quests::BattleMode battle_mode = quests::BattleMode::unknown;
 };
 
