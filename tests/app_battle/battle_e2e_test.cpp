@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/startup/main_worker.h"
@@ -215,9 +218,22 @@ TEST_F(BattleEndToEnd, BattleOnTheOverlayKillsClipboardEndAndNewGame) {
   EXPECT_EQ(view.allies.size(), 7u);
   EXPECT_EQ(log_count("Автоматизация (память): обнаружен бой! Союзников: 7, противников: 7. Запрос к WG API..."), 1);
   // The nickname the user gave is in the battle: its account id is stored beside it.
-  ASSERT_TRUE(wait_until([&] { return settings_->copy().player_account_id == 1001; }));
-  const auto written = settings::parse_app_config(test::read_text(dir_.path() / "config.json"));
-  ASSERT_TRUE(written);
+  // The shared settings change before the file is written: wait on the file itself.
+  const fs::path file = dir_.path() / "config.json";
+  std::optional<settings::AppConfig> written;
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    std::string text;
+    try {
+      text = test::read_text(file);  // the save may be replacing it right now
+    } catch (const std::exception&) {
+      return false;
+    }
+    auto read = settings::parse_app_config(text);
+    if (read) written = *read;
+    return read && read->player_account_id == 1001;
+  })) << "config.json holds the account id";
   EXPECT_EQ(written->player_nickname, "Player_One");
   EXPECT_EQ(written->player_account_id, 1001u);
 
@@ -407,7 +423,13 @@ TEST_F(BattleEndToEnd, AnotherRegionsAccountsAreAskedThereAndTheServerSettingFol
   ASSERT_TRUE(wait_until([&] {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return false;
-    auto read = settings::parse_app_config(test::read_text(file));
+    std::string text;
+    try {
+      text = test::read_text(file);  // the save may be replacing it right now
+    } catch (const std::exception&) {
+      return false;
+    }
+    auto read = settings::parse_app_config(text);
     if (read) written = *read;
     return read && read->server == "na";
   })) << "config.json holds the region";
