@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -156,6 +157,27 @@ class BattleEndToEnd : public ::testing::Test {
   bool warning_up() { return overlay_->handle().signals()->want_network_warning.load() != 0; }
 
   overlay::OverlayShared shown() { return overlay_->handle().shared()->copy(); }
+
+  // config.json as the program left it once `holds` is true of it (the shared settings change
+  // before the file is written, and a save may be replacing it right now), or none.
+  std::optional<settings::AppConfig> wait_for_config(const std::function<bool(const settings::AppConfig&)>& holds) {
+    const fs::path file = dir_.path() / "config.json";
+    std::optional<settings::AppConfig> written;
+    const bool ok = wait_until([&] {
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec)) return false;
+      std::string text;
+      try {
+        text = test::read_text(file);
+      } catch (const std::exception&) {
+        return false;
+      }
+      auto read = settings::parse_app_config(text);
+      if (read) written = *read;
+      return read && holds(*read);
+    });
+    return ok ? written : std::nullopt;
+  }
   std::vector<std::string> log() { return log_.copy(); }
   int log_count(const std::string& line) {
     int n = 0;
@@ -218,22 +240,8 @@ TEST_F(BattleEndToEnd, BattleOnTheOverlayKillsClipboardEndAndNewGame) {
   EXPECT_EQ(view.allies.size(), 7u);
   EXPECT_EQ(log_count("Автоматизация (память): обнаружен бой! Союзников: 7, противников: 7. Запрос к WG API..."), 1);
   // The nickname the user gave is in the battle: its account id is stored beside it.
-  // The shared settings change before the file is written: wait on the file itself.
-  const fs::path file = dir_.path() / "config.json";
-  std::optional<settings::AppConfig> written;
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    std::string text;
-    try {
-      text = test::read_text(file);  // the save may be replacing it right now
-    } catch (const std::exception&) {
-      return false;
-    }
-    auto read = settings::parse_app_config(text);
-    if (read) written = *read;
-    return read && read->player_account_id == 1001;
-  })) << "config.json holds the account id";
+  const auto written = wait_for_config([](const settings::AppConfig& c) { return c.player_account_id == 1001; });
+  ASSERT_TRUE(written) << "config.json holds the account id";
   EXPECT_EQ(written->player_nickname, "Player_One");
   EXPECT_EQ(written->player_account_id, 1001u);
 
@@ -418,21 +426,8 @@ TEST_F(BattleEndToEnd, AnotherRegionsAccountsAreAskedThereAndTheServerSettingFol
   for (const std::string& t : targets) EXPECT_TRUE(t.starts_with("/na/wotb/account/info/")) << t;
 
   ASSERT_TRUE(wait_until([&] { return settings_->copy().server == "na"; }));
-  const fs::path file = dir_.path() / "config.json";
-  std::optional<settings::AppConfig> written;
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    std::string text;
-    try {
-      text = test::read_text(file);  // the save may be replacing it right now
-    } catch (const std::exception&) {
-      return false;
-    }
-    auto read = settings::parse_app_config(text);
-    if (read) written = *read;
-    return read && read->server == "na";
-  })) << "config.json holds the region";
+  const auto written = wait_for_config([](const settings::AppConfig& c) { return c.server == "na"; });
+  ASSERT_TRUE(written) << "config.json holds the region";
   EXPECT_EQ(written->server, "na");
   EXPECT_EQ(written->player_nickname, "Player_One");
   EXPECT_EQ(written->player_account_id, 1001u + kNa);
